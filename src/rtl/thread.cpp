@@ -1,0 +1,108 @@
+#include "rtl/thread.h"
+
+#include <pthread.h>
+
+#include <exception>
+
+namespace rtl {
+
+namespace {
+
+// pthread names hold 15 bytes; do not split a UTF-8 sequence.
+std::string CutName(std::string name) {
+  if (name.size() <= 15) return name;
+  std::size_t n = 15;
+  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
+  name.resize(n);
+  return name;
+}
+
+}  // namespace
+
+TThread::TThread(bool createSuspended) {
+  // Starting from the base constructor would run Execute before the derived object
+  // exists, so a thread made "not suspended" still starts on the first Start() call.
+  (void)createSuspended;
+}
+
+TThread::~TThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TThread::Start() {
+  if (started_.exchange(true)) return;
+  std::lock_guard lock(mutex_);
+  thread_ = std::thread([this] { Run(); });
+  runningId_ = thread_.get_id();
+}
+
+void TThread::Run() {
+  {
+    // Waits until Start() has stored the handle, so SetName and WaitFor see it.
+    std::lock_guard lock(mutex_);
+    if (!name_.empty()) pthread_setname_np(pthread_self(), name_.c_str());
+  }
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    fatal_ = e.what();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    fatal_ = "unknown exception";
+  }
+  {
+    std::lock_guard lock(mutex_);
+    finished_.store(true);
+  }
+  wake_.notify_all();
+}
+
+void TThread::Terminate() {
+  {
+    std::lock_guard lock(mutex_);
+    terminated_.store(true);
+  }
+  wake_.notify_all();
+}
+
+void TThread::WaitFor() {
+  std::thread joinable;
+  {
+    std::unique_lock lock(mutex_);
+    if (!started_.load() || std::this_thread::get_id() == runningId_) return;
+    if (!thread_.joinable()) {
+      // Another caller is joining; wait for the end all the same.
+      wake_.wait(lock, [this] { return finished_.load(); });
+      return;
+    }
+    joinable = std::move(thread_);
+  }
+  joinable.join();
+}
+
+std::string TThread::FatalError() const {
+  std::lock_guard lock(mutex_);
+  return fatal_;
+}
+
+void TThread::SetName(std::string name) {
+  std::lock_guard lock(mutex_);
+  name_ = CutName(std::move(name));
+  if (thread_.joinable() && !finished_.load())
+    pthread_setname_np(thread_.native_handle(), name_.c_str());
+}
+
+std::string TThread::Name() const {
+  std::lock_guard lock(mutex_);
+  return name_;
+}
+
+bool TThread::SleepUnlessTerminated(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, duration, [this] { return terminated_.load(); });
+  return !terminated_.load();
+}
+
+}  // namespace rtl
