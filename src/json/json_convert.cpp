@@ -1,0 +1,153 @@
+#include "json/json_convert.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
+
+#include "json/json_error.h"
+#include "rtl/format_settings.h"
+
+namespace xjson {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (c != b[i]) return false;
+  }
+  return true;
+}
+
+template <class T>
+std::string SeparatorText(const T& v) {
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(v));
+  } else {
+    return std::string(1, static_cast<char>(v));
+  }
+}
+
+}  // namespace
+
+std::string CurrentDecimalSeparator() {
+  return SeparatorText(rtl::FormatSettings().DecimalSeparator);
+}
+
+bool TryTextToDouble(std::string_view text, std::string_view sep, double& out) {
+  std::string_view s = Trim(text);
+  if (s.empty()) return false;
+  if (EqualsNoCase(s, "NAN")) {
+    out = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  if (EqualsNoCase(s, "INF") || EqualsNoCase(s, "+INF")) {
+    out = std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (EqualsNoCase(s, "-INF")) {
+    out = -std::numeric_limits<double>::infinity();
+    return true;
+  }
+  // Checks the form and builds the same number with "." for from_chars.
+  std::string norm;
+  norm.reserve(s.size() + 1);
+  std::size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') {
+    if (s[i] == '-') norm += '-';
+    ++i;
+  }
+  std::size_t digits = 0;
+  long long intDigits = 0;  // significant digits before the separator
+  long long fracZeros = 0;  // zeros after the separator ahead of the first significant digit
+  while (i < s.size() && IsDigit(s[i])) {
+    if (intDigits > 0 || s[i] != '0') ++intDigits;
+    norm += s[i++];
+    ++digits;
+  }
+  if (!sep.empty() && s.substr(i, sep.size()) == sep) {
+    i += sep.size();
+    norm += '.';
+    bool significant = intDigits > 0;
+    while (i < s.size() && IsDigit(s[i])) {
+      significant = significant || s[i] != '0';
+      if (!significant) ++fracZeros;
+      norm += s[i++];
+      ++digits;
+    }
+  }
+  if (digits == 0) return false;
+  long long exp = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    norm += 'e';
+    ++i;
+    bool expNeg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+      expNeg = s[i] == '-';
+      norm += s[i++];
+    }
+    if (i >= s.size() || !IsDigit(s[i])) return false;
+    while (i < s.size() && IsDigit(s[i])) {
+      if (exp < 100000) exp = exp * 10 + (s[i] - '0');
+      norm += s[i++];
+    }
+    if (expNeg) exp = -exp;
+  }
+  if (i != s.size()) return false;
+  double v = 0;
+  const auto res = std::from_chars(norm.data(), norm.data() + norm.size(), v);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too small for a double gives zero; too large is no value at all.
+    const long long magnitude = intDigits > 0 ? intDigits + exp : exp - fracZeros;
+    if (magnitude > 0) return false;
+    v = norm[0] == '-' ? -0.0 : 0.0;
+  } else if (res.ec != std::errc() || res.ptr != norm.data() + norm.size()) {
+    return false;
+  }
+  out = v;
+  return true;
+}
+
+double TextToDouble(std::string_view text) {
+  double v = 0;
+  if (!TryTextToDouble(text, CurrentDecimalSeparator(), v))
+    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  return v;
+}
+
+bool TryTextToInt64(std::string_view text, std::int64_t& out) {
+  std::string_view s = Trim(text);
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return false;
+  }
+  if (s.empty()) return false;
+  std::int64_t v = 0;
+  const auto res = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
+  out = v;
+  return true;
+}
+
+bool TryTextToInt32(std::string_view text, std::int32_t& out) {
+  std::int64_t v = 0;
+  if (!TryTextToInt64(text, v)) return false;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
+    return false;
+  out = static_cast<std::int32_t>(v);
+  return true;
+}
+
+}  // namespace xjson
