@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "cloudlog/log_records.h"
+
+using namespace cloudlog;
+
+namespace {
+
+TBytes B(std::initializer_list<int> v) {
+  TBytes b;
+  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+  return b;
+}
+
+template <class R>
+std::string DecodeError(const TBytes& b) {
+  R r;
+  try {
+    Decode(b, r);
+  } catch (const EProtocolBufferError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+}  // namespace
+
+TEST(LogRecords, CommandEncodingIsByteExact) {
+  TLogCommandProtocol alive;
+  alive.Command = LOG_FORMAT_ALIVE;
+  EXPECT_EQ(Encode(alive), B({0x08, 0x0B}));
+
+  TLogCommandProtocol watches;
+  watches.Command = LOG_FORMAT_LIVE_WATCHES;
+  watches.Args = B({0x41, 0x42});
+  EXPECT_EQ(Encode(watches), B({0x08, 0x05, 0x12, 0x02, 0x41, 0x42}));
+
+  TLogCommandProtocol back;
+  back.Args = B({1});
+  Decode(B({0x08, 0x0B}), back);
+  EXPECT_EQ(back.Command, -6);
+  EXPECT_TRUE(back.Args.empty());
+}
+
+TEST(LogRecords, ZigZagEdges) {
+  struct Case { int32_t v; TBytes bytes; };
+  const Case cases[] = {
+      {0, B({0x08, 0x00})},
+      {-1, B({0x08, 0x01})},
+      {3, B({0x08, 0x06})},
+      {-6, B({0x08, 0x0B})},
+      {INT32_MAX, B({0x08, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F})},
+      {INT32_MIN, B({0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F})},
+  };
+  for (const Case& c : cases) {
+    TLogCommandProtocol r;
+    r.Command = c.v;
+    EXPECT_EQ(Encode(r), c.bytes) << c.v;
+    TLogCommandProtocol back;
+    Decode(c.bytes, back);
+    EXPECT_EQ(back.Command, c.v);
+  }
+}
+
+TEST(LogRecords, PlainNegativeVarintIsMalformed) {
+  // -6 as a plain int32 varint: ten bytes, the fifth with its high bit set.
+  TBytes b = B({0x08, 0xFA, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01});
+  EXPECT_NE(DecodeError<TLogCommandProtocol>(b), "");
+}
+
+TEST(LogRecords, LogMessageWritesDefaultsButNotEmptyBytes) {
+  TLogMessageProtocol r;
+  TBytes b = Encode(r);
+  TBytes expected = B({0x0A, 0x00,                    // 1 MessageText ""
+                       0x10, 0x00,                    // 2 Level
+                       0x1D, 0, 0, 0, 0,              // 3 ProcessId
+                       0x25, 0, 0, 0, 0,              // 4 ThreadId
+                       0x2A, 0x00,                    // 5 AppName
+                       0x31, 0, 0, 0, 0, 0, 0, 0, 0,  // 6 TimeStamp
+                       0x38, 0x00,                    // 7 DataFormat
+                       0x4A, 0x00,                    // 9 LogClass
+                       0x51, 0, 0, 0, 0, 0, 0, 0, 0}); // 10 ClientID
+  EXPECT_EQ(b, expected);
+
+  r.MessageText = "hi";
+  r.Level = 3;
+  r.ProcessId = 0x01020304;
+  r.AppName = "app";
+  r.TimeStamp = 45000.5;
+  r.DataFormat = LOG_FORMAT_MEMORY;
+  r.Data = B({9, 8});
+  r.LogClass = "TFoo";
+  r.ClientID = 1.25;
+  r.MessageData = B({7});
+  TLogMessageProtocol back;
+  Decode(Encode(r), back);
+  EXPECT_EQ(back.MessageText, "hi");
+  EXPECT_EQ(back.Level, 3);
+  EXPECT_EQ(back.ProcessId, 0x01020304u);
+  EXPECT_EQ(back.ThreadId, 0u);
+  EXPECT_EQ(back.AppName, "app");
+  EXPECT_EQ(back.TimeStamp, 45000.5);
+  EXPECT_EQ(back.DataFormat, 2);
+  EXPECT_EQ(back.Data, B({9, 8}));
+  EXPECT_EQ(back.LogClass, "TFoo");
+  EXPECT_EQ(back.ClientID, 1.25);
+  EXPECT_EQ(back.MessageData, B({7}));
+}
+
+TEST(LogRecords, LiveWatchesAndMemoryUsage) {
+  TLogLiveWatchesProtocol none;
+  EXPECT_TRUE(Encode(none).empty());
+
+  TLogLiveWatchesProtocol one;
+  one.Watches.push_back({"a", "1", TWatchAlign::Left});
+  EXPECT_EQ(Encode(one), B({0x0A, 0x08, 0x0A, 0x01, 0x61, 0x12, 0x01, 0x31, 0x18, 0x00}));
+
+  TLogMemoryUsageProtocol mu;
+  mu.AllocatedBytes = 1000;
+  EXPECT_EQ(Encode(mu), B({0x10, 0xD0, 0x0F}));
+
+  mu.Entries.resize(2);
+  mu.Entries[0].ClassName = "TA";
+  mu.Entries[0].ClassHandle = 0xFFFFFFFFFFFFFFFFull;
+  mu.Entries[0].InstanceCount = -2;
+  mu.Entries[0].Instances = {{"x"}, {std::string(200, 'y')}};  // a two-byte length
+  mu.Entries[1].ClassName = "TB";
+  TLogMemoryUsageProtocol back;
+  Decode(Encode(mu), back);
+  ASSERT_EQ(back.Entries.size(), 2u);
+  EXPECT_EQ(back.Entries[0].ClassHandle, 0xFFFFFFFFFFFFFFFFull);
+  EXPECT_EQ(back.Entries[0].InstanceCount, -2);
+  ASSERT_EQ(back.Entries[0].Instances.size(), 2u);
+  EXPECT_EQ(back.Entries[0].Instances[1].Caption, std::string(200, 'y'));
+  EXPECT_EQ(back.Entries[1].ClassName, "TB");
+  EXPECT_EQ(back.AllocatedBytes, 1000);
+
+  THandleArray h;
+  EXPECT_TRUE(Encode(h).empty());
+  h.Handles = {1, 300, 0};
+  EXPECT_EQ(Encode(h), B({0x0A, 0x04, 0x01, 0xAC, 0x02, 0x00}));
+  THandleArray hb;
+  Decode(Encode(h), hb);
+  EXPECT_EQ(hb.Handles, h.Handles);
+}
+
+TEST(LogRecords, OrderAndUnknownFieldsDoNotMatter) {
+  TLogCommandProtocol r;
+  r.Command = -3;
+  r.Args = B({0x41, 0x42});
+  // Descending, with an unknown field 15 (varint), 16 (fixed64), 17 (bytes), 18 (fixed32).
+  TBytes shuffled = B({0x78, 0x96, 0x01, 0x12, 0x02, 0x41, 0x42, 0x81, 0x01, 1, 2, 3, 4, 5, 6, 7, 8,
+                       0x8A, 0x01, 0x01, 0x00, 0x95, 0x01, 1, 2, 3, 4, 0x08, 0x05});
+  TLogCommandProtocol back;
+  Decode(shuffled, back);
+  EXPECT_EQ(Encode(back), Encode(r));
+}
+
+TEST(LogRecords, DeclaredTypeWinsOverKeyWireType) {
+  // Field 1 of a command keyed as fixed32 is still read as a ZigZag varint.
+  TLogCommandProtocol r;
+  Decode(B({0x0D, 0x0B}), r);
+  EXPECT_EQ(r.Command, -6);
+}
+
+TEST(LogRecords, RepeatedFieldKeepsTheLastRun) {
+  // Watches "a", then an unknown field, then a run of "b", "c".
+  TBytes b = B({0x0A, 0x03, 0x0A, 0x01, 0x61, 0x78, 0x00, 0x0A, 0x03, 0x0A, 0x01, 0x62,
+                0x0A, 0x03, 0x0A, 0x01, 0x63});
+  TLogLiveWatchesProtocol r;
+  Decode(b, r);
+  ASSERT_EQ(r.Watches.size(), 2u);
+  EXPECT_EQ(r.Watches[0].Name, "b");
+  EXPECT_EQ(r.Watches[1].Name, "c");
+}
+
+TEST(LogRecords, Errors) {
+  struct Case { const char* what; TBytes bytes; std::string message; };
+  const Case cases[] = {
+      {"truncated varint", B({0x08, 0x80}), "Unexpected end of protocol buffer"},
+      {"length past end", B({0x12, 0x05, 0x41}), "Unexpected end of protocol buffer"},
+      {"key only", B({0x12}), "Unexpected end of protocol buffer"},
+      {"unknown fixed32 cut", B({0x7D, 1, 2}), "Unexpected end of protocol buffer"},
+      {"wire type 3", B({0x7B, 0x00}), "Unsupported wire type in protocol buffer"},
+      {"wire type 4", B({0x7C}), "Unsupported wire type in protocol buffer"},
+      {"wire type 6", B({0x7E}), "Unsupported wire type in protocol buffer"},
+      {"wire type 7", B({0x7F}), "Unsupported wire type in protocol buffer"},
+      {"six-byte key", B({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}), "Malformed varint in protocol buffer"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecodeError<TLogCommandProtocol>(c.bytes), c.message) << c.what;
+
+  // A packed body whose last element runs past its declared length.
+  EXPECT_EQ(DecodeError<THandleArray>(B({0x0A, 0x01, 0x80, 0x01})), "Unexpected end of protocol buffer");
+  // A nested element that is itself cut short.
+  EXPECT_EQ(DecodeError<TLogLiveWatchesProtocol>(B({0x0A, 0x02, 0x0A, 0x05})),
+            "Unexpected end of protocol buffer");
+  TLogMessageProtocol fresh;
+  Decode(nullptr, 0, fresh);
+  EXPECT_EQ(Encode(fresh), Encode(TLogMessageProtocol{}));
+}
