@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "rtl/platform.h"
 
 namespace rtl {
 
@@ -44,7 +46,7 @@ TDispatcher& D() {
   return *d;
 }
 
-void Report(const char* what) { std::fprintf(stderr, "main thread call failed: %s\n", what); }
+void Report(const char* what) { Platform().DebugOutput(std::string("main thread call failed: ") + what); }
 
 // Returns false when the dispatcher is shut down.
 bool Enqueue(TTask task) {

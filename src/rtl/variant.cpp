@@ -181,11 +181,13 @@ std::size_t Variant::Offset(std::span<const int> index) const {
 }
 
 const Variant& Variant::GetElement(std::span<const int> index) const {
-  return array_->elements[Offset(index)];
+  const std::size_t at = Offset(index);  // checks that this is an array at all
+  return array_->elements[at];
 }
 
 void Variant::SetElement(std::span<const int> index, Variant value) {
-  array_->elements[Offset(index)] = std::move(value);
+  const std::size_t at = Offset(index);
+  array_->elements[at] = std::move(value);
 }
 
 bool operator==(const Variant& a, const Variant& b) {
