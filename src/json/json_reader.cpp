@@ -497,7 +497,7 @@ std::string XJSONReader::ReadString() {
 
 bool XJSONReader::ReadBoolean() {
   NextPeek();
-  if (FPeeked != jstTrue && FPeeked != jstFalse) Raise(jstFalse);
+  if (FPeeked != jstTrue && FPeeked != jstFalse) Raise(jstTrue);
   const bool v = FPeeked == jstTrue;
   FPeeked = jstNone;
   return v;

@@ -1,0 +1,132 @@
+// Runs the built korvane-json on real files.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int code = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+class JsonTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("KORVANE_TEST_BIN");
+    tool_ = fs::path(bin ? bin : ".") / "tools" / "json" / "korvane-json";
+    ASSERT_TRUE(fs::exists(tool_)) << tool_ << " is not built (cmake --build ... --target korvane-json)";
+    dir_ = fs::temp_directory_path() /
+           ("korvane-json-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  fs::path File(const std::string& name, const std::string& content) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  // `args` are passed through the shell; paths made here contain no special characters.
+  ToolRun Exec(const std::string& args) {
+    const fs::path out = dir_ / "stdout", err = dir_ / "stderr";
+    const std::string cmd =
+        tool_.string() + " " + args + " >" + out.string() + " 2>" + err.string();
+    const int status = std::system(cmd.c_str());
+    ToolRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  fs::path tool_;
+  fs::path dir_;
+};
+
+TEST_F(JsonTool, CheckAcceptsASoundDocument) {
+  const auto f = File("ok.json", "{ \"a\" : [1, 2.5, \"x\\u00e9\", TRUE, null], \"b\": {} }\n");
+  const ToolRun r = Exec("check " + f.string());
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // Standard input works the same way.
+  EXPECT_EQ(Exec("check < " + f.string()).code, 0);
+}
+
+TEST_F(JsonTool, CheckReportsTheFirstFault) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"a" 1})", "XJSONReader.EColonExpected: Colon expected\n"},
+      {"[1,]", "XJSONReader.EExpectedValue: Value expected but invalid character found\n"},
+      {"{}{}", "XJSONReader.EMultipleRootNotAllowed: Multiple root values not allowed\n"},
+      {"", "XJSONReader.EObjectOrArrayExpected: Object or array expected as top-level value\n"},
+      {"[tru", "XJSONStreamReader.EEndOfInputReached: End of JSON input reached.\n"},
+      {std::string(256, '['), "XJSONReader.ETooManyDepthLevels: Maximum level of nested structured reached.\n"},
+  };
+  int i = 0;
+  for (const auto& [text, line] : cases) {
+    SCOPED_TRACE(text);
+    const ToolRun r = Exec("check " + File("bad" + std::to_string(i++) + ".json", text).string());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(JsonTool, EchoNormalises) {
+  const auto f = File("in.json",
+                      "{ \"name\\u0020x\" : \"caf\xC3\xA9 \\\"q\\\" \\n\",\n"
+                      "  \"n\": [ 1 , -0, 1.50, 1E3, 9223372036854775808, true, NULL ], \"o\": { } }");
+  const ToolRun r = Exec("echo " + f.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"name x\":\"caf\\u00E9 \\u0022q\\u0022 \\u000A\","
+            "\"n\":[1,0,1.5,1000,9.22337203685478E18,true,null],\"o\":{}}\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(JsonTool, EchoWithIndentation) {
+  const auto f = File("in.json", R"({"a":1,"b":[1,2],"c":[]})");
+  const ToolRun r = Exec("echo --indent 2 " + f.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\r\n  \"a\": 1,\r\n  \"b\": [\r\n    1,\r\n    2\r\n  ],\r\n  \"c\": []\r\n}\n");
+}
+
+TEST_F(JsonTool, EchoFaultPrintsOnlyTheErrorLine) {
+  const auto f = File("bad.json", R"({"a":[1,2,{"b":"\q"}]})");
+  const ToolRun r = Exec("echo " + f.string());
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Exception: Invalid code at position 1\n");
+}
+
+TEST_F(JsonTool, UsageAndFileErrors) {
+  EXPECT_EQ(Exec("").code, 2);
+  EXPECT_EQ(Exec("frobnicate x").code, 2);
+  EXPECT_EQ(Exec("echo --indent").code, 2);
+  EXPECT_EQ(Exec("echo --indent 9999 x").code, 2);
+  const ToolRun missing = Exec("check " + (dir_ / "missing.json").string());
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+}  // namespace

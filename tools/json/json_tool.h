@@ -1,0 +1,16 @@
+#pragma once
+// The two commands of korvane-json over an input stream. Each returns the exit code: 0 when
+// the document is sound, 1 after writing "<class name>: <message>" of the first fault to
+// `err`.
+#include <iosfwd>
+
+namespace jsontool {
+
+// Walks the whole document (SkipValue, then the end of input must follow).
+int Check(std::istream& in, std::ostream& err);
+
+// Reads token by token and writes every token again through the writer; the text goes to
+// `out` only when the whole document was sound. `indent` 0 gives compact text.
+int Echo(std::istream& in, std::ostream& out, std::ostream& err, int indent);
+
+}  // namespace jsontool
