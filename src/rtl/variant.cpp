@@ -213,8 +213,48 @@ bool operator==(const Variant& a, const Variant& b) {
   return false;
 }
 
+std::string FormatVarArray(const Variant& v, char Delimiter, char LineDelimiter,
+                           const std::function<std::string(const Variant&)>& element) {
+  if (!v.IsArray()) return element(v);
+  std::string text;
+  switch (v.DimCount()) {
+    case 1: {
+      const auto b = v.Bounds(1);
+      for (int i = b.low; i <= b.high; ++i) {
+        text += element(v.GetElement({i}));
+        text += Delimiter;
+      }
+      if (!text.empty()) text.pop_back();
+      break;
+    }
+    case 2: {
+      const auto rows = v.Bounds(1);
+      const auto cols = v.Bounds(2);
+      if (rows.Count() == 0 || cols.Count() == 0) break;
+      for (int r = rows.low; r <= rows.high; ++r) {
+        std::string row;
+        for (int c = cols.low; c <= cols.high; ++c) {
+          row += element(v.GetElement({r, c}));
+          row += Delimiter;
+        }
+        row.pop_back();
+        text += LineDelimiter;
+        text += '[';
+        text += row;
+        text += ']';
+      }
+      break;
+    }
+    default:
+      text = "Array Dim=" + std::to_string(v.DimCount());
+      break;
+  }
+  return "[" + text + "]";
+}
+
 std::string VarToStr(const Variant& v) {
-  if (v.IsArray()) throw EVariantError("Invalid variant type conversion");
+  if (v.IsArray()) return FormatVarArray(v, InvariantFormatSettings().ListSeparator, '\r',
+                          [](const Variant& e) { return VarToStr(e); });
   const auto& fs = FormatSettings();
   switch (v.BaseType()) {
     case Variant::varSmallint: case Variant::varInteger: case Variant::varShortInt:
@@ -230,7 +270,11 @@ std::string VarToStr(const Variant& v) {
     case Variant::varCurrency:
       return CurrToStr(v.AsCurrency(), fs);
     case Variant::varDate:
-      return DateTimeToStr(v.AsDateTime(), fs);
+      try {
+        return DateTimeToStr(v.AsDateTime(), fs);
+      } catch (const EConvertError&) {
+        return FloatToStr(v.AsDouble(), fs);
+      }
     case Variant::varBoolean:
       return v.AsBoolean() ? "True" : "False";
     case Variant::varOleStr: case Variant::varString: case Variant::varUString:

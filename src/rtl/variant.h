@@ -3,6 +3,7 @@
 // take them: empty, null, numbers, currency, date-time, Boolean, text, error codes, values
 // flagged as held by reference, and arrays of variants with any number of dimensions.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -156,10 +157,16 @@ struct Variant::TArrayData {
 
 // The run time's plain conversion to text: empty and null give "", integers in decimal,
 // floating-point, currency and date-time values in the process-wide format settings (a
-// date-time as short date and long time, the time left out at midnight), Booleans
-// "True"/"False", text unchanged, by-reference values as the value; an error code as
-// "Error($hex)". Arrays have no plain text and throw EVariantError; the logger's variant
-// formatting writes them in brackets.
+// date-time as short date and long time, the time left out at midnight; one outside the
+// calendar as its day count), Booleans "True"/"False", text unchanged, by-reference values
+// as the value, an error code as "Error($hex)", and an array as FormatVarArray with ","
+// and CR, its elements converted the same way. Never throws, so a log line cannot fail.
 std::string VarToStr(const Variant& v);
+
+// The bracketed text of an array: one dimension "[a,b,c]"; two dimensions one
+// "LineDelimiter[a,b]" row after the other inside brackets; more "[Array Dim=n]". Elements
+// go through `element`; a non-array goes through it whole.
+std::string FormatVarArray(const Variant& v, char Delimiter, char LineDelimiter,
+                           const std::function<std::string(const Variant&)>& element);
 
 }  // namespace rtl

@@ -96,7 +96,11 @@ TEST(Variant, PlainConversion) {
       {Variant::Error(255), "Error($FF)"},
   };
   for (const auto& c : cases) EXPECT_EQ(rtl::VarToStr(c.v), c.text) << c.text;
-  EXPECT_THROW(rtl::VarToStr(Variant::Array({{0, 1}})), rtl::EVariantError);
+  Variant grid = Variant::Array({{0, 1}, {0, 1}});
+  grid.SetElement({1, 1}, 4);
+  EXPECT_EQ(rtl::VarToStr(grid), "[\r[,]\r[,4]]");
+  EXPECT_EQ(rtl::VarToStr(Variant::ArrayOf({1, Variant::ArrayOf({"a", 2.5})})), "[1,[a,2.5]]");
+  EXPECT_EQ(rtl::VarToStr(Variant(rtl::TDateTime(-1e9))), "-1000000000");
 }
 
 }  // namespace
