@@ -1,0 +1,355 @@
+#include "cloudlog/cloud_log.h"
+
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "cloudlog/object_dump.h"
+#include "cloudlog/zlib_codec.h"
+#include "rtl/component.h"
+#include "rtl/float_text.h"
+#include "rtl/format_settings.h"
+#include "rtl/object.h"
+#include "rtl/strings.h"
+
+namespace cloudlog {
+
+namespace {
+
+// The facade's class state. The client pointer, texts and hooks are guarded by one lock,
+// held only to copy them; the filter is atomic.
+struct TState {
+  std::mutex Lock;
+  std::string Broker = "tcp://127.0.0.1:7337";
+  std::string Service = "Default";
+  std::shared_ptr<TCloudLogger> Logger;
+  std::shared_ptr<const CloudLog::tlogCreateEvent> OnCreate;
+  std::shared_ptr<const CloudLog::tlogsendevent> OnSend;
+  std::mutex CreateLock;  // one first send creates the client
+  std::atomic<int> LogLevel{static_cast<int>(TLogLevel::Warning)};
+  std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
+
+  std::mutex InfoLock;
+  std::string InfoStr;
+  std::atomic<bool> DebugMode{false};
+  std::vector<std::string> DebugLog;
+};
+
+TState& State() {
+  // Kept until the process ends: logging may go on from other threads during shutdown.
+  static TState* s = new TState();
+  return *s;
+}
+
+bool Filtered(TLogLevel level) { return static_cast<int>(level) < State().LogLevel.load(); }
+
+TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
+
+std::shared_ptr<TCloudLogger> EnsureLogger() {
+  TState& s = State();
+  {
+    std::lock_guard lock(s.Lock);
+    if (s.Logger) return s.Logger;
+  }
+  std::shared_ptr<TCloudLogger> made;
+  std::shared_ptr<const CloudLog::tlogCreateEvent> hook;
+  {
+    std::lock_guard create(s.CreateLock);
+    {
+      std::lock_guard lock(s.Lock);
+      if (s.Logger) return s.Logger;
+    }
+    made = std::make_shared<TCloudLogger>();
+    made->SetMaxQueuedMessages(s.MaxQueued.load());
+    std::lock_guard lock(s.Lock);
+    s.Logger = made;
+    hook = s.OnCreate;
+  }
+  if (hook && *hook) (*hook)(nullptr, made.get());
+  return made;
+}
+
+void Append(std::string& out, double v, char conv, int precision) {
+  char buf[400];
+  std::to_chars_result r;
+  if (!std::isfinite(v)) {
+    out += std::isnan(v) ? "NAN" : (v > 0 ? "INF" : "-INF");
+    return;
+  }
+  if (conv == 'f')
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, precision < 0 ? 6 : precision);
+  else if (conv == 'e')
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision < 0 ? 6 : precision);
+  else {
+    out += rtl::FloatToStr(v, rtl::InvariantFormatSettings());
+    return;
+  }
+  out.append(buf, r.ptr);
+}
+
+void AppendArg(std::string& out, const TFormatArg& a, char conv, int precision) {
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          out += v;
+        } else if constexpr (std::is_same_v<T, const char*>) {
+          out += v ? v : "";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "True" : "False";
+        } else if constexpr (std::is_same_v<T, double>) {
+          Append(out, v, conv, precision);
+        } else {
+          if (conv == 'f' || conv == 'e' || conv == 'g') {
+            Append(out, static_cast<double>(v), conv, precision);
+          } else {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, v, conv == 'x' ? 16 : 10);
+            std::string digits(buf, r.ptr);
+            if (conv == 'x')
+              for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += digits;
+          }
+        }
+      },
+      a);
+}
+
+}  // namespace
+
+std::string FormatPattern(const std::string& pattern, std::initializer_list<TFormatArg> args) {
+  std::string out;
+  out.reserve(pattern.size() + 16 * args.size());
+  auto arg = args.begin();
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c != '%' || i + 1 >= pattern.size()) {
+      out += c;
+      continue;
+    }
+    if (pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    int precision = -1;
+    if (pattern[j] == '.') {
+      precision = 0;
+      ++j;
+      while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j])) && precision < 100)
+        precision = precision * 10 + (pattern[j++] - '0');
+    }
+    if (j >= pattern.size() || std::string_view("sdufgex").find(pattern[j]) == std::string_view::npos ||
+        arg == args.end()) {
+      out += c;
+      continue;
+    }
+    AppendArg(out, *arg++, pattern[j], precision);
+    i = j;
+  }
+  return out;
+}
+
+std::string LoggerInfoStr() {
+  std::lock_guard lock(State().InfoLock);
+  return State().InfoStr;
+}
+void SetLoggerInfoStr(const std::string& value) {
+  std::lock_guard lock(State().InfoLock);
+  State().InfoStr = value;
+}
+bool vridDebugMode() { return State().DebugMode.load(); }
+void SetVridDebugMode(bool value) { State().DebugMode = value; }
+std::vector<std::string> VridLog() {
+  std::lock_guard lock(State().InfoLock);
+  return State().DebugLog;
+}
+void AddToVridLog(const std::string& text) {
+  std::lock_guard lock(State().InfoLock);
+  State().DebugLog.push_back(text);
+}
+
+// --- state -----------------------------------------------------------------------------
+
+void CloudLog::Connect(const std::string& ABroker, const std::string& AService) {
+  {
+    std::lock_guard lock(State().Lock);
+    State().Broker = ABroker;
+    State().Service = AService;
+  }
+  Send("connected", static_cast<int32_t>(TLogLevel::Error), AService, LOG_FORMAT_CONNECTED, TBytes());
+}
+
+void CloudLog::Disconnect() {
+  std::shared_ptr<TCloudLogger> old;
+  {
+    std::lock_guard lock(State().Lock);
+    old.swap(State().Logger);
+  }
+  // Freed here unless a send on another thread still holds it; then when that send ends.
+}
+
+void CloudLog::SetLogLevel(TLogLevel ALevel) { State().LogLevel = static_cast<int>(ALevel); }
+TLogLevel CloudLog::LogLevel() { return static_cast<TLogLevel>(State().LogLevel.load()); }
+
+double CloudLog::GetClientID() {
+  auto l = Logger();
+  return l ? l->clientID() : 0.0;
+}
+
+std::string CloudLog::Broker() {
+  std::lock_guard lock(State().Lock);
+  return State().Broker;
+}
+void CloudLog::SetBroker(const std::string& value) {
+  std::lock_guard lock(State().Lock);
+  State().Broker = value;
+}
+std::string CloudLog::Service() {
+  std::lock_guard lock(State().Lock);
+  return State().Service;
+}
+void CloudLog::SetService(const std::string& value) {
+  std::lock_guard lock(State().Lock);
+  State().Service = value;
+}
+std::shared_ptr<TCloudLogger> CloudLog::Logger() {
+  std::lock_guard lock(State().Lock);
+  return State().Logger;
+}
+void CloudLog::SetOnLoggerCreate(tlogCreateEvent handler) {
+  auto p = handler ? std::make_shared<const tlogCreateEvent>(std::move(handler)) : nullptr;
+  std::lock_guard lock(State().Lock);
+  State().OnCreate = std::move(p);
+}
+void CloudLog::SetOnSend(tlogsendevent handler) {
+  auto p = handler ? std::make_shared<const tlogsendevent>(std::move(handler)) : nullptr;
+  std::lock_guard lock(State().Lock);
+  State().OnSend = std::move(p);
+}
+void CloudLog::SetMaxQueuedMessages(size_t value) { State().MaxQueued = value > 0 ? value : 1; }
+size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
+
+// --- sends -----------------------------------------------------------------------------
+
+void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
+                    const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
+  std::shared_ptr<TCloudLogger> logger = EnsureLogger();
+  logger->SetBroker(Broker());
+  logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+  std::shared_ptr<const tlogsendevent> hook;
+  {
+    std::lock_guard lock(State().Lock);
+    hook = State().OnSend;
+  }
+  if (hook && *hook) (*hook)(AMsg, ALevel, AService, ADataFormat, AData);
+}
+
+#define KV_FILTER(level) \
+  if (Filtered(level)) return
+#define KV_LEVEL(level) static_cast<int32_t>(level)
+
+void CloudLog::Send(const std::string& AMsg, TLogLevel ALevel, const std::string& AService,
+                    const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::SendFmt(const std::string& AMsg, std::initializer_list<TFormatArg> AArgs, TLogLevel ALevel,
+                       const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(FormatPattern(AMsg, AArgs), KV_LEVEL(ALevel), AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::SendText(const std::string& AMsg, const std::string& AValue, TLogLevel ALevel,
+                        const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg + " = " + AValue, KV_LEVEL(ALevel), AService, LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::SendInteger(const std::string& AMsg, int32_t AValue, TLogLevel ALevel, const std::string& AService,
+                           const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg + " = " + std::to_string(AValue), KV_LEVEL(ALevel), AService, LOG_FORMAT_NONE, TBytes(), ALogClass,
+       AMessageData);
+}
+
+void CloudLog::SendBoolean(const std::string& AMsg, bool AValue, TLogLevel ALevel, const std::string& AService,
+                           const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg + " = " + (AValue ? "True" : "False"), KV_LEVEL(ALevel), AService, LOG_FORMAT_NONE, TBytes(),
+       ALogClass, AMessageData);
+}
+
+void CloudLog::SendFloat(const std::string& AMsg, double AValue, TLogLevel ALevel, const std::string& AService,
+                         const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg + " = " + rtl::FloatToStr(AValue, rtl::InvariantFormatSettings()), KV_LEVEL(ALevel), AService,
+       LOG_FORMAT_NONE, TBytes(), ALogClass, AMessageData);
+}
+
+void CloudLog::SendStrings(const std::string& AMsg, const rtl::TStrings* AValue, TLogLevel ALevel,
+                           const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  if (AValue == nullptr) return;
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_TSTRINGS, ToBytes(AValue->CommaText()), ALogClass,
+       AMessageData);
+}
+
+void CloudLog::SendBytes(const std::string& AMsg, const TBytes& AValue, TLogLevel ALevel,
+                         const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_MEMORY, AValue, ALogClass, AMessageData);
+}
+
+void CloudLog::SendMemory(const std::string& AMsg, const void* AAddress, std::ptrdiff_t ASize, TLogLevel ALevel,
+                          const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  if (AAddress == nullptr || ASize <= 0) return;
+  const auto* p = static_cast<const uint8_t*>(AAddress);
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_MEMORY, TBytes(p, p + ASize), ALogClass, AMessageData);
+}
+
+void CloudLog::SendObject(const std::string& AMsg, const rtl::TObject* AObject,
+                          rtl::TMemberVisibility AMinFieldVisibility, int AMaxNesting, TLogLevel ALevel,
+                          const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+  KV_FILTER(ALevel);
+  if (AObject == nullptr) return;
+  std::string json = ObjectToJson(AObject, AMinFieldVisibility, AMaxNesting);
+  TBytes data = json.empty() ? TBytes() : ZCompress(json);
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_OBJECT, data, ALogClass, AMessageData);
+}
+
+#undef KV_FILTER
+#undef KV_LEVEL
+
+namespace {
+std::string InstancePrefix(const rtl::TObject* instance) {
+  if (instance == nullptr) return {};
+  if (const auto* c = dynamic_cast<const rtl::TComponent*>(instance))
+    return c->ClassName() + "(" + c->Name() + ").";
+  return instance->ClassName() + ".";
+}
+}  // namespace
+
+void CloudLog::EnterMethod(const std::string& AMethodName, const std::string& AService) {
+  Send(AMethodName, LOG_LEVEL_ENTER_METHOD, AService, LOG_FORMAT_NONE, TBytes());
+}
+void CloudLog::ExitMethod(const std::string& AMethodName, const std::string& AService) {
+  Send(AMethodName, LOG_LEVEL_EXIT_METHOD, AService, LOG_FORMAT_NONE, TBytes());
+}
+void CloudLog::EnterMethod(const rtl::TObject* AInstance, const std::string& AMethodName, const std::string& AService) {
+  EnterMethod(InstancePrefix(AInstance) + AMethodName, AService);
+}
+void CloudLog::ExitMethod(const rtl::TObject* AInstance, const std::string& AMethodName, const std::string& AService) {
+  ExitMethod(InstancePrefix(AInstance) + AMethodName, AService);
+}
+
+std::string CloudLog::ObjectToJson(const rtl::TObject* AObject, rtl::TMemberVisibility AMinFieldVisibility,
+                                   int AMaxNesting) {
+  return cloudlog::ObjectToJson(AObject, AMinFieldVisibility, AMaxNesting);
+}
+
+}  // namespace cloudlog

@@ -1,0 +1,138 @@
+#include "cloudlog/cloud_logger.h"
+
+#include <unistd.h>
+
+#include "cloudlog/cloud_log.h"
+#include "cloudlog/watch_messages.h"
+#include "cloudlog/zlib_codec.h"
+#include "rtl/datetime.h"
+#include "rtl/files.h"
+#include "rtl/main_thread.h"
+#include "rtl/platform.h"
+
+namespace cloudlog {
+
+namespace {
+std::string ExeBaseName() {
+  std::string name = rtl::ExtractFileName(rtl::ExePath());
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name;
+}
+}  // namespace
+
+TCloudLogger::TCloudLogger()
+    : FAppName(ExeBaseName()),
+      FProcessId(static_cast<uint32_t>(::getpid())),
+      FClientID(rtl::Now().value + static_cast<double>(FProcessId)) {}
+
+TCloudLogger::~TCloudLogger() { StopWorker(); }
+
+std::string TCloudLogger::Broker() const {
+  std::lock_guard lock(FBrokerLock);
+  return FBroker;
+}
+
+void TCloudLogger::SetBroker(const std::string& value) {
+  std::lock_guard lock(FBrokerLock);
+  if (value == FBroker) return;
+  FBroker = value;
+  Connect(FBroker, std::string(), TZSocketType::Dealer);
+}
+
+void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
+  std::lock_guard lock(FHandlerLock);
+  FonQe5Cmd = std::move(handler);
+}
+
+void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
+                        const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
+  std::string service = AService.empty() ? CloudLog::Service() : AService;
+  // Messages the full queue dropped are reported once there is room for the report.
+  if (DroppedCount() > 0 && QueuedMessages() + 2 <= MaxQueuedMessages()) {
+    if (uint64_t dropped = TakeDroppedCount()) {
+      TLogMessageProtocol w;
+      w.MessageText = std::to_string(dropped) + " queued log messages were dropped";
+      w.Level = static_cast<int32_t>(TLogLevel::Warning);
+      w.ProcessId = FProcessId;
+      w.AppName = FAppName;
+      w.TimeStamp = rtl::Now().value;
+      w.ClientID = FClientID.load();
+      TZMessage m;
+      m.PushProtocolBuffer(w);
+      TZMQClientProtocol::Send(service, m);
+    }
+  }
+  TLogMessageProtocol r;
+  r.MessageText = AMsg;
+  r.Level = ALevel;
+  r.ProcessId = FProcessId;
+  r.AppName = FAppName;
+  r.TimeStamp = rtl::Now().value;
+  r.DataFormat = ADataFormat;
+  r.Data = AData;
+  r.LogClass = ALogClass;
+  r.MessageData = AMessageData;
+  r.ClientID = FClientID.load();
+  TZMessage m;
+  m.PushProtocolBuffer(r);
+  TZMQClientProtocol::Send(service, m);
+  if (vridDebugMode()) AddToVridLog(AMsg);
+}
+
+void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+  std::string service = msg.PopString();
+  if (msg.Empty()) return;  // no record after the service name
+  TLogCommandProtocol cmd;
+  msg.PopProtocolBuffer(cmd);
+  TBytes reply;
+  switch (cmd.Command) {
+    case LOG_FORMAT_ALIVE: {
+      static constexpr std::string_view AllGood = "AllGood";
+      reply.assign(AllGood.begin(), AllGood.end());
+      break;
+    }
+    case LOG_FORMAT_REQINIT: {
+      std::string info = LoggerInfoStr();
+      reply.assign(info.begin(), info.end());
+      break;
+    }
+    case LOG_FORMAT_QE5: reply = QE5CMD(cmd.Args); break;
+    case LOG_FORMAT_LIVE_WATCHES: reply = GetLiveWatches(); break;
+    case LOG_FORMAT_MEMORY_USAGE: reply = GetMemoryUsage(cmd.Args); break;
+    default: return;
+  }
+  Send(service, std::string(), static_cast<int32_t>(TLogLevel::Error), cmd.Command, reply, std::string(), TBytes());
+}
+
+TBytes TCloudLogger::GetMemoryUsage(const TBytes& Args) {
+  THandleArray handles;
+  if (!Args.empty()) Decode(Args, handles);
+  TGetInstancesMessage m(std::move(handles.Handles));
+  rtl::TMessageManager::DefaultManager().SendMessage(this, m);
+  m.Protocol.AllocatedBytes = static_cast<int64_t>(rtl::Platform().ResidentMemory());
+  return Encode(m.Protocol);
+}
+
+TBytes TCloudLogger::GetLiveWatches() {
+  TLiveWatchesMessage m;
+  rtl::Synchronize([&] { rtl::TMessageManager::DefaultManager().SendMessage(this, m); });
+  TLogLiveWatchesProtocol p;
+  p.Watches = m.GetWatches();
+  return Encode(p);
+}
+
+TBytes TCloudLogger::QE5CMD(const TBytes& Args) {
+  TBytes raw = ZDecompress(Args);
+  std::string command(raw.begin(), raw.end());
+  std::string reply = "All Good";
+  tCommandInEvent handler;
+  {
+    std::lock_guard lock(FHandlerLock);
+    handler = FonQe5Cmd;
+  }
+  if (handler) handler(this, command, reply);
+  return ZCompress(reply);
+}
+
+}  // namespace cloudlog

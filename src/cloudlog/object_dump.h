@@ -1,0 +1,19 @@
+#pragma once
+// The object dump: one compact JSON object per object with "@Class" first, then its fields
+// of at least the given visibility and its readable published properties, every value as
+// a JSON string. An object seen before anywhere in the dump is written as
+// "(Class @ 16-HEX-DIGIT-ADDRESS)"; object members below the nesting depth are dumped
+// inline, at the depth they are left out.
+#include <string>
+
+#include "rtl/typeinfo.h"
+
+namespace rtl {
+class TObject;
+}
+
+namespace cloudlog {
+
+std::string ObjectToJson(const rtl::TObject* AObject, rtl::TMemberVisibility AMinFieldVisibility, int AMaxNesting);
+
+}  // namespace cloudlog

@@ -1,0 +1,545 @@
+#include "cloudlog/zmq_protocol.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <zmq.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "rtl/main_thread.h"
+
+namespace cloudlog {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr const char* PoolEndpoint = "inproc://workers";
+
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+}  // namespace
+
+// --- pool threads ----------------------------------------------------------------------
+
+TZMQPollThread::TZMQPollThread(TZMQProtocol& parent, TZContext& context)
+    : TThread(true), FParent(parent), FContext(context) {}
+
+TZMQPollThread::~TZMQPollThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TZMQPollThread::Execute() {
+  SetName("TZMQPollThread");
+  TZSocket socket(FContext, TZSocketType::Pull);
+  socket.SetLinger(0);
+  socket.Connect(PoolEndpoint);
+  while (!Terminated()) {
+    TZSocketPollResult r = socket.Poll(TZSocketPoll::Input, POLLING_INTERVAL);
+    if (r == TZSocketPollResult::Interrupted) {
+      if (zmq_errno() == EINTR) continue;
+      FParent.LogMessage("Error! Poll interrupted, shutting down");
+      return;
+    }
+    if (r != TZSocketPollResult::Available) continue;
+    std::unique_ptr<TZMessage> msg = socket.Receive();
+    if (!msg) {
+      FParent.LogMessage("Error! Recv error");
+      continue;
+    }
+    try {
+      auto command = static_cast<TZMQCommand>(msg->PopEnum(1));
+      FParent.HandOn(command, *msg);
+    } catch (const std::exception& e) {
+      FParent.LogMessage(std::string("Error! Recv exception [") + e.what() + "]");
+    }
+  }
+}
+
+// --- protocol --------------------------------------------------------------------------
+
+TZMQProtocol::TZMQProtocol(bool heartbeats, bool expectReplyRoutingFrames, bool useThreadPool, int pollThreads)
+    : TThread(true),
+      FContext(std::make_unique<TZContext>()),
+      FHeartbeats(heartbeats),
+      FExpectReplyRoutingFrames(expectReplyRoutingFrames),
+      FUseThreadPool(useThreadPool) {
+  FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (FUseThreadPool) {
+    FPollThreadCount = pollThreads > 0 ? pollThreads : static_cast<int>(std::thread::hardware_concurrency());
+    if (FPollThreadCount < 2) FPollThreadCount = 2;
+    FPollThreadsContext = std::make_unique<TZContext>();
+    FPollThreadsSocket = std::make_unique<TZSocket>(*FPollThreadsContext, TZSocketType::Push);
+    FPollThreadsSocket->SetLinger(0);
+    FPollThreadsSocket->Bind(PoolEndpoint);
+  }
+}
+
+TZMQProtocol::~TZMQProtocol() {
+  StopWorker();
+  FSocket.reset();
+  FPollThreadsSocket.reset();
+  FPollThreadsContext.reset();
+  FContext.reset();
+  if (FWakeFd >= 0) ::close(FWakeFd);
+}
+
+void TZMQProtocol::StopWorker() {
+  Terminate();
+  // A worker waiting for the main thread (live watches) must not wait on us in turn.
+  if (rtl::IsMainThread()) {
+    while (Started() && !Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(1));
+  }
+  WaitFor();
+  FPollThreads.clear();
+}
+
+void TZMQProtocol::EnsureStarted() {
+  // Started on first need rather than in the constructor, so the worker never sees a
+  // half-constructed derived object.
+  std::call_once(FStarted, [this] {
+    for (int i = 0; i < FPollThreadCount; ++i) {
+      FPollThreads.push_back(std::make_unique<TZMQPollThread>(*this, *FPollThreadsContext));
+      FPollThreads.back()->Start();
+    }
+    Start();
+  });
+}
+
+bool TZMQProtocol::OnWorkerThread() const {
+  return std::this_thread::get_id() == FWorkerId.load();
+}
+
+void TZMQProtocol::LogMessage(const std::string& text) {
+  TZMQLogMessage m(text);
+  rtl::TMessageManager::DefaultManager().SendMessage(this, m);
+}
+
+std::string TZMQProtocol::SelfId() const {
+  std::lock_guard lock(FConfigLock);
+  return FSelfId;
+}
+
+std::string TZMQProtocol::BoundEndpoint() const {
+  std::lock_guard lock(FConfigLock);
+  return FBoundEndpoint;
+}
+
+TZSocketType TZMQProtocol::SocketType() const {
+  std::lock_guard lock(FConfigLock);
+  return FSocketType;
+}
+
+Clock::time_point TZMQProtocol::LastHeartbeatRecv() const { return FLastHeartbeatRecv.load(); }
+
+void TZMQProtocol::SetCertificate(std::unique_ptr<TZCertificate> certificate) {
+  std::lock_guard lock(FConfigLock);
+  FCertificate = std::move(certificate);
+}
+
+std::string TZMQProtocol::CertificatePublicTxt() const {
+  std::lock_guard lock(FConfigLock);
+  return FCertificate ? FCertificate->PublicTxt() : std::string();
+}
+
+size_t TZMQProtocol::QueuedMessages() const {
+  std::lock_guard lock(FMessageQueueLock);
+  return FMessageQueue.size();
+}
+
+bool TZMQProtocol::WaitForState(int timeoutMs) {
+  auto start = Clock::now();
+  for (;;) {
+    TZMQState s = FState.load();
+    if (s == TZMQState::Connected) return true;
+    if (s == TZMQState::Idle || s == TZMQState::Shutdown) return false;
+    if (MsSince(start) >= timeoutMs) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(POLLING_INTERVAL));
+  }
+}
+
+bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                           TZSocketType socketType) {
+  {
+    std::lock_guard lock(FConfigLock);
+    FBrokerAddress = brokerAddress;
+    FBrokerPublicKey = brokerPublicKey;
+    FSocketType = socketType;
+  }
+  FRequest.fetch_add(1);
+  FState = TZMQState::Connect;
+  // The worker cannot wait for itself: it connects in its next turn.
+  if (OnWorkerThread()) return false;
+  EnsureStarted();
+  return WaitForState(TIMEOUT_CONNECT);
+}
+
+bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketType, bool curveZMQ) {
+  {
+    std::lock_guard lock(FConfigLock);
+    FBrokerAddress = brokerAddress;
+    FSocketType = socketType;
+    FCurveZMQ = curveZMQ;
+  }
+  FRequest.fetch_add(1);
+  FState = TZMQState::Bind;
+  if (OnWorkerThread()) return false;
+  EnsureStarted();
+  return WaitForState(TIMEOUT_BIND);
+}
+
+void TZMQProtocol::Disconnect() {
+  if (FSocket) {
+    std::string address;
+    {
+      std::lock_guard lock(FConfigLock);
+      address = FBrokerAddress;
+    }
+    FSocket->Disconnect(address);
+    FSocket.reset();
+  }
+  std::lock_guard lock(FConfigLock);
+  // A certificate given for binding stays; the one made for a connection goes.
+  if (!FCurveZMQ) FCertificate.reset();
+}
+
+void TZMQProtocol::WakeWorker() {
+  if (FWakeFd < 0) return;
+  uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
+}
+
+void TZMQProtocol::Send(TZMessage& msg) {
+  if (msg.Empty()) return;
+  TZSocketType type = SocketType();
+  if (type == TZSocketType::Dealer || type == TZSocketType::Router) msg.PushEmptyFrame();
+  bool wasEmpty;
+  {
+    std::lock_guard lock(FMessageQueueLock);
+    wasEmpty = FMessageQueue.empty();
+    size_t limit = FMaxQueued.load();
+    while (FMessageQueue.size() >= limit) {
+      FMessageQueue.pop_front();
+      FDropped.fetch_add(1);
+    }
+    FMessageQueue.push_back(std::move(msg));
+  }
+  if (wasEmpty) WakeWorker();
+}
+
+void TZMQProtocol::Send(TZMessage& msg, TZFrame& routingFrame) {
+  if (msg.Empty()) return;
+  // The delimiter goes in front of the payload, the routing frame in front of both.
+  TZSocketType type = SocketType();
+  if (type == TZSocketType::Dealer || type == TZSocketType::Router) msg.PushEmptyFrame();
+  msg.Push(std::move(routingFrame));
+  bool wasEmpty;
+  {
+    std::lock_guard lock(FMessageQueueLock);
+    wasEmpty = FMessageQueue.empty();
+    size_t limit = FMaxQueued.load();
+    while (FMessageQueue.size() >= limit) {
+      FMessageQueue.pop_front();
+      FDropped.fetch_add(1);
+    }
+    FMessageQueue.push_back(std::move(msg));
+  }
+  if (wasEmpty) WakeWorker();
+}
+
+// --- worker ----------------------------------------------------------------------------
+
+void TZMQProtocol::Execute() {
+  FWorkerId = std::this_thread::get_id();
+  SetName("TZMQProtocol");
+  try {
+    while (!Terminated()) {
+      switch (FState.load()) {
+        case TZMQState::Idle:
+          SleepUnlessTerminated(std::chrono::milliseconds(POLLING_INTERVAL));
+          break;
+        case TZMQState::Bind:
+          StepBind();
+          break;
+        case TZMQState::Connect:
+          StepConnect();
+          break;
+        case TZMQState::Connected:
+          StepConnected();
+          break;
+        case TZMQState::Disconnect:
+          Disconnect();
+          FState = TZMQState::Disconnected;
+          break;
+        case TZMQState::Disconnected: {
+          if (!SleepUnlessTerminated(std::chrono::milliseconds(RECONNECT_DELAY))) break;
+          std::string address, key;
+          TZSocketType type;
+          {
+            std::lock_guard lock(FConfigLock);
+            address = FBrokerAddress;
+            key = FBrokerPublicKey;
+            type = FSocketType;
+          }
+          // Only if nobody asked for something else meanwhile.
+          if (FState.load() == TZMQState::Disconnected) Connect(address, key, type);
+          break;
+        }
+        case TZMQState::Shutdown:
+          Terminate();
+          break;
+      }
+    }
+  } catch (const std::exception& e) {
+    LogMessage(std::string("Error! Exception [") + e.what() + "]");
+  }
+  FState = TZMQState::Shutdown;
+}
+
+void TZMQProtocol::StepConnect() {
+  Disconnect();
+  // A request made while this one is carried out is seen at the next turn.
+  uint64_t request = FRequest.load();
+  std::string address, key;
+  TZSocketType type;
+  {
+    std::lock_guard lock(FConfigLock);
+    address = FBrokerAddress;
+    key = FBrokerPublicKey;
+    type = FSocketType;
+  }
+  bool ok = false;
+  try {
+    FSocket = std::make_unique<TZSocket>(*FContext, type);
+    FSocket->SetLinger(0);
+    if (!key.empty()) {
+      auto cert = std::make_unique<TZCertificate>();
+      cert->Apply(*FSocket);
+      FSocket->SetCurveServerKey(key);
+      std::lock_guard lock(FConfigLock);
+      FCertificate = std::move(cert);
+    }
+    LogMessage("Connecting to broker at " + address);
+    ok = FSocket->Connect(address);
+  } catch (const EZMQError&) {
+    ok = false;
+  }
+  LogMessage((ok ? "Connected to broker at " : "Error! Unable to connect to broker at ") + address);
+  if (FHeartbeats) {
+    FLastHeartbeatSent = Clock::now();
+    FLastHeartbeatRecv = Clock::now();
+  }
+  if (ok) {
+    DoConnected();
+  } else {
+    FSocket.reset();
+  }
+  if (FRequest.load() == request) FState = ok ? TZMQState::Connected : TZMQState::Idle;
+}
+
+void TZMQProtocol::StepBind() {
+  Disconnect();
+  // A request made while this one is carried out is seen at the next turn.
+  uint64_t request = FRequest.load();
+  std::string address;
+  TZSocketType type;
+  bool curve;
+  {
+    std::lock_guard lock(FConfigLock);
+    address = FBrokerAddress;
+    type = FSocketType;
+    curve = FCurveZMQ;
+  }
+  bool ok = false;
+  try {
+    FSocket = std::make_unique<TZSocket>(*FContext, type);
+    FSocket->SetLinger(0);
+    if (curve) {
+      std::lock_guard lock(FConfigLock);
+      if (!FCertificate) FCertificate = std::make_unique<TZCertificate>();
+      FCertificate->Apply(*FSocket);
+      FSocket->SetIsCurveServer(true);
+    }
+    int port = FSocket->Bind(address);
+    ok = port >= 0;
+    if (ok) {
+      FBoundPort = port;
+      std::lock_guard lock(FConfigLock);
+      FBoundEndpoint = FSocket->LastEndpoint();
+    }
+  } catch (const EZMQError&) {
+    ok = false;
+  }
+  if (ok) {
+    LogMessage("Broker is active at " + address);
+  } else {
+    LogMessage("Error! Unable to start broker at " + address);
+    FSocket.reset();
+  }
+  if (FRequest.load() == request) FState = ok ? TZMQState::Connected : TZMQState::Idle;
+}
+
+void TZMQProtocol::StepConnected() {
+  // 1. Receive: wait for input on the socket, for room when a send is held back, or for
+  //    the wake signal of a new queued message.
+  zmq_pollitem_t items[2];
+  items[0] = {FSocket->Handle(), 0, static_cast<short>(ZMQ_POLLIN | (FOutbox.empty() ? 0 : ZMQ_POLLOUT)), 0};
+  items[1] = {nullptr, FWakeFd, ZMQ_POLLIN, 0};
+  int nitems = FWakeFd >= 0 ? 2 : 1;
+  bool endAfterTurn = false;
+  int rc = zmq_poll(items, nitems, POLLING_INTERVAL);
+  if (rc < 0) {
+    // A signal is not a reason to stop logging; anything else is.
+    if (zmq_errno() != EINTR) {
+      FLastError = ERR_POLL_INTERRUPTED;
+      LogMessage("Error! Poll interrupted, shutting down");
+      endAfterTurn = true;
+    }
+  } else if (rc == 0) {
+    FLastError = ERR_TIMEOUT;
+  }
+  if (rc > 0 && nitems == 2 && (items[1].revents & ZMQ_POLLIN)) {
+    uint64_t v;
+    [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
+  }
+  if (rc > 0 && (items[0].revents & ZMQ_POLLIN)) {
+    TZMessage msg;
+    if (!msg.Receive(*FSocket)) {
+      FLastError = ERR_RECV_INTERRUPTED;
+      LogMessage("Error! Recv error");
+    } else {
+      // 2. Dispatch.
+      try {
+        Dispatch(msg);
+      } catch (const std::exception& e) {
+        LogMessage(std::string("Error! Recv exception [") + e.what() + "]");
+      }
+    }
+  }
+  // The socket may have gone (a Disconnect command) or be replaced (a new Connect).
+  if (FSocket && FState.load() == TZMQState::Connected) {
+    // 3. Send.
+    SendQueued();
+    // 4. Heartbeats.
+    if (FHeartbeats) {
+      if (MsSince(FLastHeartbeatSent) > HEARTBEAT_INTERVAL) {
+        DoHeartbeat();
+        FLastHeartbeatSent = Clock::now();
+      }
+      if (MsSince(FLastHeartbeatRecv.load()) > HEARTBEAT_EXPIRES) {
+        LogMessage("Error! Disconnected from broker - retrying");
+        SleepUnlessTerminated(std::chrono::milliseconds(RECONNECT_DELAY));
+        std::string address, key;
+        TZSocketType type;
+        {
+          std::lock_guard lock(FConfigLock);
+          address = FBrokerAddress;
+          key = FBrokerPublicKey;
+          type = FSocketType;
+        }
+        Connect(address, key, type);
+      }
+    }
+  }
+  if (FUseThreadPool) CheckPool();
+  // 5. Idle.
+  DoIdle();
+  if (endAfterTurn) Terminate();
+}
+
+void TZMQProtocol::SendQueued() {
+  if (FOutbox.empty()) {
+    std::lock_guard lock(FMessageQueueLock);
+    FOutbox.swap(FMessageQueue);
+  }
+  while (!FOutbox.empty()) {
+    // A message libzmq cannot take now waits, first in line, for the next turn.
+    if (FOutbox.front().TrySend(*FSocket, true) == TZSendResult::WouldBlock) return;
+    FOutbox.pop_front();
+  }
+}
+
+void TZMQProtocol::Dispatch(TZMessage& msg) {
+  TZSocketType type = FSocket->SocketType();
+  if (type == TZSocketType::Dealer) {
+    if (msg.Count() < 2) {
+      FLastError = ERR_INVALID_PAYLOAD;
+      return;
+    }
+    msg.Pop();  // delimiter
+    auto command = static_cast<TZMQCommand>(msg.PopEnum(1));
+    switch (command) {
+      case TZMQCommand::Ready: {
+        std::string id = msg.PopString();
+        std::lock_guard lock(FConfigLock);
+        FSelfId = std::move(id);
+        break;
+      }
+      case TZMQCommand::Heartbeat:
+        FLastHeartbeatRecv = Clock::now();
+        break;
+      case TZMQCommand::Disconnect:
+        FState = TZMQState::Disconnect;
+        break;
+      default:
+        if (FUseThreadPool && FPollThreadsSocket) {
+          msg.PushEnum(static_cast<uint8_t>(command), 1);
+          FPollThreadsSocket->Send(msg);
+        } else {
+          HandOn(command, msg);
+        }
+        break;
+    }
+    return;
+  }
+  if (type == TZSocketType::Router && msg.Count() >= 3) {
+    std::optional<TZFrame> identity = msg.Pop();
+    msg.Pop();  // delimiter
+    auto command = static_cast<TZMQCommand>(msg.PopEnum(1));
+    DoRecv(command, msg, identity);
+    return;
+  }
+  FLastError = ERR_INVALID_PAYLOAD;
+}
+
+void TZMQProtocol::HandOn(TZMQCommand command, TZMessage& msg) {
+  std::optional<TZFrame> sentFrom;
+  if (FExpectReplyRoutingFrames) {
+    if (msg.Count() < 2) return;
+    sentFrom = msg.Unwrap();
+  }
+  DoRecv(command, msg, sentFrom);
+}
+
+void TZMQProtocol::CheckPool() {
+  for (auto& t : FPollThreads) {
+    if (t->Finished() && !Terminated()) {
+      std::string error = t->FatalError();
+      LogMessage("Error! Exception [" + (error.empty() ? std::string("pool thread ended") : error) + "]");
+      t = std::make_unique<TZMQPollThread>(*this, *FPollThreadsContext);
+      t->Start();
+    }
+  }
+}
+
+// --- client ----------------------------------------------------------------------------
+
+TZMQClientProtocol::TZMQClientProtocol() : TZMQProtocol(false, false, false, 0) {}
+
+TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
+
+void TZMQClientProtocol::Send(const std::string& service, TZMessage& msg) {
+  msg.PushString(service);
+  msg.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
+  TZMQProtocol::Send(msg);
+}
+
+void TZMQClientProtocol::DoIdle() { TZMQProtocol::DoIdle(); }
+
+void TZMQClientProtocol::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+  std::string service = msg.PopString();
+  if (FOnRecv) FOnRecv(service, msg);
+}
+
+}  // namespace cloudlog
