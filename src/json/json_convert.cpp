@@ -40,6 +40,24 @@ std::string SeparatorText(const T& v) {
   }
 }
 
+// True when the significant digits of a number in from_chars form compare at most to those
+// of 1.79769313486232E308, the 15-digit form of the largest double.
+bool AtMostLargest15(std::string_view norm) {
+  static constexpr std::string_view kLargest = "179769313486232";
+  std::string sig;
+  for (char c : norm) {
+    if (c == 'e') break;
+    if (!IsDigit(c) || (sig.empty() && c == '0')) continue;
+    sig += c;
+  }
+  while (!sig.empty() && sig.back() == '0') sig.pop_back();
+  for (std::size_t i = 0; i < sig.size(); ++i) {
+    const char limit = i < kLargest.size() ? kLargest[i] : '0';
+    if (sig[i] != limit) return sig[i] < limit;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CurrentDecimalSeparator() {
@@ -111,8 +129,14 @@ bool TryTextToDouble(std::string_view text, std::string_view sep, double& out) {
   if (res.ec == std::errc::result_out_of_range) {
     // Too small for a double gives zero; too large is no value at all.
     const long long magnitude = intDigits > 0 ? intDigits + exp : exp - fracZeros;
-    if (magnitude > 0) return false;
-    v = norm[0] == '-' ? -0.0 : 0.0;
+    if (magnitude <= 0) {
+      v = norm[0] == '-' ? -0.0 : 0.0;
+    } else if (magnitude == 309 && AtMostLargest15(norm)) {
+      // The largest double written with 15 digits rounds up past it; it still reads back.
+      v = norm[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    } else {
+      return false;
+    }
   } else if (res.ec != std::errc() || res.ptr != norm.data() + norm.size()) {
     return false;
   }

@@ -316,10 +316,16 @@ TEST(JsonReader, DoubleFollowsTheProcessDecimalSeparator) {
 }
 
 TEST(JsonReader, HugeAndTinyNumbers) {
-  XJSONReader r("[1e400,1e-400,-1e-400]");
+  XJSONReader r("[1e400,1.79769313486233E308,1.79769313486232E308,-1.79769313486232E308,"
+                "1e-400,-1e-400]");
   r.ReadBeginArray();
   EXPECT_THROW(r.ReadDouble(), EConvertError);  // beyond the double range: no value
   EXPECT_EQ(r.ReadString(), "1e400");
+  EXPECT_THROW(r.ReadDouble(), EConvertError);
+  EXPECT_EQ(r.ReadString(), "1.79769313486233E308");
+  // The writer's form of the largest double reads back as that double.
+  EXPECT_EQ(r.ReadDouble(), std::numeric_limits<double>::max());
+  EXPECT_EQ(r.ReadDouble(), -std::numeric_limits<double>::max());
   EXPECT_EQ(r.ReadDouble(), 0.0);
   const double negZero = r.ReadDouble();
   EXPECT_EQ(negZero, 0.0);

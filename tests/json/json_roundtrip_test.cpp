@@ -103,7 +103,9 @@ TEST(JsonRoundTrip, Numbers) {
   const std::vector<std::int64_t> ints = {0, -1, 1, std::numeric_limits<std::int64_t>::min(),
                                           std::numeric_limits<std::int64_t>::max()};
   const std::vector<double> doubles = {0.5, -2.25, 1e-5, 1e20, 123456.789, 0.1,
-                                       5e-324, 1.7976931348623e308};
+                                       5e-324, 1.7976931348623e308,
+                                       std::numeric_limits<double>::max(),
+                                       std::numeric_limits<double>::lowest()};
   std::string json;
   {
     XJSONWriter w(json);
