@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "rtl/main_thread.h"
+
 namespace rtl {
 
 namespace {
@@ -78,6 +80,14 @@ void TThread::WaitFor() {
       return;
     }
     joinable = std::move(thread_);
+    if (IsMainThread()) {
+      // Execute may be waiting in Synchronize for this very thread: keep draining.
+      while (!wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return finished_.load(); })) {
+        lock.unlock();
+        ProcessMessages();
+        lock.lock();
+      }
+    }
   }
   joinable.join();
 }

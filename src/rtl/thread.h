@@ -25,7 +25,8 @@ class TThread {
   // Sets the terminate flag and wakes SleepUnlessTerminated; Execute decides when to stop.
   void Terminate();
   // Waits until Execute has returned. Returns at once when never started, or when called
-  // from the thread itself.
+  // from the thread itself. On the main thread it keeps running queued main-thread calls
+  // meanwhile, so a thread that synchronizes while being waited for cannot deadlock.
   void WaitFor();
 
   bool Terminated() const { return terminated_.load(); }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "rtl/main_thread.h"
+
 namespace {
 
 class TCounter : public rtl::TThread {
@@ -70,6 +72,25 @@ TEST(Thread, EscapingExceptionIsKeptAndDestructorJoins) {
   auto running = std::make_unique<TCounter>();
   running->Start();
   running.reset();  // terminates and joins without hanging
+}
+
+class TSynchronizer : public rtl::TThread {
+ public:
+  std::atomic<bool> ran{false};
+
+ protected:
+  void Execute() override {
+    rtl::Synchronize([this] { ran = rtl::IsMainThread(); });
+  }
+};
+
+TEST(Thread, WaitForOnMainThreadServesSynchronize) {
+  rtl::RestartMainThreadDispatch();
+  rtl::SetMainThread();
+  TSynchronizer t;
+  t.Start();
+  t.WaitFor();  // would deadlock if it did not drain
+  EXPECT_TRUE(t.ran);
 }
 
 }  // namespace
