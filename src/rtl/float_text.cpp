@@ -117,6 +117,42 @@ std::string FloatToStrFixed(double v, int decimals, const TFormatSettings& fs) {
   return s;
 }
 
+std::string FloatToStrFixed(double v, int decimals, int precision, const TFormatSettings& fs) {
+  if (!std::isfinite(v) || v == 0) return FloatToStrFixed(v, decimals, fs);
+  decimals = std::clamp(decimals, 0, 40);
+  precision = std::clamp(precision, 1, 17);
+  char sci[40];
+  auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific, precision - 1);
+  const char* e = std::find(sci, res.ptr, 'e');
+  int exp10 = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exp10);
+  const int intDigits = exp10 + 1;
+  if (intDigits > precision) return FloatToStrGeneral(v, precision, fs);
+  if (intDigits + decimals <= precision) return FloatToStrFixed(v, decimals, fs);
+  // More places than significant digits: the rounded digits, then zeros.
+  std::string digits;
+  for (const char* p = sci; p < e; ++p)
+    if (*p >= '0' && *p <= '9') digits += *p;
+  std::string out = v < 0 ? "-" : "";
+  if (intDigits <= 0) {
+    out += '0';
+    out += fs.DecimalSeparator;
+    std::string frac(static_cast<std::size_t>(-intDigits), '0');
+    frac += digits;
+    frac.resize(static_cast<std::size_t>(decimals), '0');
+    out += frac;
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(intDigits));
+    if (decimals > 0) {
+      out += fs.DecimalSeparator;
+      std::string frac = digits.substr(static_cast<std::size_t>(intDigits));
+      frac.resize(static_cast<std::size_t>(decimals), '0');
+      out += frac;
+    }
+  }
+  return out;
+}
+
 std::string CurrToStr(int64_t raw, const TFormatSettings& fs) {
   uint64_t u = raw < 0 ? 0 - static_cast<uint64_t>(raw) : static_cast<uint64_t>(raw);
   char buf[32];

@@ -30,6 +30,11 @@ std::string FloatToStrGeneral(double v, int precision, const TFormatSettings& fs
 // to 0..40. NaN and the infinities give "NAN", "INF", "-INF".
 std::string FloatToStrFixed(double v, int decimals, const TFormatSettings& fs);
 
+// Fixed notation with `decimals` decimals but at most `precision` significant digits, the
+// digits past them written as zeros: (1234567.891, 2, 7) gives "1234568.00". A value whose
+// integer part has more than `precision` digits is written in the general form.
+std::string FloatToStrFixed(double v, int decimals, int precision, const TFormatSettings& fs);
+
 // Currency is a 64-bit count of 1/10000 units; written with up to four decimals,
 // trailing zeros dropped.
 std::string CurrToStr(int64_t raw, const TFormatSettings& fs);

@@ -79,6 +79,12 @@ TEST(FloatText, FixedAndCurrency) {
   EXPECT_EQ(rtl::FloatToStrFixed(-0.001, 2, fs), "0.00");
   EXPECT_EQ(rtl::FloatToStrFixed(1e300, 1, fs).size(), 303u);
   EXPECT_EQ(rtl::FloatToStrFixed(-std::numeric_limits<double>::infinity(), 2, fs), "-INF");
+  EXPECT_EQ(rtl::FloatToStrFixed(1234567.891, 2, 7, fs), "1234568.00");
+  EXPECT_EQ(rtl::FloatToStrFixed(0.1 + 0.2, 20, 15, fs), "0.30000000000000000000");
+  EXPECT_EQ(rtl::FloatToStrFixed(-0.000123456789, 12, 3, comma), "-0,000123000000");
+  EXPECT_EQ(rtl::FloatToStrFixed(3.14159, 2, 15, fs), "3.14");
+  EXPECT_EQ(rtl::FloatToStrFixed(1e20, 2, 15, fs), "1E20");
+  EXPECT_EQ(rtl::FloatToStrFixed(9.99999999, 3, 3, fs), "10.000");
   EXPECT_EQ(rtl::CurrToStr(12345000, fs), "1234.5");
   EXPECT_EQ(rtl::CurrToStr(-1, comma), "-0,0001");
   EXPECT_EQ(rtl::CurrToStr(0, fs), "0");
