@@ -80,11 +80,17 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   if (vridDebugMode()) AddToVridLog(AMsg);
 }
 
-void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
-  std::string service = msg.PopString();
-  if (msg.Empty()) return;  // no record after the service name
-  TLogCommandProtocol cmd;
+bool TCloudLogger::ParseCommand(TZMessage& msg, std::string& service, TLogCommandProtocol& cmd) {
+  service = msg.PopString();
+  if (msg.Empty()) return false;  // no record after the service name
   msg.PopProtocolBuffer(cmd);
+  return true;
+}
+
+void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+  std::string service;
+  TLogCommandProtocol cmd;
+  if (!ParseCommand(msg, service, cmd)) return;
   TBytes reply;
   switch (cmd.Command) {
     case LOG_FORMAT_ALIVE: {

@@ -38,6 +38,11 @@ class TCloudLogger : public TZMQClientProtocol {
   void Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
             const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData);
 
+  // Takes a command message apart after its command byte: the service name, then the
+  // command record. False when there is no record frame; raises on a record that does
+  // not decode.
+  static bool ParseCommand(TZMessage& msg, std::string& service, TLogCommandProtocol& cmd);
+
   // Reply bytes of three commands.
   TBytes GetMemoryUsage(const TBytes& Args);
   TBytes GetLiveWatches();
