@@ -16,9 +16,17 @@ XJSONStreamWriter::XJSONStreamWriter(std::ostream& AStream) : FStream(&AStream) 
 
 XJSONStreamWriter::XJSONStreamWriter(std::string& ATarget) : FTarget(&ATarget) {}
 
+void XJSONStreamWriter::Grow(std::size_t n) {
+  // Doubling keeps the zero-filling and copying of growth linear in the text's length.
+  std::size_t size = FWriteStream.size() < 256 ? 256 : FWriteStream.size() * 2;
+  if (size < FLength + n) size = FLength + n;
+  FWriteStream.resize(size);
+}
+
 XJSONStreamWriter::~XJSONStreamWriter() {
-  if (FWriteStream.empty()) return;  // nothing written leaves the target unchanged
+  if (FLength == 0) return;  // nothing written leaves the target unchanged
   try {
+    FWriteStream.resize(FLength);
     if (FTarget) {
       if (FTarget->empty())
         *FTarget = std::move(FWriteStream);

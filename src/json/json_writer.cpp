@@ -13,52 +13,32 @@ namespace xjson {
 
 namespace {
 
-// 1 for the ASCII units written as \u escapes; everything else below 128 goes out as is.
-constexpr std::array<std::uint8_t, 128> MakeEscapeTable() {
-  std::array<std::uint8_t, 128> t{};
+// 1 for the bytes the escaping loop must look at: the ASCII units written as \u escapes and
+// every byte of 128 and above. Everything else goes out as it is.
+constexpr std::array<std::uint8_t, 256> MakeEscapeTable() {
+  std::array<std::uint8_t, 256> t{};
   t['"'] = t['\\'] = t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
   return t;
 }
-constexpr std::array<std::uint8_t, 128> kEscape = MakeEscapeTable();
+constexpr std::array<std::uint8_t, 256> kEscape = MakeEscapeTable();
 
-void AppendUnitEscape(std::string& out, char32_t unit) {
+char* PutUnitEscape(char* o, char32_t unit) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const char esc[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                       kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-  out.append(esc, 6);
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = kHex[(unit >> 12) & 0xF];
+  o[3] = kHex[(unit >> 8) & 0xF];
+  o[4] = kHex[(unit >> 4) & 0xF];
+  o[5] = kHex[unit & 0xF];
+  return o + 6;
 }
+
+// Input is escaped in pieces so that the room reserved (six output bytes per input byte at
+// worst) stays small for long strings.
+constexpr std::size_t kEscapePiece = 4096;
 
 }  // namespace
-
-void AppendJSONString(std::string& out, std::string_view Value) {
-  out.push_back('"');
-  const auto* p = reinterpret_cast<const unsigned char*>(Value.data());
-  const std::size_t n = Value.size();
-  std::size_t i = 0;
-  while (i < n) {
-    std::size_t run = i;
-    while (run < n && p[run] < 0x80 && !kEscape[p[run]]) ++run;
-    if (run > i) {
-      out.append(Value.data() + i, run - i);
-      i = run;
-      if (i == n) break;
-    }
-    if (p[i] < 0x80) {
-      AppendUnitEscape(out, p[i]);
-      ++i;
-      continue;
-    }
-    const char32_t cp = rtl::DecodeUtf8(Value, i);
-    if (cp >= 0x10000) {
-      const char32_t v = cp - 0x10000;
-      AppendUnitEscape(out, 0xD800 + (v >> 10));
-      AppendUnitEscape(out, 0xDC00 + (v & 0x3FF));
-    } else {
-      AppendUnitEscape(out, cp);
-    }
-  }
-  out.push_back('"');
-}
 
 XJSONWriter::XJSONWriter(std::ostream& AStream)
     : FWriter(std::make_unique<XJSONStreamWriter>(AStream)) {
@@ -89,9 +69,8 @@ void XJSONWriter::ReplaceTop(XJSONScope Scope) {
 
 void XJSONWriter::NewLine() {
   if (FIndent.empty()) return;
-  std::string& out = FWriter->Buffer();
-  out.append("\r\n");
-  for (int i = 1; i < FStackSize; ++i) out.append(FIndent);
+  FWriter->Write(std::string_view("\r\n"));
+  for (int i = 1; i < FStackSize; ++i) FWriter->Write(FIndent);
 }
 
 void XJSONWriter::BeforeValue(bool Root) {
@@ -142,7 +121,36 @@ void XJSONWriter::WriteDeferredName() {
 }
 
 void XJSONWriter::InternalWriteString(std::string_view Value) {
-  AppendJSONString(FWriter->Buffer(), Value);
+  const auto* p = reinterpret_cast<const unsigned char*>(Value.data());
+  const std::size_t n = Value.size();
+  std::size_t i = 0;
+  FWriter->Write('"');
+  while (i < n) {
+    const std::size_t pieceEnd = n - i > kEscapePiece ? i + kEscapePiece : n;
+    // A sequence that starts before pieceEnd may run 3 bytes past it: room for those too.
+    char* o = FWriter->Reserve(6 * (pieceEnd - i + 3));
+    while (i < pieceEnd) {
+      const unsigned char c = p[i];
+      if (!kEscape[c]) {
+        *o++ = static_cast<char>(c);
+        ++i;
+      } else if (c < 0x80) {
+        o = PutUnitEscape(o, c);
+        ++i;
+      } else {
+        const char32_t cp = rtl::DecodeUtf8(Value, i);
+        if (cp >= 0x10000) {
+          const char32_t v = cp - 0x10000;
+          o = PutUnitEscape(o, 0xD800 + (v >> 10));
+          o = PutUnitEscape(o, 0xDC00 + (v & 0x3FF));
+        } else {
+          o = PutUnitEscape(o, cp);
+        }
+      }
+    }
+    FWriter->Commit(o);
+  }
+  FWriter->Write('"');
 }
 
 void XJSONWriter::OpenItem(XJSONScope Empty, char OpenBracket) {
@@ -222,10 +230,9 @@ XJSONWriter& XJSONWriter::WriteString(std::string_view Value) {
 XJSONWriter& XJSONWriter::WriteRawString(std::string_view Value) {
   WriteDeferredName();
   BeforeValue(false);
-  std::string& out = FWriter->Buffer();
-  out.push_back('"');
-  out.append(Value);
-  out.push_back('"');
+  FWriter->Write('"');
+  FWriter->Write(Value);
+  FWriter->Write('"');
   return *this;
 }
 
@@ -246,9 +253,9 @@ XJSONWriter& XJSONWriter::WriteNull() {
 XJSONWriter& XJSONWriter::WriteInteger(std::int64_t Value) {
   WriteDeferredName();
   BeforeValue(false);
-  char buf[24];
-  const auto res = std::to_chars(buf, buf + sizeof buf, Value);
-  FWriter->Write(std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+  constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
+  char* o = FWriter->Reserve(kRoom);
+  FWriter->Commit(std::to_chars(o, o + kRoom, Value).ptr);
   return *this;
 }
 
@@ -257,7 +264,8 @@ XJSONWriter& XJSONWriter::WriteDouble(double Value) {
     return WriteString(std::isnan(Value) ? "NAN" : (Value < 0 ? "-INF" : "INF"));
   WriteDeferredName();
   BeforeValue(false);
-  rtl::AppendFloat(FWriter->Buffer(), Value, rtl::FormatSettings().DecimalSeparator);
+  char* o = FWriter->Reserve(rtl::kFloatTextMax);
+  FWriter->Commit(o + rtl::FloatToText(o, Value, rtl::FormatSettings().DecimalSeparator));
   return *this;
 }
 

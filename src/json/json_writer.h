@@ -94,7 +94,7 @@ class XJSONWriter {
   void SetIndentLength(int Value);
 
   // The text written so far (not yet handed to the target).
-  const std::string& Text() const noexcept { return FWriter->Text(); }
+  std::string_view Text() const noexcept { return FWriter->Text(); }
 
   std::string fFullName;  // dotted path of the object currently open
   std::string fObjName;   // path below "root" of the next unnamed object (an array element)
@@ -116,11 +116,8 @@ class XJSONWriter {
   std::array<XJSONScope, kMaxScopes> FStack{};
   int FStackSize = 0;
   std::string FIndent;
-  std::string FSeparator = ":";
+  std::string_view FSeparator = ":";  // always one of two literals
   std::string FDeferredName;  // pending name; never empty while pending
 };
-
-// The writer's escaping of one string value, quotes included, appended to `out`.
-void AppendJSONString(std::string& out, std::string_view Value);
 
 }  // namespace xjson

@@ -1,0 +1,250 @@
+// Streaming JSON reader and writer against nlohmann-json on one large document of mixed
+// values, in the same run: reading end to end (SkipValue, and token by token) against
+// parsing it into a document, and writing it token by token against dumping the document.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/json_writer.h"
+
+namespace {
+
+using xjson::XJSONReader;
+using xjson::XJSONWriter;
+
+const nlohmann::json& Document() {
+  static const nlohmann::json doc = [] {
+    std::mt19937 rng(7);
+    nlohmann::json records = nlohmann::json::array();
+    for (int i = 0; i < 20000; ++i) {
+      nlohmann::json rec;
+      rec["id"] = i;
+      rec["name"] = "user_" + std::to_string(rng() % 100000);
+      rec["active"] = (rng() & 1) != 0;
+      rec["score"] = static_cast<double>(rng() % 1000000) / 1000.0;
+      rec["ratio"] = 1.0 / (1 + rng() % 97);
+      rec["big"] = static_cast<std::int64_t>(rng()) * 1000003;
+      rec["note"] = (i % 3 == 0) ? nlohmann::json(nullptr)
+                                 : nlohmann::json("said \"hi\"\tand left\n caf\xC3\xA9");
+      rec["tags"] = {"alpha", "beta", "gamma"};
+      rec["nested"] = {{"x", static_cast<int>(rng() % 1000)},
+                       {"y", -static_cast<double>(rng() % 10000) / 7.0},
+                       {"list", {1, 2, 3, 4, 5, 6, 7, 8}}};
+      records.push_back(std::move(rec));
+    }
+    return nlohmann::json{{"records", std::move(records)}, {"count", 20000}};
+  }();
+  return doc;
+}
+
+const std::string& Text() {
+  static const std::string text = Document().dump();
+  return text;
+}
+
+void CopyTokens(XJSONReader& r, benchmark::State&) {
+  for (;;) {
+    switch (r.Peek()) {
+      case xjson::jstoBeginObject: r.ReadBeginObject(); break;
+      case xjson::jstoEndObject: r.ReadEndObject(); break;
+      case xjson::jstoBeginArray: r.ReadBeginArray(); break;
+      case xjson::jstoEndArray: r.ReadEndArray(); break;
+      case xjson::jstoName: benchmark::DoNotOptimize(r.ReadName()); break;
+      case xjson::jstoBoolean: benchmark::DoNotOptimize(r.ReadBoolean()); break;
+      case xjson::jstoNull: r.ReadNull(); break;
+      case xjson::jstoText: benchmark::DoNotOptimize(r.ReadString()); break;
+      case xjson::jstoNumber:
+        if (r.PeekedState() == xjson::jstInt64)
+          benchmark::DoNotOptimize(r.ReadInt64());
+        else
+          benchmark::DoNotOptimize(r.ReadDouble());
+        break;
+      case xjson::jstoEOF: return;
+    }
+  }
+}
+
+void Read_XJSON_SkipValue(benchmark::State& state) {
+  const std::string& text = Text();
+  for (auto _ : state) {
+    XJSONReader r(text);
+    r.SkipValue();
+    benchmark::DoNotOptimize(r.Peek());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_XJSON_Tokens(benchmark::State& state) {
+  const std::string& text = Text();
+  for (auto _ : state) {
+    XJSONReader r(text);
+    CopyTokens(r, state);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_Nlohmann_Parse(benchmark::State& state) {
+  const std::string& text = Text();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_NlohmannOrdered_Parse(benchmark::State& state) {
+  const std::string& text = Text();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object:
+      w.WriteBeginObject();
+      for (const auto& [key, item] : v.items()) {
+        w.WriteName(key);
+        WriteValue(w, item);
+      }
+      w.WriteEndObject();
+      break;
+    case nlohmann::json::value_t::array:
+      w.WriteBeginArray();
+      for (const auto& item : v) WriteValue(w, item);
+      w.WriteEndArray();
+      break;
+    case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::boolean: w.WriteBoolean(v.get<bool>()); break;
+    case nlohmann::json::value_t::number_integer: w.WriteInteger(v.get<std::int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned:
+      w.WriteInteger(static_cast<std::int64_t>(v.get<std::uint64_t>()));
+      break;
+    case nlohmann::json::value_t::number_float: w.WriteDouble(v.get<double>()); break;
+    default: w.WriteNull(); break;
+  }
+}
+
+// The document as the flat call sequence a property writer makes.
+struct Call {
+  enum Kind { BeginObject, EndObject, BeginArray, EndArray, Name, String, Boolean, Null, Integer, Double } kind;
+  std::string text;
+  std::int64_t i = 0;
+  double d = 0;
+};
+
+void Flatten(const nlohmann::json& v, std::vector<Call>& out) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object:
+      out.push_back({Call::BeginObject, {}});
+      for (const auto& [key, item] : v.items()) {
+        out.push_back({Call::Name, key});
+        Flatten(item, out);
+      }
+      out.push_back({Call::EndObject, {}});
+      break;
+    case nlohmann::json::value_t::array:
+      out.push_back({Call::BeginArray, {}});
+      for (const auto& item : v) Flatten(item, out);
+      out.push_back({Call::EndArray, {}});
+      break;
+    case nlohmann::json::value_t::string: out.push_back({Call::String, v.get<std::string>()}); break;
+    case nlohmann::json::value_t::boolean: out.push_back({Call::Boolean, {}, v.get<bool>()}); break;
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+      out.push_back({Call::Integer, {}, v.get<std::int64_t>()});
+      break;
+    case nlohmann::json::value_t::number_float: out.push_back({Call::Double, {}, 0, v.get<double>()}); break;
+    default: out.push_back({Call::Null, {}}); break;
+  }
+}
+
+const std::vector<Call>& Calls() {
+  static const std::vector<Call> calls = [] {
+    std::vector<Call> c;
+    Flatten(Document(), c);
+    return c;
+  }();
+  return calls;
+}
+
+// The writer alone: the recorded call sequence replayed.
+void Write_XJSON_Tokens(benchmark::State& state) {
+  const std::vector<Call>& calls = Calls();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    {
+      XJSONWriter w(out);
+      for (const Call& c : calls) {
+        switch (c.kind) {
+          case Call::BeginObject: w.WriteBeginObject(); break;
+          case Call::EndObject: w.WriteEndObject(); break;
+          case Call::BeginArray: w.WriteBeginArray(); break;
+          case Call::EndArray: w.WriteEndArray(); break;
+          case Call::Name: w.WriteName(c.text); break;
+          case Call::String: w.WriteString(c.text); break;
+          case Call::Boolean: w.WriteBoolean(c.i != 0); break;
+          case Call::Null: w.WriteNull(); break;
+          case Call::Integer: w.WriteInteger(c.i); break;
+          case Call::Double: w.WriteDouble(c.d); break;
+        }
+      }
+    }
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The writer driven by a walk over the peer's document, as the peer's dump walks it.
+void Write_XJSON_FromDocument(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    {
+      XJSONWriter w(out);
+      WriteValue(w, doc);
+    }
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+void Write_Nlohmann_Dump(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = doc.dump();
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The same escaping work as the streaming writer: everything outside ASCII as \u escapes.
+void Write_Nlohmann_DumpAscii(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out = doc.dump(-1, ' ', true);
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_XJSON_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

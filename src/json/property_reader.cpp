@@ -1,0 +1,422 @@
+#include "json/property_reader.h"
+
+#include <exception>
+
+#include "json/graphics.h"
+#include "json/path_filter.h"
+#include "json/self_persisting.h"
+#include "log/logger.h"
+#include "rtl/class_registry.h"
+#include "rtl/component.h"
+#include "rtl/rtti.h"
+#include "rtl/utf.h"
+#include "rtl/value.h"
+
+namespace xjson {
+
+RTTI_CLASS(XObjectReference, rtl::TObject, "x.Persistence", [](auto&) {})
+RTTI_CLASS(XReader, rtl::TObject, "x.Persistence", [](auto&) {})
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+bool sameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+std::string missingClassType() {
+  return "\"" + XPersistence::ClassTypeVariable + "\" property not found in Object descriptor.";
+}
+
+}  // namespace
+
+XReader::XReader(std::istream& AStream) : FReader(std::make_unique<XJSONReader>(AStream)) {}
+
+XReader::XReader(std::string_view AText) : FReader(std::make_unique<XJSONReader>(AText)) {}
+
+XReader::~XReader() = default;
+
+// ---- settings ----------------------------------------------------------------------------
+
+void XReader::SetIOReference(rtl::TObject* v) {
+  FIOReference = v;
+  XPersistence::FIOReference = v;
+}
+
+void XReader::SetRootObject(rtl::TObject* v) {
+  FRootObject = v;
+  XPersistence::FRootObject = v;
+}
+
+void XReader::SetExcludeProperties(const XExcludePropertyListArray& v) {
+  FExcludeProperties = v;
+  XPersistence::FExcludeProperties = v;
+}
+
+void XReader::SetExcludeComponents(bool v) {
+  FExcludeComponents = v;
+  gExcludeComponents = v;
+  doLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
+}
+
+void XReader::SetExcludeEvents(bool v) {
+  FExcludeEvents = v;
+  doLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
+}
+
+void XReader::SetMode(int32_t v) {
+  Fmode = v;
+  switch (v) {
+    case 0: doLog("MODE 0 (default)"); break;
+    case 1: doLog("MODE 1 (QE Ex Mode)"); break;
+    case 2: doLog("MODE 2 (QE Inc Mode)"); break;
+    default: break;
+  }
+}
+
+// ---- paths and patterns ------------------------------------------------------------------
+
+std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
+  std::string r = xjson::ChopIndex(s, aid);
+  for (size_t p = r.find(".."); p != std::string::npos; p = r.find("..", p)) r.erase(p, 1);
+  return r;
+}
+
+void XReader::GetWildIncs() {
+  FWildIncs = MakeWildIncs(Fmode == 2 ? IncProps : ExProps);
+  applog::tLogTest& lg = vrid();
+  if (lg.Enabled()) lg.Send("WildIncs", FWildIncs.get());
+}
+
+bool XReader::CheckWild(std::string_view aname) { return MatchesWild(FWildIncs.get(), aname); }
+
+bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  bool result = true;
+  try {
+    FFullPath.assign(FReader->fFullName);
+    FFullPath += '.';
+    FFullPath += AProp->Name;
+    if (Logging()) doLog("PROPP: " + FFullPath);
+    const bool inList = !FReader->fObjName.empty();
+    if (inList) FCheckPath = ChopIndex(FFullPath, ".Item");
+    const std::string& toCheck = inList ? FCheckPath : FFullPath;
+
+    std::string reason;
+    bool eventRefused = false;
+    if (FExcludeEvents && AProp->Kind() == rtl::tkMethod) {
+      result = false;
+      eventRefused = true;
+      if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
+    } else if (Fmode == 1) {
+      if (XNameInList(toCheck, ExProps)) {
+        result = false;
+        if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
+      }
+    } else if (Fmode == 2) {
+      result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
+      if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
+    }
+
+    if (Logging() && (!eventRefused || logevents) && (!logOnlyExcluded || !result)) {
+      doLog("");
+      doLog("Full Name: \"" + FFullPath + "\"");
+      if (!reason.empty()) doLog(reason);
+      doLog("   Reader ffullname: " + FReader->fFullName);
+      doLog("   pname: " + AProp->Name);
+      if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
+    }
+  } catch (const std::exception& e) {
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    doLog(std::string("   ERROR - ") + e.what());
+    result = false;
+  }
+  (void)AObject;
+  return result;
+}
+
+// ---- documents ---------------------------------------------------------------------------
+
+void XReader::Read(rtl::TObject* AObject) {
+  if (Fmode != 0) GetWildIncs();
+  ReadObject(AObject);
+}
+
+rtl::TObject* XReader::Read(rtl::TClass AClass) {
+  if (Fmode != 0) GetWildIncs();
+  return ReadSingleObject(AClass);
+}
+
+XObjectArray XReader::ReadArray(const std::string& AName) {
+  std::vector<std::unique_ptr<rtl::TObject>> made;  // freed if the read fails
+  FReader->ReadBeginObject();
+  while (FReader->HasNext()) {
+    if (FReader->ReadName() != AName) {
+      FReader->SkipValue();
+      continue;
+    }
+    FReader->ReadBeginArray();
+    while (FReader->HasNext()) {
+      if (FReader->IsNull()) {
+        FReader->ReadNull();
+        continue;
+      }
+      made.emplace_back(ReadSingleObject(rtl::TClass{nullptr}));
+    }
+    FReader->ReadEndArray();
+  }
+  FReader->ReadEndObject();
+  XObjectArray result;
+  for (auto& o : made)
+    if (o) result.push_back(o.release());
+  return result;
+}
+
+void XReader::SolveReferences() {
+  auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference);
+  if (!io) return;
+  for (const auto& ref : FReferences) rtl::SetObjectProp(ref->Instance, *ref->Prop, io->FindObject(ref->Id));
+}
+
+void XReader::ReadObject(rtl::TObject* AObject) {
+  if (!AObject) {
+    FReader->ReadNull();
+    return;
+  }
+  if (ReadContainer(AObject, AObject->ClassType())) return;
+  ReadSingleObject(AObject);
+}
+
+// ---- objects -----------------------------------------------------------------------------
+
+void XReader::ReadClassTypeMember(std::string* AClassName) {
+  const std::string& key = XPersistence::ClassTypeVariable;
+  if (key.empty()) return;
+  if (FReader->Peek() != jstoName) throw EXReaderException(missingClassType());
+  if (FReader->ReadName() != key) throw EXReaderException(missingClassType());
+  std::string name = FReader->ReadString();
+  if (AClassName) *AClassName = std::move(name);
+}
+
+void XReader::ReadSingleObject(rtl::TObject* AObject) {
+  FReader->ReadBeginObject();
+  ReadClassTypeMember(nullptr);
+  ReadProperties(AObject);
+  FReader->ReadEndObject();
+}
+
+void XReader::ReadExistingObject(rtl::TObject* AObject) {
+  if (!AObject) {
+    FReader->ReadNull();
+    return;
+  }
+  ReadSingleObject(AObject);
+}
+
+rtl::TObject* XReader::ReadSingleObject(rtl::TClass ABaseClass) {
+  FReader->ReadBeginObject();
+  std::string className;
+  ReadClassTypeMember(&className);
+  if (className.empty() && ABaseClass) className = ABaseClass->Name;
+  std::unique_ptr<rtl::TObject> obj(MakeObject(className, ABaseClass));
+  ReadProperties(obj.get());
+  FReader->ReadEndObject();
+  return obj.release();
+}
+
+rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABaseClass) {
+  rtl::TObject* obj = nullptr;
+  // A resolver that makes objects is asked; one that cannot (the loaded object itself, as
+  // the object operations set it) leaves creation to the class registry, so lists of
+  // objects still load.
+  if (auto* io = dynamic_cast<IXBasePersistenceIO*>(FIOReference))
+    obj = io->CreateObject(AClassName, ABaseClass);
+  else
+    obj = XPersistence::CreateObject(AClassName, ABaseClass);
+  if (obj) return obj;
+  try {
+    if (!ABaseClass || !ABaseClass->InheritsFrom(TAO::StaticClass()))
+      throw EXReaderException("Type \"" + AClassName + "\" cannot be created");
+    obj = rtl::CreateInstance(ABaseClass);
+    if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
+  } catch (const std::exception& e) {
+    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
+  }
+  return obj;
+}
+
+void XReader::ReadProperties(rtl::TObject* AObject) {
+  static const std::vector<const rtl::TPropInfo*> none;
+  const auto& props = AObject ? AObject->ClassType()->SortedProperties() : none;
+  size_t hint = 0;  // the writer's name order makes the next property the likely one
+  while (FReader->HasNext()) {
+    if (FReader->Peek() == jstoNull) {
+      FReader->ReadNull();
+      continue;
+    }
+    const std::string name = FReader->ReadName();
+    const rtl::TPropInfo* prop = nullptr;
+    if (name.size() < 256) {
+      if (hint < props.size() && sameAscii(props[hint]->Name, name)) {
+        prop = props[hint++];
+      } else {
+        for (size_t i = 0; i < props.size(); ++i)
+          if (sameAscii(props[i]->Name, name)) {
+            prop = props[i];
+            hint = i + 1;
+            break;
+          }
+      }
+    }
+    if (!prop) {
+      FReader->SkipValue();
+      continue;
+    }
+    ReadProperty(AObject, prop);
+  }
+}
+
+void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  try {
+    bool letThrough;
+    if (Fmode == 0) {
+      if (auto* px = dynamic_cast<IXPersistence*>(AObject))
+        letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
+      else
+        letThrough = !XNameInList(AProp->Name, XPersistence::FExcludeProperties);
+    } else {
+      letThrough = CheckProp(AObject, AProp);
+    }
+    if (!letThrough) {
+      FReader->SkipValue();
+      return;
+    }
+    bool canRead = true;
+    if (OnCustomReadProperty) OnCustomReadProperty(AObject, AProp->Name, AProp->Kind(), *FReader, canRead);
+    if (!canRead) return;
+    if (AProp->Kind() == rtl::tkClass) ReadClassProperty(AObject, AProp);
+    else ReadPropInfoValue(AObject, AProp);
+  } catch (const std::exception& e) {
+    doLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
+    FReader->SkipValue();
+  }
+}
+
+void XReader::ReadClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  rtl::TClass declared = AProp->Type->ClassType;
+  rtl::TObject* current = AProp->IsReadable() ? rtl::GetObjectProp(AObject, *AProp) : nullptr;
+  if (ReadContainer(current, declared)) return;
+  if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference); io && io->NeedsObjectReference(declared)) {
+    if (FReader->IsNull()) {
+      FReader->ReadNull();
+      rtl::SetObjectProp(AObject, *AProp, nullptr);
+    } else {
+      FReferences.push_back(std::make_unique<XObjectReference>(AObject, AProp, FReader->ReadString()));
+    }
+    return;
+  }
+  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp);
+  if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
+  if (!assignable) {
+    ReadExistingObject(current);
+    return;
+  }
+  const std::string name = FReader->ReadString();
+  if (auto* root = dynamic_cast<rtl::TComponent*>(FRootObject))
+    rtl::SetObjectProp(AObject, *AProp, root->FindComponent(name));
+}
+
+void XReader::ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
+  try {
+    if (!AProp->IsReadable() || FReader->IsNull()) {
+      FReader->ReadNull();
+      return;
+    }
+    SetPropInfoValue(AInstance, AProp);
+    if (AProp->Name == "Size" && XPersistence::IsFont(AInstance->ClassType()) && FReader->HasNext() &&
+        FReader->Peek() == jstoName && FReader->PeekName() == "IsPixelSize") {
+      FReader->ReadName();
+      // Sizes in points come from the other toolkit: 96 pixels per 72 points.
+      if (!FReader->ReadBoolean())
+        rtl::SetFloatProp(AInstance, *AProp, rtl::GetFloatProp(AInstance, *AProp) * 96.0 / 72.0);
+    }
+  } catch (const std::exception& e) {
+    doLog("SET FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readpropinfovalue");
+  }
+}
+
+void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
+  const bool writable = AProp->IsWritable();
+  switch (AProp->Kind()) {
+    case rtl::tkInteger:
+      if (XPersistence::IsColor(AProp->TypeName())) {
+        const std::string s = FReader->ReadString();
+        if (writable) rtl::SetOrdProp(AInstance, *AProp, s == "gcNull" ? 0 : HTMLToColorEx(s));
+      } else {
+        const int32_t v = FReader->ReadInteger();
+        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
+      }
+      return;
+    case rtl::tkSet: {
+      // Sets of more than 31 members are written with their high bits; read them back.
+      const int64_t v = FReader->ReadInt64();
+      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
+      return;
+    }
+    case rtl::tkChar:
+    case rtl::tkWChar: {
+      const std::string s = FReader->ReadString();
+      size_t pos = 0;
+      const char32_t cp = s.empty() ? 0 : rtl::DecodeUtf8(s, pos);
+      if (writable) rtl::SetOrdProp(AInstance, *AProp, static_cast<int64_t>(cp));
+      return;
+    }
+    case rtl::tkString:
+    case rtl::tkLString:
+    case rtl::tkUString: {
+      const std::string s = FReader->ReadString();
+      if (writable) rtl::SetStrProp(AInstance, *AProp, s);
+      return;
+    }
+    case rtl::tkEnumeration:
+      if (AProp->Type->IsBoolean()) {
+        const bool b = FReader->ReadBoolean();
+        if (writable) rtl::SetOrdProp(AInstance, *AProp, b ? 1 : 0);
+      } else {
+        const int32_t v = FReader->ReadInteger();
+        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
+      }
+      return;
+    case rtl::tkFloat: {
+      const double d = FReader->ReadDouble();
+      if (writable) rtl::SetFloatProp(AInstance, *AProp, d);
+      return;
+    }
+    case rtl::tkInt64: {
+      const int64_t v = FReader->ReadInt64();
+      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
+      return;
+    }
+    case rtl::tkMethod: {
+      rtl::TObject* root = XPersistence::FRootObject;
+      rtl::TMethod m;
+      if (FReader->IsNull() || !root) {
+        FReader->ReadNull();
+      } else if (const rtl::TMethodInfo* info = root->ClassType()->FindMethod(FReader->ReadString())) {
+        m.Data = root;
+        m.Code = info->Code;
+        m.Info = info;
+      }
+      rtl::SetMethodProp(AInstance, *AProp, m);
+      return;
+    }
+    default:
+      FReader->ReadNull();
+      return;
+  }
+}
+
+}  // namespace xjson

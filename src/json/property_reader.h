@@ -1,0 +1,124 @@
+#pragma once
+// XReader fills objects from the engine's JSON text (property_writer.h). It reads into an
+// existing object, creates the objects held in lists, collections and dictionaries from the
+// class names in the text, filters properties as the writer does, records object references
+// for later resolution and logs its decisions. A failure on one property is logged and that
+// value skipped, so one bad member does not stop the rest of the object from loading.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/json_reader.h"
+#include "json/persistence.h"
+#include "rtl/strings.h"
+
+namespace xjson {
+
+// A class-typed property whose object is looked up after the load.
+class XObjectReference : public rtl::TObject {
+  RTTI_DECLARE(XObjectReference)
+
+  XObjectReference(rtl::TObject* AInstance, const rtl::TPropInfo* AProp, std::string AId)
+      : Instance(AInstance), Prop(AProp), Id(std::move(AId)) {}
+
+  rtl::TObject* Instance;
+  const rtl::TPropInfo* Prop;
+  std::string Id;
+};
+
+class XReader : public rtl::TObject {
+  RTTI_DECLARE(XReader)
+
+  explicit XReader(std::istream& AStream);  // copies the stream from its current position
+  explicit XReader(std::string_view AText);  // copies the text
+  ~XReader() override;
+
+  // Reads the document's root value into AObject.
+  void Read(rtl::TObject* AObject);
+  // Reads the root object as a new instance of AClass (or the class the text names).
+  rtl::TObject* Read(rtl::TClass AClass);
+  // Reads a document written by XWriter::WriteArray: the member AName of the root object
+  // as an array of new objects; other members are skipped. The caller owns the objects.
+  XObjectArray ReadArray(const std::string& AName);
+  // Sets the recorded reference properties through the resolver's FindObject.
+  void SolveReferences();
+
+  XJSONReader& JSONReader() { return *FReader; }
+
+  rtl::TObject* IOReference() const { return FIOReference; }
+  void SetIOReference(rtl::TObject* v);  // also the process-wide one
+  rtl::TObject* RootObject() const { return FRootObject; }
+  void SetRootObject(rtl::TObject* v);  // also the process-wide one
+  const XExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
+  void SetExcludeProperties(const XExcludePropertyListArray& v);  // also the process-wide one
+  bool ExcludeComponents() const { return FExcludeComponents; }
+  void SetExcludeComponents(bool v);  // also gExcludeComponents; logs
+  bool ExcludeEvents() const { return FExcludeEvents; }
+  void SetExcludeEvents(bool v);  // logs
+  int32_t mode() const { return Fmode; }
+  void SetMode(int32_t v);  // logs
+
+  XReaderCustomReadPropertyEvent OnCustomReadProperty;
+  XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
+  txjLogEvent onlog;
+  bool log = false;
+  bool logOnlyExcluded = false;
+  bool logevents = false;
+  XExcludePropertyListArray ExProps;
+  XExcludePropertyListArray IncProps;
+
+  rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
+  size_t PendingReferences() const { return FReferences.size(); }
+
+  // The path test of modes 1 and 2.
+  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  bool CheckWild(std::string_view aname);
+  // As the writer's, and every ".." in the result becomes ".".
+  static std::string ChopIndex(std::string_view s, std::string_view aid);
+
+ private:
+  void doLog(const std::string& s) {
+    if (log && onlog) onlog(s);
+  }
+  bool Logging() const { return log && static_cast<bool>(onlog); }
+  void GetWildIncs();
+  void ReadObject(rtl::TObject* AObject);
+  void ReadSingleObject(rtl::TObject* AObject);
+  void ReadExistingObject(rtl::TObject* AObject);
+  rtl::TObject* ReadSingleObject(rtl::TClass ABaseClass);
+  rtl::TObject* MakeObject(const std::string& AClassName, rtl::TClass ABaseClass);
+  void ReadClassTypeMember(std::string* AClassName);
+  void ReadProperties(rtl::TObject* AObject);
+  void ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void ReadClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp);
+  void SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp);
+  // Containers; each returns false when the object is none of its kind.
+  bool ReadContainer(rtl::TObject* AObject, rtl::TClass AClass);
+  void ReadGenericList(rtl::TObject* AList);
+  void ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementClass);
+  void ReadDictionary(rtl::TObject* ADictionary);
+  void ReadPlainList(rtl::TObject* AList);
+  void ReadCollection(rtl::TObject* ACollection);
+  void ReadBitmap(rtl::TObject* ABitmap);
+  void ReadStrings(rtl::TObject* AStrings);
+  void TellOwner(rtl::TObject* AObject, rtl::TObject* AList);
+
+  std::vector<std::unique_ptr<XObjectReference>> FReferences;
+  std::unique_ptr<XJSONReader> FReader;
+  rtl::TObject* FIOReference = nullptr;
+  rtl::TObject* FRootObject = nullptr;
+  XExcludePropertyListArray FExcludeProperties;
+  int32_t Fmode = 0;
+  std::unique_ptr<rtl::TStringList> FWildIncs;
+  bool FExcludeComponents = false;
+  bool FExcludeEvents = false;
+  // Scratch paths, reused from property to property.
+  std::string FFullPath;
+  std::string FCheckPath;
+};
+
+}  // namespace xjson

@@ -1,0 +1,222 @@
+// XReader: lists, dictionaries, collections, string lists and bitmaps. Each is filled in
+// place; lists, string lists, collections and dictionaries are emptied once their array
+// has begun, and null elements are skipped.
+#include <exception>
+
+#include "json/graphics.h"
+#include "json/property_reader.h"
+#include "log/logger.h"
+#include "rtl/class_registry.h"
+#include "rtl/collection.h"
+#include "rtl/generics.h"
+
+namespace xjson {
+
+namespace {
+
+// Puts the reader's element naming and path back however the array ends.
+class ElementNaming {
+ public:
+  explicit ElementNaming(XJSONReader& r) : r_(r), path_(r.fFullName) {}
+  ~ElementNaming() {
+    r_.fObjName.clear();
+    r_.fFullName = path_;
+  }
+  ElementNaming(const ElementNaming&) = delete;
+  ElementNaming& operator=(const ElementNaming&) = delete;
+
+ private:
+  XJSONReader& r_;
+  std::string path_;
+};
+
+bool skipNull(XJSONReader& r) {
+  if (r.Peek() != jstoNull) return false;
+  r.ReadNull();
+  return true;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+bool XReader::ReadContainer(rtl::TObject* AObject, rtl::TClass AClass) {
+  if (!AClass) return false;
+  void (XReader::*read)(rtl::TObject*) = nullptr;
+  if (XPersistence::IsGenericList(AClass)) read = &XReader::ReadGenericList;
+  else if (XPersistence::IsGenericDictionary(AClass)) read = &XReader::ReadDictionary;
+  else if (XPersistence::IsList(AClass)) read = &XReader::ReadPlainList;
+  else if (XPersistence::IsCollection(AClass)) read = &XReader::ReadCollection;
+  else if (XPersistence::IsBitmap(AClass)) read = &XReader::ReadBitmap;
+  else if (XPersistence::IsStrings(AClass)) read = &XReader::ReadStrings;
+  else return false;
+  if (!AObject) throw EXReaderException("No " + AClass->Name + " object to read into");
+  (this->*read)(AObject);
+  return true;
+}
+
+void XReader::TellOwner(rtl::TObject* AObject, rtl::TObject* AList) {
+  if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->FixOwners(AObject, AList);
+}
+
+// The element kind is known from the list itself, whatever its class is called.
+void XReader::ReadGenericList(rtl::TObject* AList) {
+  auto* list = dynamic_cast<rtl::IGenericList*>(AList);
+  if (!list) throw EXReaderException("Type \"" + AList->ClassName() + "\" is not a list");
+  const rtl::TElementKind kind = list->ElementKind();
+  if (kind == rtl::TElementKind::Object) {
+    rtl::TClass element = nullptr;
+    if (auto* lio = dynamic_cast<IXBaseListIO*>(AList)) element = lio->GetItemClass();
+    if (!element) element = list->ElementClass();
+    if (!element) {
+      element = rtl::FindClass(qeCleanClass(AList->ClassName()));
+      if (!element) {
+        vrid().error("ReadGenericObjectList",
+                     rtl::Variant("Element class of " + AList->ClassName() + " not found"), applog::xError);
+        element = rtl::TObject::StaticClass();
+      }
+    }
+    ReadGenericObjectList(AList, element);
+    return;
+  }
+  const rtl::TTypeInfo* type = AList->ClassType()->ElementType;
+  const bool wide = type && type->Kind == rtl::tkInt64;
+  FReader->ReadBeginArray();
+  list->Clear();
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    switch (kind) {
+      case rtl::TElementKind::String: list->AddString(FReader->ReadString()); break;
+      case rtl::TElementKind::Integer:
+        list->AddInteger(wide ? FReader->ReadInt64() : FReader->ReadInteger());
+        break;
+      case rtl::TElementKind::Double: list->AddDouble(FReader->ReadDouble()); break;
+      default: FReader->SkipValue(); break;  // no JSON form: nothing to add
+    }
+  }
+  FReader->ReadEndArray();
+}
+
+void XReader::ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementClass) {
+  auto* list = dynamic_cast<rtl::IGenericList*>(AList);
+  std::string name = FReader->fDeferredName;  // the list's member (empty at the root)
+  if (!name.empty() && name.back() != '.') name += '.';
+  name += "Item";
+  ElementNaming naming(*FReader);
+  FReader->ReadBeginArray();
+  list->Clear();
+  int n = 0;
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    FReader->fObjName = name + std::to_string(++n);
+    rtl::TObject* obj = ReadSingleObject(AElementClass);
+    if (!obj) continue;
+    list->AddObject(obj);
+    TellOwner(obj, AList);
+  }
+  FReader->ReadEndArray();
+}
+
+void XReader::ReadPlainList(rtl::TObject* AList) {
+  auto* list = dynamic_cast<rtl::IGenericList*>(AList);
+  if (!list) throw EXReaderException("Type \"" + AList->ClassName() + "\" is not a list");
+  rtl::TClass element = nullptr;
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(AList)) element = lio->GetItemClass();
+  if (!element) element = rtl::TObject::StaticClass();
+  FReader->ReadBeginArray();
+  list->Clear();
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    rtl::TObject* obj = ReadSingleObject(element);
+    if (!obj) continue;
+    list->AddObject(obj);
+    TellOwner(obj, AList);
+  }
+  FReader->ReadEndArray();
+}
+
+void XReader::ReadDictionary(rtl::TObject* ADictionary) {
+  auto* dict = dynamic_cast<rtl::IGenericDictionary*>(ADictionary);
+  const rtl::TTypeInfo* key = ADictionary->ClassType()->KeyType;
+  if (!dict || !dict->ValueClass() || !key || key->Kind != rtl::tkUString)
+    throw EXReaderException("Type \"" + ADictionary->ClassName() + "\" has no text keys and object values");
+  rtl::TClass element = nullptr;
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(ADictionary)) element = lio->GetItemClass();
+  if (!element) element = dict->ValueClass();
+  FReader->ReadBeginArray();
+  dict->Clear();
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    FReader->ReadBeginObject();
+    const std::string k = FReader->ReadName();
+    std::unique_ptr<rtl::TObject> value;
+    if (!skipNull(*FReader)) value.reset(ReadSingleObject(element));
+    FReader->ReadEndObject();
+    dict->AddObject(k, value.release());
+  }
+  FReader->ReadEndArray();
+}
+
+// Each element is made as an object of the collection's element class, copied into an item
+// of the collection and freed.
+void XReader::ReadCollection(rtl::TObject* ACollection) {
+  auto* coll = dynamic_cast<rtl::TCollection*>(ACollection);
+  if (!coll) throw EXReaderException("Type \"" + ACollection->ClassName() + "\" is not a collection");
+  rtl::TClass element = nullptr;
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(ACollection)) element = lio->GetItemClass();
+  if (!element) element = coll->ItemClass();
+  auto* cio = dynamic_cast<IXBaseCollectionIO*>(ACollection);
+  FReader->ReadBeginArray();
+  coll->Clear();
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    std::unique_ptr<rtl::TObject> obj(ReadSingleObject(element));
+    auto* from = dynamic_cast<rtl::TPersistent*>(obj.get());
+    if (!from) continue;
+    rtl::TPersistent* item = cio ? cio->AddItem(from) : coll->Add();
+    if (item && item != from) item->Assign(from);
+  }
+  FReader->ReadEndArray();
+}
+
+void XReader::ReadStrings(rtl::TObject* AStrings) {
+  auto* strings = dynamic_cast<rtl::TStrings*>(AStrings);
+  if (!strings) throw EXReaderException("Type \"" + AStrings->ClassName() + "\" is not a string list");
+  FReader->ReadBeginArray();
+  strings->Clear();
+  while (FReader->HasNext()) {
+    if (skipNull(*FReader)) continue;
+    strings->Add(FReader->ReadString());
+  }
+  FReader->ReadEndArray();
+}
+
+// A null stays for the member loop to skip. Text that is not hexadecimal leaves the bitmap
+// as it was and is reported; the value itself has been read, so the rest of the text loads.
+void XReader::ReadBitmap(rtl::TObject* ABitmap) {
+  if (FReader->Peek() == jstoNull) return;
+  const std::string hex = FReader->ReadString();
+  if (hex.empty()) return;
+  auto* bmp = dynamic_cast<TBitmap*>(ABitmap);
+  std::vector<uint8_t> bytes;
+  bool ok = hex.size() % 2 == 0;
+  bytes.reserve(hex.size() / 2);
+  for (size_t i = 0; ok && i < hex.size(); i += 2) {
+    const int hi = hexDigit(hex[i]);
+    const int lo = hexDigit(hex[i + 1]);
+    ok = hi >= 0 && lo >= 0;
+    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  if (!ok) {
+    vrid().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), applog::xError);
+    return;
+  }
+  if (bmp) bmp->LoadFromStream(std::move(bytes));
+}
+
+}  // namespace xjson

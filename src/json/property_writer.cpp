@@ -1,0 +1,399 @@
+#include "json/property_writer.h"
+
+#include <exception>
+
+#include "json/graphics.h"
+#include "json/path_filter.h"
+#include "log/logger.h"
+#include "rtl/collection.h"
+#include "rtl/component.h"
+#include "rtl/generics.h"
+#include "rtl/rtti.h"
+#include "rtl/utf.h"
+#include "rtl/value.h"
+
+namespace xjson {
+
+RTTI_CLASS(XWriter, rtl::TObject, "x.Persistence", [](auto&) {})
+
+namespace {
+
+void appendHex(std::string& out, const std::vector<uint8_t>& bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.reserve(out.size() + bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 0xF];
+  }
+}
+
+}  // namespace
+
+XWriter::XWriter(std::ostream& AStream) : FWriter(std::make_unique<XJSONWriter>(AStream)) { Init(); }
+
+XWriter::XWriter(std::string& ATarget) : FWriter(std::make_unique<XJSONWriter>(ATarget)) { Init(); }
+
+XWriter::~XWriter() = default;
+
+void XWriter::Init() {
+  SetExcludeComponents(false);
+  SetExcludeEvents(true);
+  SetMode(0);
+  Log = false;
+  fPropList = std::make_unique<rtl::TStringList>();
+  DoPropList = true;
+}
+
+std::unique_ptr<rtl::TStringList> XWriter::TakePropList() {
+  auto r = std::move(fPropList);
+  fPropList = std::make_unique<rtl::TStringList>();
+  return r;
+}
+
+// ---- settings ----------------------------------------------------------------------------
+
+void XWriter::SetIOReference(rtl::TObject* v) {
+  FIOReference = v;
+  XPersistence::FIOReference = v;
+}
+
+void XWriter::SetRootObject(rtl::TObject* v) {
+  FRootObject = v;
+  XPersistence::FRootObject = v;
+}
+
+void XWriter::SetExcludeProperties(const XExcludePropertyListArray& v) {
+  FExcludeProperties = v;
+  XPersistence::FExcludeProperties = v;
+}
+
+void XWriter::SetExcludeComponents(bool v) {
+  FExcludeComponents = v;
+  gExcludeComponents = v;
+  DoLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
+}
+
+void XWriter::SetExcludeEvents(bool v) {
+  FExcludeEvents = v;
+  DoLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
+}
+
+void XWriter::SetMode(int32_t v) {
+  fMode = v;
+  switch (v) {
+    case 0: DoLog("MODE 0 (default)"); break;
+    case 1: DoLog("MODE 1 (QE Ex Mode)"); break;
+    case 2: DoLog("MODE 2 (QE Inc Mode)"); break;
+    default: break;
+  }
+}
+
+// ---- paths and patterns ------------------------------------------------------------------
+
+void XWriter::GetWildIncs() {
+  FWildIncs = MakeWildIncs(fMode == 2 ? IncProps : ExProps);
+  applog::tLogTest& log = vrid();
+  if (log.Enabled()) log.Send("Wildincs", FWildIncs.get());
+}
+
+bool XWriter::CheckWild(std::string_view aname) {
+  if (aname.find("xmonitor") == std::string_view::npos) return MatchesWild(FWildIncs.get(), aname);
+  const std::string name(aname);
+  return MatchesWild(FWildIncs.get(), aname, [&](const std::string& prefix) {
+    vrid().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
+  });
+}
+
+bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  bool result = true;
+  try {
+    FFullPath.assign(FWriter->fFullName);
+    FFullPath += '.';
+    FFullPath += AProp->Name;
+    const bool inList = !FWriter->fObjName.empty();
+    if (inList) ChopIndexInto(FCheckPath, FFullPath, ".Item");
+    const std::string& toCheck = inList ? FCheckPath : FFullPath;
+
+    std::string reason;
+    bool eventRefused = false;
+    if (FExcludeEvents && AProp->Kind() == rtl::tkMethod) {
+      result = false;
+      eventRefused = true;
+      if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
+    } else if (fMode == 1) {
+      if (XNameInList(toCheck, ExProps)) {
+        result = false;
+        if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
+      }
+    } else if (fMode == 2) {
+      result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
+      if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
+    }
+
+    if (DoPropList && result) fPropList->AddObject(FFullPath, AObject);
+
+    if (Logging() && (!eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
+      DoLog("");
+      DoLog("PFN TO CHECK: " + toCheck);
+      DoLog("Full Name: \"" + FFullPath + "\"");
+      if (!reason.empty()) DoLog(reason);
+      DoLog("   Writer ffullname: " + FWriter->fFullName);
+      DoLog("   pname: " + AProp->Name);
+      if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
+    }
+  } catch (const std::exception& e) {
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    DoLog(std::string("   ERROR - ") + e.what());
+    result = false;
+  }
+  return result;
+}
+
+// ---- documents ---------------------------------------------------------------------------
+
+void XWriter::Write(rtl::TObject* AObject) {
+  if (fMode != 0) GetWildIncs();
+  WriteObject(AObject, std::string());
+}
+
+void XWriter::WriteArray(const std::string& AName, const XObjectArray& AArray) {
+  FWriter->WriteBeginObject();
+  FWriter->WriteName(AName);
+  FWriter->WriteBeginArray();
+  for (rtl::TObject* o : AArray) {
+    if (o) WriteSingleObject(o);
+    else FWriter->WriteNull();
+  }
+  FWriter->WriteEndArray();
+  FWriter->WriteEndObject();
+}
+
+void XWriter::WriteObject(rtl::TObject* AObject, const std::string& AName) {
+  if (!AObject) {
+    FWriter->WriteNull();
+    return;
+  }
+  rtl::TClass cls = AObject->ClassType();
+  if (XPersistence::IsGenericList(cls)) {
+    WriteGenericList(AObject, AName);
+  } else if (XPersistence::IsGenericDictionary(cls)) {
+    WriteDictionary(AObject);
+  } else if (auto* plain = XPersistence::IsList(cls) ? dynamic_cast<rtl::IGenericList*>(AObject) : nullptr) {
+    FWriter->WriteBeginArray();
+    for (int i = 0; i < plain->Count(); ++i) {
+      rtl::TObject* e = plain->GetObject(i);
+      if (e) WriteSingleObject(e);
+      else FWriter->WriteNull();
+    }
+    FWriter->WriteEndArray();
+  } else if (auto* coll = XPersistence::IsCollection(cls) ? dynamic_cast<rtl::TCollection*>(AObject) : nullptr) {
+    FWriter->WriteBeginArray();
+    for (int i = 0; i < coll->Count(); ++i) WriteSingleObject(coll->Items(i));
+    FWriter->WriteEndArray();
+  } else if (XPersistence::IsBitmap(cls)) {
+    WriteBitmap(AObject);
+  } else if (auto* strings = XPersistence::IsStrings(cls) ? dynamic_cast<rtl::TStrings*>(AObject) : nullptr) {
+    FWriter->WriteBeginArray();
+    for (int i = 0; i < strings->Count(); ++i) FWriter->WriteString(strings->Get(i));
+    FWriter->WriteEndArray();
+  } else if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference); io && io->NeedsObjectReference(cls)) {
+    FWriter->WriteString(io->GetObjectReference(AObject));
+  } else {
+    WriteSingleObject(AObject);
+  }
+}
+
+// The element kind is known from the list itself, so a list of objects is written as
+// objects whatever its element class is called.
+void XWriter::WriteGenericList(rtl::TObject* AList, const std::string& AName) {
+  auto* list = dynamic_cast<rtl::IGenericList*>(AList);
+  if (!list) {
+    WriteSingleObject(AList);
+    return;
+  }
+  const int n = list->Count();
+  switch (list->ElementKind()) {
+    case rtl::TElementKind::String:
+      FWriter->WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter->WriteString(list->GetString(i));
+      FWriter->WriteEndArray();
+      return;
+    case rtl::TElementKind::Integer:
+      FWriter->WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter->WriteInteger(list->GetInteger(i));
+      FWriter->WriteEndArray();
+      return;
+    case rtl::TElementKind::Double:
+      FWriter->WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter->WriteDouble(list->GetDouble(i));
+      FWriter->WriteEndArray();
+      return;
+    case rtl::TElementKind::Other:
+      // Elements without a JSON form, like properties without one.
+      FWriter->WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter->WriteNull();
+      FWriter->WriteEndArray();
+      return;
+    case rtl::TElementKind::Object:
+      break;
+  }
+  const std::string savedPath = FWriter->fFullName;
+  FWriter->WriteBeginArray();
+  for (int i = 0; i < n; ++i) {
+    FWriter->fObjName = AName;
+    FWriter->fObjName += ".Item";
+    FWriter->fObjName += std::to_string(i);
+    rtl::TObject* e = list->GetObject(i);
+    if (e) WriteSingleObject(e);
+    else FWriter->WriteNull();
+  }
+  FWriter->WriteEndArray();
+  FWriter->fObjName.clear();
+  FWriter->fFullName = savedPath;
+}
+
+void XWriter::WriteDictionary(rtl::TObject* ADictionary) {
+  auto* dict = dynamic_cast<rtl::IGenericDictionary*>(ADictionary);
+  const rtl::TTypeInfo* key = ADictionary->ClassType()->KeyType;
+  // Only text keys and object values have a JSON form here.
+  if (!dict || !dict->ValueClass() || !key || key->Kind != rtl::tkUString) {
+    FWriter->WriteNull();
+    return;
+  }
+  FWriter->WriteBeginArray();
+  dict->ForEachObject([this](const std::string& k, rtl::TObject* v) {
+    FWriter->WriteBeginObject();
+    FWriter->WriteName(k);
+    if (v) WriteSingleObject(v);
+    else FWriter->WriteNull();
+    FWriter->WriteEndObject();
+  });
+  FWriter->WriteEndArray();
+}
+
+void XWriter::WriteBitmap(rtl::TObject* ABitmap) {
+  auto* bmp = dynamic_cast<TBitmap*>(ABitmap);
+  std::string hex;
+  if (bmp && !bmp->IsEmpty()) appendHex(hex, bmp->SaveToStream());
+  FWriter->WriteString(hex);
+}
+
+void XWriter::WriteSingleObject(rtl::TObject* AObject) {
+  FWriter->WriteBeginObject();
+  const std::string& key = XPersistence::ClassTypeVariable;
+  if (!key.empty()) {
+    FWriter->WriteName(key);
+    FWriter->WriteString(AObject->ClassName());
+  }
+  WriteProperties(AObject);
+  FWriter->WriteEndObject();
+}
+
+void XWriter::WriteProperties(rtl::TObject* AObject) {
+  if (!AObject) return;
+  for (const rtl::TPropInfo* p : AObject->ClassType()->SortedProperties()) WriteProperty(AObject, p);
+}
+
+void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  bool letThrough;
+  if (fMode == 0) {
+    if (auto* px = dynamic_cast<IXPersistence*>(AObject))
+      letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
+    else
+      letThrough = !XNameInList(AProp->Name, XPersistence::FExcludeProperties);
+  } else {
+    letThrough = CheckProp(AObject, AProp);
+  }
+  if (Logging()) {
+    if (!letThrough) DoLog("   Skipped " + AProp->Name);
+    else if (!LogOnlyExcluded) DoLog("   Writing " + AProp->Name);
+  }
+  if (!letThrough) return;
+
+  bool canWrite = true;
+  if (OnCustomWriteProperty) OnCustomWriteProperty(AObject, AProp->Name, AProp->Kind(), *FWriter, canWrite);
+  if (!canWrite) return;
+  FWriter->WriteName(AProp->Name);
+  if (AProp->Kind() == rtl::tkClass) {
+    WriteClassProperty(AObject, AProp);
+    return;
+  }
+  WritePropInfoValue(AObject, AProp);
+  if (AProp->Name == "Size" && XPersistence::IsFont(AObject->ClassType())) {
+    FWriter->WriteName("IsPixelSize");
+    FWriter->WriteBoolean(true);
+  }
+}
+
+void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp);
+  if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
+  rtl::TObject* value = AProp->IsReadable() ? rtl::GetObjectProp(AObject, *AProp) : nullptr;
+  if (assignable) {
+    auto* comp = dynamic_cast<rtl::TComponent*>(value);
+    FWriter->WriteString(comp ? comp->Name() : std::string());
+    return;
+  }
+  WriteObject(value, AProp->Name);
+}
+
+void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  if (!AProp->IsReadable()) {
+    FWriter->WriteNull();
+    return;
+  }
+  switch (AProp->Kind()) {
+    case rtl::tkInteger: {
+      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
+      if (XPersistence::IsColor(AProp->TypeName())) {
+        if (v == 0) FWriter->WriteString("gcNull");
+        else FWriter->WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
+      } else {
+        FWriter->WriteInteger(v);
+      }
+      return;
+    }
+    case rtl::tkChar:
+    case rtl::tkWChar: {
+      std::string s;
+      const int64_t code = rtl::GetOrdProp(AObject, *AProp);
+      if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
+      FWriter->WriteString(s);
+      return;
+    }
+    case rtl::tkString:
+    case rtl::tkLString:
+    case rtl::tkUString:
+      FWriter->WriteString(rtl::GetStrProp(AObject, *AProp));
+      return;
+    case rtl::tkEnumeration: {
+      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
+      if (AProp->Type->IsBoolean()) FWriter->WriteBoolean(v != 0);
+      else FWriter->WriteInteger(v);
+      return;
+    }
+    case rtl::tkFloat:
+      FWriter->WriteDouble(rtl::GetFloatProp(AObject, *AProp));
+      return;
+    case rtl::tkSet:
+    case rtl::tkInt64:
+      FWriter->WriteInteger(rtl::GetOrdProp(AObject, *AProp));
+      return;
+    case rtl::tkMethod: {
+      const rtl::TMethod m = rtl::GetMethodProp(AObject, *AProp);
+      rtl::TObject* root = XPersistence::FRootObject;
+      if (!m.HasCode() || !root) {
+        FWriter->WriteNull();
+        return;
+      }
+      const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
+      FWriter->WriteString(info ? info->Name : std::string());
+      return;
+    }
+    default:
+      FWriter->WriteNull();
+      return;
+  }
+}
+
+}  // namespace xjson

@@ -1,0 +1,98 @@
+#pragma once
+// XWriter turns an object into the engine's JSON text: one compact object per object, the
+// class-type member first, then one member per published property in name order. It
+// decides per property whether it is written (bare names in mode 0, dotted paths with an
+// exclude or include list in modes 1 and 2, or callbacks), nests contained objects, lists,
+// collections, dictionaries, string lists and bitmaps, logs its decisions and collects the
+// paths of the properties it let through. One writer serves one document.
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+
+#include "json/json_writer.h"
+#include "json/persistence.h"
+#include "rtl/strings.h"
+
+namespace xjson {
+
+class XWriter : public rtl::TObject {
+  RTTI_DECLARE(XWriter)
+
+  explicit XWriter(std::ostream& AStream);
+  explicit XWriter(std::string& ATarget);  // appended to when the writer goes
+  ~XWriter() override;                     // hands the text to the target
+
+  // Writes AObject as the document's root value.
+  void Write(rtl::TObject* AObject);
+  // An object with the single member AName: an array of the elements, each as an object.
+  void WriteArray(const std::string& AName, const XObjectArray& AArray);
+
+  XJSONWriter& JSONWriter() { return *FWriter; }
+
+  rtl::TObject* IOReference() const { return FIOReference; }
+  void SetIOReference(rtl::TObject* v);  // also the process-wide one
+  rtl::TObject* RootObject() const { return FRootObject; }
+  void SetRootObject(rtl::TObject* v);  // also the process-wide one
+  const XExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
+  void SetExcludeProperties(const XExcludePropertyListArray& v);  // also the process-wide one
+  bool ExcludeComponents() const { return FExcludeComponents; }
+  void SetExcludeComponents(bool v);  // also gExcludeComponents; logs
+  bool ExcludeEvents() const { return FExcludeEvents; }
+  void SetExcludeEvents(bool v);  // logs
+  int32_t Mode() const { return fMode; }
+  void SetMode(int32_t v);  // logs
+
+  XWriterCustomWritePropertyEvent OnCustomWriteProperty;
+  XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
+  bool Log = false;
+  bool LogOnlyExcluded = false;
+  bool LogEvents = false;
+  XExcludePropertyListArray ExProps;
+  XExcludePropertyListArray IncProps;
+  bool DoPropList = true;
+  txjLogEvent onLog;
+
+  // Prefixes from the patterns (built by Write in modes 1 and 2).
+  rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
+  // Full path and object of every property the path test let through.
+  rtl::TStringList& PropList() { return *fPropList; }
+  std::unique_ptr<rtl::TStringList> TakePropList();
+
+  // The path test of modes 1 and 2.
+  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  bool CheckWild(std::string_view aname);
+
+ private:
+  void Init();
+  void DoLog(const std::string& s) {
+    if (Log && onLog) onLog(s);
+  }
+  bool Logging() const { return Log && static_cast<bool>(onLog); }
+  void GetWildIncs();
+  // A value of the nested-value table; AName is the member it stands under (empty at the root).
+  void WriteObject(rtl::TObject* AObject, const std::string& AName);
+  void WriteSingleObject(rtl::TObject* AObject);
+  void WriteProperties(rtl::TObject* AObject);
+  void WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void WriteGenericList(rtl::TObject* AList, const std::string& AName);
+  void WriteDictionary(rtl::TObject* ADictionary);
+  void WriteBitmap(rtl::TObject* ABitmap);
+
+  std::unique_ptr<XJSONWriter> FWriter;
+  rtl::TObject* FIOReference = nullptr;
+  rtl::TObject* FRootObject = nullptr;
+  XExcludePropertyListArray FExcludeProperties;
+  bool FExcludeComponents = false;
+  bool FExcludeEvents = true;
+  int32_t fMode = 0;
+  std::unique_ptr<rtl::TStringList> FWildIncs;
+  std::unique_ptr<rtl::TStringList> fPropList;
+  // Scratch paths, reused from property to property.
+  std::string FFullPath;
+  std::string FCheckPath;
+};
+
+}  // namespace xjson

@@ -1,0 +1,68 @@
+#include "json/self_persisting.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "json/xj_ops.h"
+#include "log/logger.h"
+#include "rtl/class_registry.h"
+#include "rtl/files.h"
+#include "rtl/rtti.h"
+
+namespace xjson {
+
+RTTI_CLASS(TAO, rtl::TPersistent, "x.AO", [](auto& c) {
+  c.published("AOG", &TAO::AOG).factory(rtl::TCreateWay::SelfPersisting, &TAO::Construct<TAO>);
+})
+
+namespace {
+
+std::vector<TAO*>& list() {
+  static auto* l = new std::vector<TAO*>;  // kept until the process ends
+  return *l;
+}
+
+}  // namespace
+
+TAO::TAO() = default;
+
+TAO::~TAO() {
+  auto& l = list();
+  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+}
+
+const std::vector<TAO*>& TAO::ao() { return list(); }
+
+void TAO::AfterConstruction() {
+  if (!DisableList) list().push_back(this);
+  rtl::RegisterClass(ClassType());
+  AfterCreate();
+}
+
+std::string TAO::GetAOName() const { return fAOName.empty() ? "(" + ClassName() + ")" : fAOName; }
+
+std::string TAO::GetInfo() const { return Finfo.empty() ? "()" : Finfo; }
+
+bool TAO::Save() {
+  try {
+    if (Ffn.empty()) throw rtl::EFileError("Cannot save: no file name set");
+    const std::string j = xj(this);
+    rtl::WriteTextFile(Ffn, j);
+    return rtl::FileExists(Ffn);
+  } catch (const std::exception& e) {
+    vrid().error(rtl::Variant(std::string(e.what())), applog::xError);
+    return false;
+  }
+}
+
+bool TAO::Load() {
+  try {
+    if (Ffn.empty() || !rtl::FileExists(Ffn)) return false;
+    return xjtoObject(rtl::ReadTextFile(Ffn), this);
+  } catch (const std::exception& e) {
+    vrid().error(rtl::Variant(std::string(e.what())), applog::xError);
+    return false;
+  }
+}
+
+}  // namespace xjson
