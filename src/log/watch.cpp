@@ -1,0 +1,428 @@
+#include "log/watch.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "log/log_globals.h"
+#include "log/logger.h"
+#include "rtl/float_text.h"
+#include "rtl/main_thread.h"
+#include "rtl/rtti.h"
+#include "rtl/strutils.h"
+
+namespace applog {
+
+RTTI_CLASS(TMsgWatch, rtl::TObject, "liblogtest", [](auto& c) {
+  c.published("connected", &TMsgWatch::GetConnected)
+      .attribute(rtl::attr<TW>())
+      .published("FirstMsg", &TMsgWatch::GetFirstMsg)
+      .attribute(rtl::attr<TW>())
+      .published("LastMsg", &TMsgWatch::GetLastMsg)
+      .attribute(rtl::attr<TW>())
+      .published("count", &TMsgWatch::GetCount)
+      .attribute(rtl::attr<TW>())
+      .creatable();
+})
+RTTI_CLASS(TWatch, rtl::TObject, "liblogtest", [](auto& c) {
+  c.published("Enabled", &TWatch::Enabled, &TWatch::SetEnabled)
+      .published("interval", &TWatch::interval, &TWatch::SetInterval);
+})
+
+void TMsgWatch::msg() {
+  rtl::TDateTime now = rtl::Now();
+  if (!donefirst.exchange(true)) FirstMsg = now;
+  LastMsg = now;
+  ++count;
+}
+
+namespace {
+
+// Sets the line name=value, replacing the line of that name or appending one.
+void setLine(rtl::TStringList& list, const std::string& name, const std::string& value,
+             const rtl::TObject* obj) {
+  std::string line = name + "=" + value;
+  int i = list.IndexOfName(name);
+  if (i < 0) {
+    list.AddObject(line, const_cast<rtl::TObject*>(obj));
+  } else {
+    list.Put(i, line);
+    list.PutObject(i, const_cast<rtl::TObject*>(obj));
+  }
+}
+
+}  // namespace
+
+// ---- life ----------------------------------------------------------------------------------
+
+TWatch::TWatch()
+    : rtl::TThread(true),
+      ex(std::make_unique<rtl::TStringList>()),
+      fallvalues(std::make_unique<rtl::TStringList>()) {
+  SetName("TWatch");
+  ex->Add("tIPCHecker");
+  vrid().Send("Watches created", xNormal);
+}
+
+TWatch::~TWatch() {
+  kill = true;
+  fEnabled = false;
+  Terminate();
+  {
+    std::lock_guard lock(fLock);
+    fWake.notify_all();
+  }
+  // A turn may be waiting for the main thread (onUpdate): keep serving it until the end.
+  if (Started() && rtl::IsMainThread())
+    while (!Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(10));
+  WaitFor();
+  rtl::TLifetime::ForgetObserver(this);
+  delete msgwatch;
+}
+
+void TWatch::SetEnabled(bool value) {
+  vrid().Send("Watches", rtl::Variant(value), xNormal);
+  if (fEnabled.exchange(value) == value) return;
+  if (value) {
+    Start();  // does nothing once the thread has been started
+  } else {
+    std::lock_guard lock(fLock);
+    fWake.notify_all();
+  }
+}
+
+void TWatch::SetOnUpdate(rtl::TNotifyEvent handler) {
+  std::lock_guard lock(fLock);
+  fonUpdate = std::move(handler);
+}
+
+// ---- registration ----------------------------------------------------------------------------
+
+TWatch::TEntry* TWatch::find(const rtl::TObject* obj) {
+  auto it = std::find_if(fobjects.begin(), fobjects.end(), [&](const TEntry& e) { return e.object == obj; });
+  return it == fobjects.end() ? nullptr : &*it;
+}
+
+const TWatch::TEntry* TWatch::find(const rtl::TObject* obj) const {
+  return const_cast<TWatch*>(this)->find(obj);
+}
+
+void TWatch::AddObject(rtl::TObject* aobject) {
+  if (!aobject) return;
+  try {
+    if (ex->IndexOf(aobject->ClassName()) >= 0) return;
+    std::lock_guard lock(fLock);
+    addClassLocked(aobject);
+    if (find(aobject)) return;
+    fobjects.push_back(TEntry{aobject, std::make_unique<rtl::TStringList>()});
+    rtl::TLifetime::Observe(aobject, this);
+  } catch (const std::exception& e) {
+    vrid().error("twatch.addobject exception", rtl::Variant(e.what()), xError);
+  }
+}
+
+void TWatch::AddClass(const rtl::TObject* aobject) {
+  if (!aobject) return;
+  std::lock_guard lock(fLock);
+  addClassLocked(aobject);
+}
+
+void TWatch::addClassLocked(const rtl::TObject* aobject) {
+  const std::string& name = aobject->ClassName();
+  if (fclasses.count(name)) return;
+  std::vector<std::string> props;
+  for (const rtl::TPropInfo* p : aobject->ClassType()->PublicProperties())
+    if (p->HasAttribute<TW>()) props.push_back(p->Name);
+  fclasses.emplace(name, std::move(props));
+}
+
+bool TWatch::RemoveObject(const rtl::TObject* aobject) {
+  std::lock_guard lock(fLock);
+  auto it = std::find_if(fobjects.begin(), fobjects.end(), [&](const TEntry& e) { return e.object == aobject; });
+  if (it == fobjects.end()) return false;
+  fobjects.erase(it);
+  rtl::TLifetime::Forget(aobject, this);
+  return true;
+}
+
+void TWatch::ObjectDestroyed(const rtl::TObject* obj) {
+  std::lock_guard lock(fLock);
+  std::erase_if(fobjects, [&](const TEntry& e) { return e.object == obj; });
+  for (int i = 0; i < fallvalues->Count(); ++i)
+    if (fallvalues->GetObject(i) == obj) fallvalues->PutObject(i, nullptr);
+}
+
+void TWatch::clear(bool adisable) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::seconds(3);
+  bool gaveUp = false;
+  {
+    std::unique_lock lock(fLock);
+    bool mainThread = rtl::IsMainThread();
+    while (fworking) {
+      if (clock::now() >= deadline) {
+        gaveUp = true;
+        break;
+      }
+      if (mainThread) {
+        // The main thread keeps serving its queue while it waits.
+        lock.unlock();
+        rtl::ProcessMessages();
+        lock.lock();
+        fPassDone.wait_until(lock, std::min(deadline, clock::now() + std::chrono::milliseconds(20)));
+      } else {
+        fPassDone.wait_until(lock, deadline);
+      }
+    }
+  }
+  if (gaveUp) vrid().error("twatch.clear had to stop waiting", xError);
+  if (adisable) SetEnabled(false);
+  std::lock_guard lock(fLock);
+  fallvalues->Clear();
+  for (const TEntry& e : fobjects) rtl::TLifetime::Forget(e.object, this);
+  fobjects.clear();
+}
+
+// ---- the loop --------------------------------------------------------------------------------
+
+void TWatch::Execute() {
+  while (Enabled() && !Terminated()) {
+    if (kill) break;
+    bool any;
+    {
+      std::lock_guard lock(fLock);
+      any = !fobjects.empty();
+    }
+    if (any) pass();
+    rtl::TNotifyEvent update;
+    {
+      std::lock_guard lock(fLock);
+      update = fonUpdate;
+    }
+    if (update) {
+      try {
+        rtl::Synchronize([&] { update(static_cast<rtl::TObject*>(this)); });
+      } catch (const std::exception& e) {
+        vrid().error("twatch.onupdate", rtl::Variant(e.what()), xError);
+      }
+    }
+    if (int32_t ms = interval(); ms > 0) {
+      std::unique_lock lock(fLock);
+      fWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !Enabled() || Terminated(); });
+    }
+  }
+}
+
+void TWatch::pass() {
+  std::vector<TPending> log;
+  std::vector<const rtl::TObject*> order;
+  std::vector<const rtl::TObject*> removals;
+  {
+    std::lock_guard lock(fLock);
+    fworking = true;
+    fcounts.clear();
+    for (const TEntry& e : fobjects) order.push_back(e.object);
+  }
+  for (const rtl::TObject* obj : order) {
+    std::lock_guard lock(fLock);
+    TEntry* e = find(obj);
+    if (!e) continue;  // removed or destroyed since the pass began
+    if (!e->object) {
+      ++fnilcount;
+      continue;
+    }
+    try {
+      readObjectLocked(*e, log);
+    } catch (const std::exception& err) {
+      log.push_back({true, "twatche.execute", rtl::Variant(err.what())});
+      removals.push_back(obj);
+    }
+  }
+  {
+    std::lock_guard lock(fLock);
+    for (const rtl::TObject* obj : removals) {
+      std::erase_if(fobjects, [&](const TEntry& e) { return e.object == obj; });
+      rtl::TLifetime::Forget(obj, this);
+    }
+    fLastUpdate = rtl::Now().value;
+    fworking = false;
+  }
+  fPassDone.notify_all();
+  if (!removals.empty()) {
+    log.push_back({false, "Removals", rtl::Variant(static_cast<int32_t>(removals.size()))});
+    log.push_back({false, "Done Removals", rtl::Variant()});
+  }
+  flush(log);
+}
+
+void TWatch::readObjectLocked(TEntry& e, std::vector<TPending>& log) {
+  const rtl::TObject* obj = e.object;
+  std::string objName = objNameLocked(obj, log);
+  auto cls = fclasses.find(obj->ClassName());
+  if (cls == fclasses.end() || cls->second.empty()) return;
+  for (const std::string& p : cls->second) {
+    const rtl::TPropInfo* info = obj->ClassType()->FindProperty(p);
+    if (!info) throw rtl::EPropertyError("Property " + p + " not found");
+    rtl::TValue v = rtl::GetValue(obj, *info);
+    std::string s = Valstr(v, rtl::LowerCase(info->QualifiedTypeName()));
+    setLine(*e.values, p, s, nullptr);
+    setLine(*fallvalues, objName + "." + p, s, obj);
+  }
+}
+
+void TWatch::flush(const std::vector<TPending>& log) {
+  for (const TPending& p : log) {
+    if (p.isError) vrid().error(p.label, p.value, xError);
+    else if (p.value.IsEmpty()) vrid().Send(rtl::Variant(p.label), xNormal);
+    else vrid().Send(p.label, p.value, xNormal);
+  }
+}
+
+// ---- names and values ------------------------------------------------------------------------
+
+std::string TWatch::GetObjName(const rtl::TObject* aobject) {
+  std::vector<TPending> log;
+  std::string name;
+  {
+    std::lock_guard lock(fLock);
+    name = objNameLocked(aobject, log);
+  }
+  flush(log);
+  return name;
+}
+
+std::string TWatch::objNameLocked(const rtl::TObject* aobject, std::vector<TPending>& log) {
+  if (!aobject) return {};
+  try {
+    if (const rtl::TPropInfo* p = aobject->ClassType()->FindProperty("name")) {
+      rtl::TValue v = rtl::GetValue(aobject, *p);
+      if (v.IsString() && !v.AsString().empty()) return v.AsString();
+    }
+  } catch (const std::exception& e) {
+    log.push_back({true, "Watches get name", rtl::Variant(e.what())});
+  }
+  const std::string& cls = aobject->ClassName();
+  int32_t n = ++fcounts[rtl::LowerCase(cls)];
+  return n == 1 ? cls : cls + std::to_string(n - 1);
+}
+
+std::string TWatch::Valstr(const rtl::TValue& v, const std::string& typeName) {
+  std::string s;
+  if (v.IsString()) {
+    s = v.AsString();
+  } else if (v.IsObject()) {
+    if (const rtl::TObject* o = v.AsObject()) {
+      if (auto* list = dynamic_cast<const rtl::TStrings*>(o)) {
+        for (int i = 0; i < list->Count(); ++i) s += list->Get(i) + "\r\n";
+      } else {
+        s = "<" + o->ClassName() + ">";
+      }
+    }
+  } else if (v.IsOrdinal()) {
+    switch (v.Kind()) {
+      case rtl::tkInteger: s = std::to_string(v.AsOrdinal()); break;
+      // A 64-bit value shows its low 32 bits as a signed number.
+      case rtl::tkInt64:
+        s = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.AsOrdinal()))));
+        break;
+      case rtl::tkEnumeration: s = v.TypeInfo()->EnumName(v.AsOrdinal()); break;
+      default: break;
+    }
+  } else if (v.IsFloat()) {
+    s = rtl::FloatToStr(v.AsFloat());
+  }
+  if (typeName.empty()) return s;
+  if (typeName.find("tdatetime") != std::string::npos && (v.IsFloat() || v.IsOrdinal()))
+    s = rtl::TimeToStr(rtl::TDateTime(v.AsFloat()));
+  if (s.empty()) s = "(blank)";
+  return s;
+}
+
+bool TWatch::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::TValue& aval) {
+  try {
+    if (!aobject) throw rtl::EPropertyError("No object");
+    std::lock_guard lock(fLock);  // not while a pass reads the object
+    rtl::SetPropValue(aobject, aprop, aval);
+    return true;
+  } catch (const std::exception&) {
+    vrid().error("Cannot set val for " + aprop, xError);
+    return false;
+  }
+}
+
+bool TWatch::ResetVal(rtl::TObject* aobject, const std::string& aprop) {
+  try {
+    if (!aobject) throw rtl::EPropertyError("No object");
+    const rtl::TPropInfo* p = aobject->ClassType()->FindProperty(aprop);
+    if (!p) throw rtl::EPropertyError("Property " + aprop + " not found");
+    switch (p->Kind()) {
+      case rtl::tkInteger: return SetVal(aobject, aprop, rtl::TValue::From(int32_t{0}));
+      case rtl::tkInt64: return SetVal(aobject, aprop, rtl::TValue::From(int64_t{0}));
+      case rtl::tkFloat: return SetVal(aobject, aprop, rtl::TValue::From(0.0));
+      case rtl::tkString: return SetVal(aobject, aprop, rtl::TValue::From(std::string()));
+      default: return false;
+    }
+  } catch (const std::exception&) {
+    vrid().error("Cannot reset val for " + aprop, xError);
+    return false;
+  }
+}
+
+// ---- copies ----------------------------------------------------------------------------------
+
+bool TWatch::HasObject(const rtl::TObject* aobject) const {
+  std::lock_guard lock(fLock);
+  return find(aobject) != nullptr;
+}
+
+int TWatch::ObjectCount() const {
+  std::lock_guard lock(fLock);
+  return static_cast<int>(fobjects.size());
+}
+
+std::vector<std::string> TWatch::ObjectValues(const rtl::TObject* aobject) const {
+  std::lock_guard lock(fLock);
+  const TEntry* e = find(aobject);
+  return e ? e->values->ToVector() : std::vector<std::string>{};
+}
+
+std::vector<std::string> TWatch::ClassProps(const std::string& className) const {
+  std::lock_guard lock(fLock);
+  auto it = fclasses.find(className);
+  return it == fclasses.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool TWatch::HasClass(const std::string& className) const {
+  std::lock_guard lock(fLock);
+  return fclasses.count(className) != 0;
+}
+
+std::vector<std::string> TWatch::AllValues() const {
+  std::lock_guard lock(fLock);
+  return fallvalues->ToVector();
+}
+
+std::vector<std::pair<std::string, std::string>> TWatch::AllValuesSnapshot() const {
+  std::lock_guard lock(fLock);
+  std::vector<std::pair<std::string, std::string>> r;
+  r.reserve(static_cast<size_t>(fallvalues->Count()));
+  for (int i = 0; i < fallvalues->Count(); ++i) r.emplace_back(fallvalues->Names(i), fallvalues->ValueFromIndex(i));
+  return r;
+}
+
+const rtl::TObject* TWatch::AllValuesObject(int index) const {
+  std::lock_guard lock(fLock);
+  return index >= 0 && index < fallvalues->Count() ? fallvalues->GetObject(index) : nullptr;
+}
+
+// ---- registration helpers --------------------------------------------------------------------
+
+void WatchObject(rtl::TObject* aobject) {
+  if (TWatch* w = wm()) w->AddObject(aobject);
+}
+
+bool UnwatchObject(const rtl::TObject* aobject) {
+  TWatch* w = wm();
+  return w && w->RemoveObject(aobject);
+}
+
+}  // namespace applog

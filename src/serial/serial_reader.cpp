@@ -1,0 +1,317 @@
+#include "serial/serial_reader.h"
+
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "rtl/class_registry.h"
+#include "rtl/generics.h"
+#include "rtl/strings.h"
+#include "rtl/value.h"
+#include "serial/json_serializer.h"
+
+namespace serial {
+
+namespace {
+
+std::string join(const std::string& path, const std::string& name) {
+  return path.empty() ? name : path + "." + name;
+}
+
+std::string item(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+struct TRange {
+  int64_t lo;
+  int64_t hi;
+};
+
+// Ranges of the integer types by their declared names; unknown ones are 32-bit.
+TRange rangeOf(const rtl::TTypeInfo& t) {
+  const std::string& n = t.Name;
+  if (n == "ShortInt") return {-128, 127};
+  if (n == "Byte") return {0, 255};
+  if (n == "SmallInt") return {-32768, 32767};
+  if (n == "Word") return {0, 65535};
+  if (n == "Cardinal" || n == "TAlphaColor") return {0, 4294967295LL};
+  if (n == "Int64" || n == "UInt64")
+    return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
+  return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+}
+
+// One code point of UTF-8, or -1.
+int64_t singleCodePoint(const std::string& s) {
+  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) return static_cast<unsigned char>(s[0]);
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
+    int64_t c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+    return c >= 0x80 ? c : -1;
+  }
+  if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
+    int64_t c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    return c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? c : -1;
+  }
+  return -1;
+}
+
+}  // namespace
+
+TSerialReader::TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility level)
+    : log_(options), level_(level) {}
+
+void TSerialReader::Read(const TJson& j, rtl::TObject* obj) {
+  object(j, obj, std::string(), 0, false);
+  object(j, obj, std::string(), 0, true);
+}
+
+void TSerialReader::fail(const std::string& message) {
+  log_.Error(message);
+  throw ESerialError(message);
+}
+
+void TSerialReader::wrongType(const std::string& path, const char* expected, const TJson& found) {
+  fail((path.empty() ? std::string("The text") : path) + ": " + expected + " expected, found " +
+       found.type_name());
+}
+
+void TSerialReader::object(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply) {
+  if (depth > TJsonSerializer::kMaxDepth)
+    fail(path + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  if (dynamic_cast<rtl::TStrings*>(obj)) return strings(j, obj, path, apply);
+  if (dynamic_cast<rtl::IGenericList*>(obj)) return list(j, obj, path, depth, apply);
+  if (dynamic_cast<rtl::IGenericDictionary*>(obj)) return dictionary(j, obj, path, depth, apply);
+  if (!j.is_object()) wrongType(path, "an object", j);
+  rtl::TClass cls = obj->ClassType();
+  for (const auto& [key, value] : j.items()) {
+    const rtl::TPropInfo* p = cls->FindProperty(key, false, level_ == rtl::TMemberVisibility::mvPublic);
+    std::string ppath = join(path, key);
+    if (!p) {
+      if (apply) log_.Info("Unknown member", ppath);
+      continue;
+    }
+    rtl::TTypeKind kind = p->Kind();
+    if (kind == rtl::tkMethod || kind == rtl::tkInterface || kind == rtl::tkProcedure) continue;
+    if (kind == rtl::tkClass) classProperty(value, obj, *p, ppath, depth, apply);
+    else if (p->IsWritable()) scalarProperty(value, obj, *p, ppath, depth, apply);
+    // read-only values are written for information and ignored here
+  }
+}
+
+void TSerialReader::strings(const TJson& j, rtl::TObject* obj, const std::string& path, bool apply) {
+  if (!j.is_array()) wrongType(path, "an array of strings", j);
+  for (size_t i = 0; i < j.size(); ++i)
+    if (!j[i].is_string()) wrongType(item(path, i), "a string", j[i]);
+  if (!apply) return;
+  auto& s = dynamic_cast<rtl::TStrings&>(*obj);
+  s.Clear();
+  for (const auto& e : j) s.Add(e.get<std::string>());
+}
+
+void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply) {
+  auto& l = dynamic_cast<rtl::IGenericList&>(*obj);
+  if (!j.is_array()) wrongType(path, "an array", j);
+  switch (l.ElementKind()) {
+    case rtl::TElementKind::String:
+      for (size_t i = 0; i < j.size(); ++i)
+        if (!j[i].is_string()) wrongType(item(path, i), "a string", j[i]);
+      if (apply) {
+        l.Clear();
+        for (const auto& e : j) l.AddString(e.get<std::string>());
+      }
+      return;
+    case rtl::TElementKind::Integer:
+      for (size_t i = 0; i < j.size(); ++i) {
+        if (!j[i].is_number_integer()) wrongType(item(path, i), "an integer", j[i]);
+        if (j[i].is_number_unsigned() && j[i].get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
+          fail(item(path, i) + ": integer out of range");
+      }
+      if (apply) {
+        l.Clear();
+        for (const auto& e : j) l.AddInteger(e.get<int64_t>());
+      }
+      return;
+    case rtl::TElementKind::Double: {
+      std::vector<double> values(j.size());
+      for (size_t i = 0; i < j.size(); ++i)
+        if (!FloatFromJson(j[i], values[i])) wrongType(item(path, i), "a number", j[i]);
+      if (apply) {
+        l.Clear();
+        for (double v : values) l.AddDouble(v);
+      }
+      return;
+    }
+    case rtl::TElementKind::Object: {
+      // Every element is made first, so a failure leaves the list as it was.
+      std::vector<std::unique_ptr<rtl::TObject>> made;
+      for (size_t i = 0; i < j.size(); ++i) {
+        if (j[i].is_null()) {
+          made.emplace_back();
+          continue;
+        }
+        made.emplace_back(create(j[i], l.ElementClass(), item(path, i), depth + 1, apply));
+      }
+      if (apply) {
+        l.Clear();
+        for (auto& m : made) l.AddObject(m.release());
+      }
+      return;
+    }
+    case rtl::TElementKind::Other:
+      fail(path + ": cannot read into " + obj->ClassName());
+  }
+}
+
+void TSerialReader::dictionary(const TJson& j, rtl::TObject* obj, const std::string& path, int depth,
+                               bool apply) {
+  auto& d = dynamic_cast<rtl::IGenericDictionary&>(*obj);
+  if (!d.ValueClass()) fail(path + ": cannot read into " + obj->ClassName());
+  if (!j.is_object()) wrongType(path, "an object", j);
+  std::vector<std::pair<std::string, std::unique_ptr<rtl::TObject>>> made;
+  for (const auto& [key, value] : j.items()) {
+    std::unique_ptr<rtl::TObject> v;
+    if (!value.is_null()) v.reset(create(value, d.ValueClass(), join(path, key), depth + 1, apply));
+    made.emplace_back(key, std::move(v));
+  }
+  if (!apply) return;
+  d.Clear();
+  for (auto& [key, v] : made) d.AddObject(key, v.release());
+}
+
+rtl::TObject* TSerialReader::create(const TJson& j, rtl::TClass cls, const std::string& path, int depth,
+                                    bool apply) {
+  if (!cls || !cls->IsCreatable())
+    fail(path + ": cannot create an instance of " + (cls ? cls->Name : std::string("an unknown class")));
+  std::unique_ptr<rtl::TObject> obj(rtl::CreateInstance(cls));
+  if (!obj) fail(path + ": cannot create an instance of " + cls->Name);
+  object(j, obj.get(), path, depth, apply);
+  return obj.release();
+}
+
+void TSerialReader::classProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p,
+                                  const std::string& path, int depth, bool apply) {
+  if (j.is_null()) return;  // the current object, if any, stays
+  rtl::TObject* current = p.IsReadable() ? rtl::GetObjectProp(obj, p) : nullptr;
+  if (current) return object(j, current, path, depth + 1, apply);
+  if (!p.IsWritable()) {
+    if (apply) log_.Info("No object to read into", path);
+    return;
+  }
+  std::unique_ptr<rtl::TObject> made(create(j, p.Type->ClassType, path, depth + 1, apply));
+  if (apply) rtl::SetObjectProp(obj, p, made.release());
+}
+
+void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p,
+                                   const std::string& path, int depth, bool apply) {
+  const rtl::TTypeInfo& type = *p.Type;
+  switch (p.Kind()) {
+    case rtl::tkInteger:
+    case rtl::tkInt64: {
+      if (!j.is_number_integer()) wrongType(path, "an integer", j);
+      int64_t v;
+      if (j.is_number_unsigned()) {
+        auto u = j.get<uint64_t>();
+        if (type.Name == "UInt64") {
+          v = static_cast<int64_t>(u);
+        } else if (u > uint64_t(std::numeric_limits<int64_t>::max())) {
+          fail(path + ": " + std::to_string(u) + " is out of range for " + type.Name);
+        } else {
+          v = static_cast<int64_t>(u);
+        }
+      } else {
+        v = j.get<int64_t>();
+        if (type.Name == "UInt64" && v < 0) fail(path + ": " + std::to_string(v) + " is out of range for UInt64");
+      }
+      TRange r = rangeOf(type);
+      if (type.Name != "UInt64" && (v < r.lo || v > r.hi))
+        fail(path + ": " + std::to_string(v) + " is out of range for " + type.Name);
+      if (apply) rtl::SetOrdProp(obj, p, v);
+      return;
+    }
+    case rtl::tkChar:
+    case rtl::tkWChar: {
+      if (!j.is_string()) wrongType(path, "a one-character string", j);
+      int64_t c = singleCodePoint(j.get<std::string>());
+      if (c < 0 || (p.Kind() == rtl::tkChar && c > 0x7F)) fail(path + ": one character expected");
+      if (apply) rtl::SetOrdProp(obj, p, c);
+      return;
+    }
+    case rtl::tkEnumeration: {
+      int64_t v;
+      if (type.IsBoolean()) {
+        if (!j.is_boolean()) wrongType(path, "true or false", j);
+        v = j.get<bool>() ? 1 : 0;
+      } else if (j.is_string()) {
+        v = type.EnumValue(j.get<std::string>());
+        if (v < 0) fail(path + ": \"" + j.get<std::string>() + "\" is not a value of " + type.Name);
+      } else if (j.is_number_integer()) {
+        v = j.is_number_unsigned() && j.get<uint64_t>() > 1000000 ? -1 : j.get<int64_t>();
+        const auto& names = type.BaseType ? type.BaseType->EnumNames : type.EnumNames;
+        if (v < 0 || static_cast<size_t>(v) >= names.size())
+          fail(path + ": " + j.dump() + " is not a value of " + type.Name);
+      } else {
+        wrongType(path, "an enumeration name", j);
+      }
+      if (apply) rtl::SetOrdProp(obj, p, v);
+      return;
+    }
+    case rtl::tkSet: {
+      if (!j.is_array()) wrongType(path, "an array of names", j);
+      uint64_t mask = 0;
+      for (size_t i = 0; i < j.size(); ++i) {
+        const TJson& e = j[i];
+        int64_t bit = -1;
+        if (e.is_string() && type.ElementType) bit = type.ElementType->EnumValue(e.get<std::string>());
+        else if (e.is_number_integer() && !e.is_number_unsigned()) bit = e.get<int64_t>();
+        else if (e.is_number_unsigned() && e.get<uint64_t>() < 64) bit = static_cast<int64_t>(e.get<uint64_t>());
+        if (bit < 0 || bit >= 64) fail(item(path, i) + ": " + e.dump() + " is not an element of " + type.Name);
+        mask |= uint64_t{1} << bit;
+      }
+      if (apply) rtl::SetOrdProp(obj, p, static_cast<int64_t>(mask));
+      return;
+    }
+    case rtl::tkFloat: {
+      double v;
+      if (!FloatFromJson(j, v)) wrongType(path, "a number", j);
+      if (apply) rtl::SetFloatProp(obj, p, v);
+      return;
+    }
+    case rtl::tkString:
+    case rtl::tkLString:
+    case rtl::tkWString:
+    case rtl::tkUString:
+      if (!j.is_string()) wrongType(path, "a string", j);
+      if (apply) rtl::SetStrProp(obj, p, j.get<std::string>());
+      return;
+    case rtl::tkVariant: {
+      rtl::Variant v = variant(j, path, depth);
+      if (apply) rtl::SetVariantProp(obj, p, v);
+      return;
+    }
+    default:
+      if (apply) log_.Info("Not read", path + " " + std::string(rtl::TypeKindName(p.Kind())));
+      return;
+  }
+}
+
+rtl::Variant TSerialReader::variant(const TJson& j, const std::string& path, int depth) {
+  if (depth > TJsonSerializer::kMaxDepth)
+    fail(path + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  switch (j.type()) {
+    case TJson::value_t::null: return rtl::Variant::Null();
+    case TJson::value_t::boolean: return rtl::Variant(j.get<bool>());
+    case TJson::value_t::number_integer: return rtl::Variant(j.get<int64_t>());
+    case TJson::value_t::number_unsigned: return rtl::Variant(j.get<uint64_t>());
+    case TJson::value_t::number_float: return rtl::Variant(j.get<double>());
+    case TJson::value_t::string: return rtl::Variant(j.get<std::string>());
+    case TJson::value_t::array: {
+      std::vector<rtl::Variant> elements;
+      elements.reserve(j.size());
+      for (size_t i = 0; i < j.size(); ++i) elements.push_back(variant(j[i], item(path, i), depth + 1));
+      return rtl::Variant::ArrayOf(std::move(elements));
+    }
+    default:
+      wrongType(path, "a plain value or an array", j);
+  }
+}
+
+}  // namespace serial

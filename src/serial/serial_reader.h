@@ -1,0 +1,40 @@
+#pragma once
+// The serializer's reading half: a JSON document into an existing object. A first run
+// only checks (types, ranges, names, creatable classes) and changes nothing; the second
+// applies, so a document that fails the check leaves the object as it was.
+#include <string>
+
+#include "rtl/object.h"
+#include "rtl/typeinfo.h"
+#include "rtl/variant.h"
+#include "serial/serial_json.h"
+
+namespace serial {
+
+class TSerialReader {
+ public:
+  TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility level);
+
+  // Throws ESerialError naming the property path of the first bad value.
+  void Read(const TJson& j, rtl::TObject* obj);
+
+ private:
+  void object(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply);
+  void strings(const TJson& j, rtl::TObject* obj, const std::string& path, bool apply);
+  void list(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply);
+  void dictionary(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply);
+  void classProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p, const std::string& path,
+                     int depth, bool apply);
+  void scalarProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p, const std::string& path,
+                      int depth, bool apply);
+  // A new instance of the class filled from j (checked only, when not applying).
+  rtl::TObject* create(const TJson& j, rtl::TClass cls, const std::string& path, int depth, bool apply);
+  rtl::Variant variant(const TJson& j, const std::string& path, int depth);
+  [[noreturn]] void fail(const std::string& message);
+  [[noreturn]] void wrongType(const std::string& path, const char* expected, const TJson& found);
+
+  TSerialLog log_;
+  rtl::TMemberVisibility level_;
+};
+
+}  // namespace serial
