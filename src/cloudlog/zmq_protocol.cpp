@@ -366,7 +366,8 @@ void TZMQProtocol::StepBind() {
     if (ok) {
       FBoundPort = port;
       std::lock_guard lock(FConfigLock);
-      FBoundEndpoint = FSocket->LastEndpoint();
+      // The endpoint as asked for, with the port a ":*" ended on.
+      FBoundEndpoint = address.ends_with(":*") ? address.substr(0, address.size() - 1) + std::to_string(port) : address;
     }
   } catch (const EZMQError&) {
     ok = false;

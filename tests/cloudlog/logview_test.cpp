@@ -1,0 +1,167 @@
+// Runs the built viewer against a real client.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cloudlog/cloud_log.h"
+#include "cloudlog/cloud_logger.h"
+#include "rtl/main_thread.h"
+#include "cloudlog/zlib_codec.h"
+
+using namespace cloudlog;
+
+namespace {
+
+std::string ViewerPath() {
+  const char* bin = std::getenv("KORVANE_TEST_BIN");
+  std::string path = std::string(bin ? bin : "") + "/tools/logview/korvane-logview";
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+class TViewer {
+ public:
+  explicit TViewer(std::vector<std::string> args) {
+    int in[2], out[2], err[2];
+    EXPECT_EQ(::pipe(in), 0);
+    EXPECT_EQ(::pipe(out), 0);
+    EXPECT_EQ(::pipe(err), 0);
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+      std::vector<char*> argv;
+      std::string path = ViewerPath();
+      argv.push_back(path.data());
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    FIn = in[1];
+    FOut = out[0];
+    FErr = err[0];
+  }
+  ~TViewer() {
+    if (FPid > 0 && !FExited) {
+      ::kill(FPid, SIGTERM);
+      Wait();
+    }
+    ::close(FOut);
+    ::close(FErr);
+    if (FIn >= 0) ::close(FIn);
+  }
+  void Write(const std::string& line) { ASSERT_EQ(::write(FIn, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  void CloseInput() {
+    ::close(FIn);
+    FIn = -1;
+  }
+  // One line from the given stream, empty after a timeout.
+  std::string Line(bool fromErr = false, int timeoutMs = 5000) {
+    int fd = fromErr ? FErr : FOut;
+    std::string& buf = fromErr ? FErrBuf : FOutBuf;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (buf.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+      rtl::ProcessMessages();  // the client's live watches are gathered on this thread
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char c[512];
+        ssize_t n = ::read(fd, c, sizeof c);
+        if (n <= 0) break;
+        buf.append(c, static_cast<size_t>(n));
+      }
+    }
+    size_t nl = buf.find('\n');
+    if (nl == std::string::npos) return {};
+    std::string line = buf.substr(0, nl);
+    buf.erase(0, nl + 1);
+    return line;
+  }
+  int Wait() {
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
+        FExited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -2;
+  }
+
+ private:
+  pid_t FPid = -1;
+  bool FExited = false;
+  int FIn = -1, FOut = -1, FErr = -1;
+  std::string FOutBuf, FErrBuf;
+};
+
+std::string Endpoint(TViewer& v) {
+  std::string line = v.Line(true);
+  const std::string prefix = "korvane-logview: listening on ";
+  EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+  return line.size() > prefix.size() ? line.substr(prefix.size()) : std::string();
+}
+
+}  // namespace
+
+TEST(LogView, ShowsRecordsAndTalksBack) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--count", "4", "--command", "alive"});
+  std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+
+  SetLoggerInfoStr("info string");
+  TCloudLogger client;
+  client.SetBroker(endpoint);
+  client.Send("test", "hello", 3, LOG_FORMAT_TSTRINGS, TBytes{'a', ',', 'b'}, "TFoo", {});
+  std::string first = viewer.Line();
+  EXPECT_NE(first.find(" Error test TFoo: hello [a | b]"), std::string::npos) << first;
+  EXPECT_NE(viewer.Line().find(" Error test -: [AllGood]"), std::string::npos);  // the --command
+  viewer.Write("init\n");
+  EXPECT_NE(viewer.Line().find("[info string]"), std::string::npos);
+  viewer.Write("qe5 hi there\n");
+  EXPECT_NE(viewer.Line().find("[All Good]"), std::string::npos);
+  EXPECT_EQ(viewer.Wait(), 0);  // --count 4 reached
+}
+
+TEST(LogView, JsonLinesAndBindFailure) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--json", "--seconds", "10"});
+  std::string endpoint = Endpoint(viewer);
+
+  TViewer clash({"--bind", endpoint});
+  EXPECT_EQ(clash.Wait(), 2);
+  std::string errors;
+  for (std::string l = clash.Line(true, 500); !l.empty(); l = clash.Line(true, 500)) errors += l + "\n";
+  EXPECT_NE(errors.find("korvane-logview: cannot bind " + endpoint + "\n"), std::string::npos) << errors;
+
+  TCloudLogger client;
+  client.SetBroker(endpoint);
+  client.Send("svc", "raw", 1, LOG_FORMAT_MEMORY, TBytes{0, 1, 2, 255}, "", {});
+  auto j = nlohmann::json::parse(viewer.Line());
+  EXPECT_EQ(j["service"], "svc");
+  EXPECT_EQ(j["level"], 1);
+  EXPECT_EQ(j["text"], "raw");
+  EXPECT_EQ(j["dataFormat"], LOG_FORMAT_MEMORY);
+  EXPECT_EQ(j["data"], "AAEC/w==");
+  EXPECT_EQ(j["processId"], client.ProcessId());
+  EXPECT_EQ(j["clientId"], client.clientID());
+  EXPECT_FALSE(j["routingId"].get<std::string>().empty());
+
+  viewer.Write("watches\n");
+  auto w = nlohmann::json::parse(viewer.Line());
+  EXPECT_EQ(w["dataFormat"], LOG_FORMAT_LIVE_WATCHES);
+  EXPECT_EQ(w["data"], nlohmann::json::object());
+}

@@ -1,0 +1,78 @@
+#include "log_view_broker.h"
+
+#include "cloudlog/record_view.h"
+#include "cloudlog/zlib_codec.h"
+
+namespace logview {
+
+using namespace cloudlog;
+
+bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
+  std::string line = raw;
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+  size_t start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return false;
+  line.erase(0, start);
+  std::string word = line.substr(0, line.find(' '));
+  cmd = TViewCommand{};
+  if (word == "alive") cmd.Code = LOG_FORMAT_ALIVE;
+  else if (word == "init") cmd.Code = LOG_FORMAT_REQINIT;
+  else if (word == "watches") cmd.Code = LOG_FORMAT_LIVE_WATCHES;
+  else if (word == "memory") cmd.Code = LOG_FORMAT_MEMORY_USAGE;
+  else if (word == "qe5") {
+    cmd.Code = LOG_FORMAT_QE5;
+    std::string text = line.size() > 4 ? line.substr(4) : std::string();
+    cmd.Args = ZCompress(text);
+  } else {
+    return false;
+  }
+  return word == "qe5" || word == line;
+}
+
+TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print)
+    : TZMQProtocol(false, false, false, 0), FJson(json), FInitial(std::move(initial)), FPrint(std::move(print)) {}
+
+TLogViewBroker::~TLogViewBroker() { StopWorker(); }
+
+void TLogViewBroker::SendTo(const TClient& client, const TViewCommand& cmd) {
+  TLogCommandProtocol record;
+  record.Command = cmd.Code;
+  record.Args = cmd.Args;
+  TZMessage m;
+  m.PushProtocolBuffer(record);
+  m.PushString(client.Service);
+  m.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
+  TZFrame route(client.Identity);
+  Send(m, route);
+}
+
+size_t TLogViewBroker::SendToAll(const TViewCommand& cmd) {
+  std::lock_guard lock(FClientsLock);
+  for (const auto& [id, client] : FClients) SendTo(client, cmd);
+  return FClients.size();
+}
+
+void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
+  if (command != TZMQCommand::ClientMessage || !sentFrom) return;
+  std::string service = msg.PopString();
+  TLogMessageProtocol r;
+  if (!msg.PopProtocolBuffer(r)) return;
+  TBytes identity = sentFrom->ToBytes();
+  bool added;
+  {
+    // Known before its record is shown, so a command typed in answer reaches it.
+    std::lock_guard lock(FClientsLock);
+    auto [it, isNew] = FClients.try_emplace(identity, TClient{identity, service});
+    it->second.Service = service;
+    added = isNew;
+  }
+  std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
+  FPrint(line);
+  ++FRecords;
+  if (added) {
+    std::lock_guard lock(FClientsLock);
+    for (const auto& cmd : FInitial) SendTo(FClients.at(identity), cmd);
+  }
+}
+
+}  // namespace logview

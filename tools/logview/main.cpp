@@ -1,0 +1,144 @@
+// korvane-logview: binds where Korvane programs send their log records, prints each record
+// as one line (or one JSON object), and sends viewer commands read from standard input or
+// given with --command to every program heard from.
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cloudlog/zmq_protocol.h"
+#include "log_view_broker.h"
+#include "rtl/message_manager.h"
+
+namespace {
+
+std::atomic<bool> GStop{false};
+void OnSignal(int) { GStop = true; }
+
+int Usage(const char* error) {
+  if (error) std::fprintf(stderr, "korvane-logview: %s\n", error);
+  std::fprintf(stderr,
+               "usage: korvane-logview [--bind ENDPOINT] [--json] [--count N] [--seconds S] [--command NAME]...\n"
+               "  ENDPOINT defaults to tcp://127.0.0.1:7337; a port of * takes the first free one\n"
+               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n");
+  return 2;
+}
+
+bool ParseNumber(const char* s, double& out) {
+  char* end = nullptr;
+  out = std::strtod(s, &end);
+  return end && *end == 0 && out >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string endpoint = "tcp://127.0.0.1:7337";
+  bool json = false;
+  double count = -1, seconds = -1;
+  std::vector<logview::TViewCommand> initial;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--bind") {
+      const char* v = value();
+      if (!v) return Usage("--bind needs an endpoint");
+      endpoint = v;
+    } else if (a == "--json") {
+      json = true;
+    } else if (a == "--count") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, count)) return Usage("--count needs a number");
+    } else if (a == "--seconds") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, seconds)) return Usage("--seconds needs a number");
+    } else if (a == "--command") {
+      const char* v = value();
+      logview::TViewCommand cmd;
+      if (!v || !logview::ParseViewCommand(v, cmd)) return Usage("--command needs alive, init, qe5 TEXT, watches or memory");
+      initial.push_back(cmd);
+    } else if (a == "--help" || a == "-h") {
+      Usage(nullptr);
+      return 0;
+    } else {
+      return Usage(("unknown argument " + a).c_str());
+    }
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::mutex outLock;
+  double printed = 0;
+  auto print = [&](const std::string& line) {
+    std::lock_guard lock(outLock);
+    // Records arriving while the program winds down are not shown.
+    if (count >= 0 && printed >= count) return;
+    ++printed;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  };
+  // The transport's own events go to standard error, records to standard output.
+  int sub = rtl::TMessageManager::DefaultManager().Subscribe<cloudlog::TZMQLogMessage>(
+      [&](const void*, cloudlog::TZMQLogMessage& m) {
+        if (m.Text.rfind("Error!", 0) == 0) std::fprintf(stderr, "korvane-logview: %s\n", m.Text.c_str());
+      });
+
+  logview::TLogViewBroker broker(json, initial, print);
+  if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router, false)) {
+    std::fprintf(stderr, "korvane-logview: cannot bind %s\n", endpoint.c_str());
+    rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
+    return 2;
+  }
+  std::fprintf(stderr, "korvane-logview: listening on %s\n", broker.BoundEndpoint().c_str());
+
+  auto start = std::chrono::steady_clock::now();
+  bool inputOpen = true;
+  std::string pending;
+  while (!GStop) {
+    if (count >= 0 && static_cast<double>(broker.Records()) >= count) break;
+    if (seconds >= 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+      break;
+    if (!inputOpen) {
+      if (count < 0 && seconds < 0) break;  // end of input ends a plain session
+      ::usleep(20000);
+      continue;
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int rc = ::poll(&p, 1, 20);
+    if (rc <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n <= 0) {
+      inputOpen = false;
+      continue;
+    }
+    pending.append(buf, static_cast<size_t>(n));
+    size_t nl;
+    while ((nl = pending.find('\n')) != std::string::npos) {
+      std::string line = pending.substr(0, nl);
+      pending.erase(0, nl + 1);
+      logview::TViewCommand cmd;
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      if (!logview::ParseViewCommand(line, cmd)) {
+        std::fprintf(stderr, "korvane-logview: unknown command: %s\n", line.c_str());
+        continue;
+      }
+      size_t sent = broker.SendToAll(cmd);
+      if (sent == 0) std::fprintf(stderr, "korvane-logview: no client yet\n");
+    }
+  }
+  rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
+  return 0;
+}
