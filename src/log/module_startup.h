@@ -1,0 +1,12 @@
+#pragma once
+// Bringing the code base's modules up in dependency order and down in reverse. Both run
+// once, on the main thread; the application and the tests call them.
+namespace applog {
+
+// Cloud logger defaults, serializer helpers, JSON settings (which make the logger
+// registry and read the configuration), then the logger library.
+void StartModules();
+// Releases the broker client; the process-wide objects stay until the process ends.
+void ShutdownModules();
+
+}  // namespace applog
