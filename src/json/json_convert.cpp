@@ -146,8 +146,20 @@ bool TryTextToDouble(std::string_view text, std::string_view sep, double& out) {
 
 double TextToDouble(std::string_view text) {
   double v = 0;
-  if (!TryTextToDouble(text, CurrentDecimalSeparator(), v))
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+  if (!TryTextToDouble(text, CurrentDecimalSeparator(), v)) {
+    // Text from outside can be any length; the message quotes only its start.
+    constexpr std::size_t kQuoted = 64;
+    std::string quoted(text.substr(0, kQuoted));
+    if (text.size() > kQuoted) {
+      const auto isCont = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+      if (isCont(text[kQuoted])) {  // the cut falls inside a character: drop all of it
+        while (!quoted.empty() && isCont(quoted.back())) quoted.pop_back();
+        if (!quoted.empty()) quoted.pop_back();
+      }
+      quoted += "...";
+    }
+    throw EConvertError("'" + quoted + "' is not a valid floating point value");
+  }
   return v;
 }
 

@@ -93,6 +93,9 @@ class XJSONWriter {
   int IndentLength() const { return static_cast<int>(FIndent.size()); }
   void SetIndentLength(int Value);
 
+  // The member name given by WriteName and not yet written ("" when none is pending).
+  const std::string& PendingName() const noexcept { return FDeferredName; }
+
   // The text written so far (not yet handed to the target).
   std::string_view Text() const noexcept { return FWriter->Text(); }
 

@@ -305,6 +305,18 @@ TEST(JsonReader, ConversionsBetweenTextAndNumbers) {
   EXPECT_TRUE(r.Eof());
 }
 
+TEST(JsonReader, ConversionErrorQuotesOnlyTheStartOfLongText) {
+  XJSONReader r("[\"" + std::string(63, 'x') + "\xC3\xA9" + std::string(1000, 'y') + "\"]");
+  r.ReadBeginArray();
+  try {
+    r.ReadDouble();
+    ADD_FAILURE() << "no exception";
+  } catch (const EConvertError& e) {
+    // cut before the character that would not fit whole
+    EXPECT_EQ(e.Message(), "'" + std::string(63, 'x') + "...' is not a valid floating point value");
+  }
+}
+
 TEST(JsonReader, DoubleFollowsTheProcessDecimalSeparator) {
   rtl::TDecimalSeparatorScope comma(',');
   XJSONReader r(R"([1e2,1.5,"2,5"])");

@@ -1,0 +1,164 @@
+// XPersistence's save and load operations: each makes one property writer or reader,
+// configures it from the process-wide settings and its arguments, runs it with the decimal
+// and thousands separators set to "." and "," and frees it. The separators come back and
+// the writer or reader is freed however the run ends.
+#include <fstream>
+#include <istream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "json/persistence.h"
+#include "json/property_reader.h"
+#include "json/property_writer.h"
+#include "rtl/files.h"
+#include "rtl/format_settings.h"
+
+namespace xjson {
+
+namespace {
+
+void configure(XWriter& w) {
+  w.SetIOReference(XPersistence::FIOReference);
+  w.SetRootObject(XPersistence::FRootObject);
+  w.OnCustomWriteProperty = &XPersistence::DoCustomWriteProperty;
+}
+
+void configure(XReader& r) {
+  r.SetIOReference(XPersistence::FIOReference);
+  r.SetRootObject(XPersistence::FRootObject);
+  r.OnCustomReadProperty = &XPersistence::DoCustomReadProperty;
+}
+
+template <class Target>
+void plainSave(rtl::TObject* AObject, Target& ATarget) {
+  XWriter w(ATarget);
+  configure(w);
+  rtl::TDecimalSeparatorScope separators('.', ',');
+  w.Write(AObject);
+}
+
+void plainLoad(rtl::TObject* AObject, XReader& r) {
+  configure(r);
+  rtl::TDecimalSeparatorScope separators('.', ',');
+  r.Read(AObject);
+}
+
+std::unique_ptr<rtl::TStringList> copyOf(const rtl::TStringList* list) {
+  auto r = std::make_unique<rtl::TStringList>();
+  if (list) r->AddStrings(*list);
+  return r;
+}
+
+void rewind(std::istream& s) {
+  s.clear();
+  s.seekg(0);
+}
+
+}  // namespace
+
+void XPersistence::SaveSettingsToStream(rtl::TObject* AObject, std::ostream& AStream) { plainSave(AObject, AStream); }
+
+void XPersistence::SaveSettingsToStream(rtl::TObject* AObject, std::string& ATarget) { plainSave(AObject, ATarget); }
+
+void XPersistence::SaveSettingsToFile(rtl::TObject* AObject, const std::string& AFileName) {
+  std::string text;
+  SaveSettingsToStream(AObject, text);
+  rtl::WriteTextFile(AFileName, text);
+}
+
+void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::istream& AStream) {
+  rewind(AStream);
+  XReader r(AStream);
+  plainLoad(AObject, r);
+}
+
+void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText) {
+  XReader r(AText);
+  plainLoad(AObject, r);
+}
+
+void XPersistence::LoadSettingsFromFile(rtl::TObject* AObject, const std::string& AFileName) {
+  LoadSettingsFromStream(AObject, std::string_view(rtl::ReadTextFile(AFileName)));
+}
+
+namespace {
+
+template <class Target>
+std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_ptr<rtl::TStringList>& proplist,
+                                               rtl::TObject* AObject, int32_t amode,
+                                               const XExcludePropertyListArray& aProps, bool aDoLog,
+                                               bool adoLogOnlyEx, bool adoEv, bool aExComps, Target& ATarget) {
+  proplist = std::make_unique<rtl::TStringList>();
+  XWriter w(ATarget);
+  w.Log = aDoLog;
+  w.onLog = [&self](const std::string& s) { self.dolog(s); };
+  self.SetLog(aDoLog);
+  w.LogEvents = adoEv;
+  w.LogOnlyExcluded = adoLogOnlyEx;
+  w.SetMode(amode);
+  w.SetExcludeComponents(aExComps);
+  w.SetExcludeEvents(true);
+  if (amode == 1) w.ExProps = aProps;
+  else if (amode == 2) w.IncProps = aProps;
+  configure(w);
+  rtl::TDecimalSeparatorScope separators('.', ',');
+  w.Write(AObject);
+  auto result = copyOf(self.logtext());
+  proplist = w.TakePropList();  // the writer goes with this call
+  return result;
+}
+
+std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, XReader& r, rtl::TObject* AObject, int32_t amode,
+                                               const XExcludePropertyListArray& aProps, bool aDoLog,
+                                               bool adoLogOnlyEx, bool adoEv, bool aExComps) {
+  r.log = aDoLog;
+  self.SetLog(aDoLog);
+  r.onlog = [&self](const std::string& s) { self.dolog(s); };
+  r.logevents = adoEv;
+  r.logOnlyExcluded = adoLogOnlyEx;
+  r.SetMode(amode);
+  r.SetExcludeComponents(aExComps);
+  r.SetExcludeEvents(true);
+  if (amode == 1) r.ExProps = aProps;
+  else if (amode == 2) r.IncProps = aProps;
+  configure(r);
+  rtl::TDecimalSeparatorScope separators('.', ',');
+  r.Read(AObject);
+  return copyOf(self.logtext());
+}
+
+}  // namespace
+
+std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
+                                                                       const XExcludePropertyListArray& aProps,
+                                                                       bool aDoLog, bool adoLogOnlyEx, bool adoEv,
+                                                                       bool aExComps, std::string& ATarget) {
+  return optionedSave(*this, Fproplist, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, ATarget);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
+                                                                       const XExcludePropertyListArray& aProps,
+                                                                       bool aDoLog, bool adoLogOnlyEx, bool adoEv,
+                                                                       bool aExComps, std::ostream& AStream) {
+  return optionedSave(*this, Fproplist, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, AStream);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
+                                                                         const XExcludePropertyListArray& aProps,
+                                                                         bool aDoLog, bool adoLogOnlyEx, bool adoEv,
+                                                                         bool aExComps, std::string_view AText) {
+  XReader r(AText);
+  return optionedLoad(*this, r, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
+                                                                         const XExcludePropertyListArray& aProps,
+                                                                         bool aDoLog, bool adoLogOnlyEx, bool adoEv,
+                                                                         bool aExComps, std::istream& AStream) {
+  rewind(AStream);
+  XReader r(AStream);
+  return optionedLoad(*this, r, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+}
+
+}  // namespace xjson
