@@ -10,10 +10,12 @@
 #include "log/logger.h"
 #include "log/module_startup.h"
 #include "log/watch.h"
+#include "rtl/main_thread.h"
 
 namespace {
 
 struct Record {
+  cloudlog::TZFrame identity;
   std::string service;
   cloudlog::TLogMessageProtocol rec;
 };
@@ -28,7 +30,7 @@ Record receiveRecord(cloudlog::testing::TBrokerPeer& peer) {
     return r;
   }
   EXPECT_EQ(m->Count(), 5u);
-  m->Pop();                         // identity
+  r.identity = *m->Pop();
   EXPECT_EQ(m->PopString(), "");    // delimiter
   EXPECT_EQ(m->PopEnum(1), 5u);     // ClientMessage
   r.service = m->PopString();
@@ -77,6 +79,34 @@ TEST(Startup, CountsAfterStartupAndInitAndTheBrokerSeesThemInOrder) {
   EXPECT_EQ(info.rec.MessageText.rfind("!n=", 0), 0u);
   EXPECT_EQ(info.rec.MessageText, cloudlog::LoggerInfoStr());
   EXPECT_EQ(info.rec.LogClass, "");  // the process-wide logger has no owner class
+
+  // The viewer asks for live watches: a running watches thread answers through the logger.
+  applog::vrid().SetEnableWatches(true);
+  applog::wm()->SetInterval(10);
+  applog::wm()->SetEnabled(true);
+  for (int i = 0; i < 500 && applog::wm()->AllValues().size() < 4; ++i)
+    rtl::WaitAndProcessMessages(std::chrono::milliseconds(5));
+  cloudlog::TLogCommandProtocol ask;
+  ask.Command = cloudlog::LOG_FORMAT_LIVE_WATCHES;
+  cloudlog::TBytes askBytes = cloudlog::Encode(ask);
+  peer.SendTo(info.identity, 5, {"test", std::string(askBytes.begin(), askBytes.end())});
+  Record reply;
+  for (int i = 0; i < 20; ++i) {  // log lines of the watches may come first
+    reply = receiveRecord(peer);
+    if (reply.rec.DataFormat == cloudlog::LOG_FORMAT_LIVE_WATCHES) break;
+  }
+  ASSERT_EQ(reply.rec.DataFormat, cloudlog::LOG_FORMAT_LIVE_WATCHES);
+  EXPECT_EQ(reply.rec.Level, 3);
+  cloudlog::TLogLiveWatchesProtocol watches;
+  cloudlog::Decode(reply.rec.Data, watches);
+  std::vector<std::string> names;
+  for (const auto& w : watches.Watches) {
+    names.push_back(w.Name);
+    EXPECT_EQ(w.ValueAlign, cloudlog::TWatchAlign::Left);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"TMsgWatch.connected", "TMsgWatch.FirstMsg", "TMsgWatch.LastMsg",
+                                             "TMsgWatch.count"}));
+  applog::wm()->SetEnabled(false);
 }
 
 }  // namespace
