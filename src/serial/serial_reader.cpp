@@ -300,7 +300,11 @@ rtl::Variant TSerialReader::variant(const TJson& j, const std::string& path, int
     case TJson::value_t::null: return rtl::Variant::Null();
     case TJson::value_t::boolean: return rtl::Variant(j.get<bool>());
     case TJson::value_t::number_integer: return rtl::Variant(j.get<int64_t>());
-    case TJson::value_t::number_unsigned: return rtl::Variant(j.get<uint64_t>());
+    case TJson::value_t::number_unsigned: {
+      auto u = j.get<uint64_t>();  // the parser gives every positive integer as unsigned
+      if (u <= uint64_t(std::numeric_limits<int64_t>::max())) return rtl::Variant(static_cast<int64_t>(u));
+      return rtl::Variant(u);
+    }
     case TJson::value_t::number_float: return rtl::Variant(j.get<double>());
     case TJson::value_t::string: return rtl::Variant(j.get<std::string>());
     case TJson::value_t::array: {

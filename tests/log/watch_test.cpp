@@ -1,0 +1,259 @@
+// The watches thread: marked properties read pass by pass, naming, value texts, failing
+// getters, objects destroyed while watched, clear, and the message statistics.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "log/sent_capture.h"
+#include "log/watch.h"
+#include "rtl/format_settings.h"
+#include "rtl/main_thread.h"
+#include "rtl/rtti.h"
+
+namespace watchtest {
+
+using applog::TW;
+using applog::TWatch;
+
+class TWatched : public rtl::TObject {
+  RTTI_DECLARE(TWatched)
+  int32_t A = 5;
+  int32_t B = 6;
+};
+RTTI_CLASS(TWatched, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("A", &TWatched::A).attribute(rtl::attr<TW>()).published("B", &TWatched::B);
+})
+
+class TNamed : public rtl::TObject {
+  RTTI_DECLARE(TNamed)
+  std::string Name;
+  int32_t Value = 1;
+};
+RTTI_CLASS(TNamed, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("name", &TNamed::Name).published("Value", &TNamed::Value).attribute(rtl::attr<TW>());
+})
+
+class TFailing : public rtl::TObject {
+  RTTI_DECLARE(TFailing)
+  int32_t Boom() const { throw std::runtime_error("boom"); }
+};
+RTTI_CLASS(TFailing, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("Boom", &TFailing::Boom).attribute(rtl::attr<TW>());
+})
+
+class TIPChecker : public rtl::TObject {
+  RTTI_DECLARE(TIPChecker)
+  int32_t A = 1;
+};
+RTTI_CLASS(TIPChecker, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("A", &TIPChecker::A).attribute(rtl::attr<TW>());
+})
+
+class TKinds : public rtl::TObject {
+  RTTI_DECLARE(TKinds)
+  int32_t I = 0;
+  int64_t Big = 0;
+  double F = 0;
+  std::string S = "text";
+  bool Flag = false;
+};
+RTTI_CLASS(TKinds, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("I", &TKinds::I).published("Big", &TKinds::Big).published("F", &TKinds::F)
+      .published("S", &TKinds::S).published("Flag", &TKinds::Flag);
+})
+
+// Runs the watches thread until onUpdate has been called `turns` times (on this, the main
+// thread), with a pause long enough that no further turn starts meanwhile.
+void runTurns(TWatch& w, int turns, int32_t interval = 60000) {
+  int seen = 0;
+  w.SetInterval(interval);
+  w.SetOnUpdate([&](rtl::TObject*) { ++seen; });
+  w.SetEnabled(true);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (seen < turns && std::chrono::steady_clock::now() < until)
+    rtl::WaitAndProcessMessages(std::chrono::milliseconds(10));
+  w.SetOnUpdate(nullptr);
+  ASSERT_GE(seen, turns);
+}
+
+TEST(Watch, OnlyMarkedPropertiesAreWatched) {
+  TWatch w;
+  TWatched o;
+  w.AddObject(&o);
+  EXPECT_EQ(w.ClassProps("TWatched"), std::vector<std::string>{"A"});
+  runTurns(w, 1);
+  EXPECT_EQ(w.ObjectValues(&o), std::vector<std::string>{"A=5"});
+  EXPECT_EQ(w.AllValues(), std::vector<std::string>{"TWatched.A=5"});
+  EXPECT_EQ(w.AllValuesObject(0), &o);
+  EXPECT_EQ(w.AllValuesSnapshot(), (std::vector<std::pair<std::string, std::string>>{{"TWatched.A", "5"}}));
+  EXPECT_GT(w.LastUpdate().value, 0);
+  EXPECT_FALSE(w.working());
+}
+
+TEST(Watch, NamesFollowTheNamePropertyOrTheClassCount) {
+  TWatch w;
+  TWatched first, second;
+  TNamed main, unnamed;
+  main.Name = "Main";
+  for (rtl::TObject* o : std::initializer_list<rtl::TObject*>{&first, &main, &second, &unnamed}) w.AddObject(o);
+  runTurns(w, 1);
+  EXPECT_EQ(w.AllValues(),
+            (std::vector<std::string>{"TWatched.A=5", "Main.Value=1", "TWatched1.A=5", "TNamed.Value=1"}));
+  // Counting starts again with each pass, and GetObjName itself counts too.
+  EXPECT_EQ(w.GetObjName(&main), "Main");
+  EXPECT_EQ(w.GetObjName(nullptr), "");
+  EXPECT_EQ(w.GetObjName(&first), "TWatched2");
+}
+
+TEST(Watch, ValueTexts) {
+  rtl::TFormatSettings saved = rtl::FormatSettings();
+  rtl::FormatSettings() = rtl::InvariantFormatSettings();
+  applog::TMsgWatch stats;
+  rtl::TStringList lines;
+  lines.Add("a");
+  lines.Add("b");
+  auto cls = &applog::TMsgWatch::StaticClass()->TypeInfo;
+  auto dt = rtl::TypeTraits<rtl::TDateTime>::Info();
+  struct Case {
+    rtl::TValue v;
+    std::string type;
+    std::string text;
+  } cases[] = {
+      {rtl::TValue::Float(dt, rtl::EncodeDateTime(2023, 5, 17, 14, 3, 12).value), "system.tdatetime", "2:03:12 PM"},
+      {rtl::TValue::From(std::string()), "system.string", "(blank)"},
+      {rtl::TValue::From(std::string()), "", ""},
+      {rtl::TValue::Object(cls, nullptr), "liblogtest.tmsgwatch", "(blank)"},
+      {rtl::TValue::Object(cls, &stats), "liblogtest.tmsgwatch", "<TMsgWatch>"},
+      {rtl::TValue::From(&lines), "system.classes.tstringlist", "a\r\nb\r\n"},
+      {rtl::TValue::From(int32_t{-7}), "system.integer", "-7"},
+      {rtl::TValue::From(int64_t{0x100000005LL}), "system.int64", "5"},
+      {rtl::TValue::From(int64_t{0xFFFFFFFFLL}), "system.int64", "-1"},
+      {rtl::TValue::From(true), "system.boolean", "True"},
+      {rtl::TValue::From(1.5), "system.double", "1.5"},
+      {rtl::TValue(), "system.variant", "(blank)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TWatch::Valstr(c.v, c.type), c.text) << c.text;
+  rtl::FormatSettings() = saved;
+}
+
+TEST(Watch, ExcludedClassesAreNotWatched) {
+  TWatch w;
+  TIPChecker checker;  // "tIPCHecker" in ex, compared without regard to case
+  w.AddObject(&checker);
+  w.AddObject(nullptr);
+  EXPECT_FALSE(w.HasObject(&checker));
+  EXPECT_EQ(w.ObjectCount(), 0);
+}
+
+TEST(Watch, FailingGetterDropsTheObjectAfterTheErrorLine) {
+  testlog::TSentCapture cap;
+  TWatch w;
+  TFailing bad;
+  TWatched good;
+  w.AddObject(&bad);
+  w.AddObject(&good);
+  runTurns(w, 1);
+  EXPECT_FALSE(w.HasObject(&bad));
+  EXPECT_TRUE(w.HasObject(&good));
+  std::vector<std::string> tail;
+  for (const auto& l : cap.Lines())
+    if (l.rfind("twatche", 0) == 0 || l.rfind("Removals", 0) == 0 || l == "Done Removals") tail.push_back(l);
+  EXPECT_EQ(tail, (std::vector<std::string>{"twatche.execute = boom", "Removals = 1", "Done Removals"}));
+  EXPECT_EQ(w.AllValues(), std::vector<std::string>{"TWatched.A=5"});
+}
+
+TEST(Watch, ZeroIntervalRunsTurnsBackToBack) {
+  TWatch w;
+  TWatched o;
+  w.AddObject(&o);
+  runTurns(w, 25, 0);  // a 4 s pause would need over a minute and a half
+  SUCCEED();
+}
+
+TEST(Watch, ObjectDestroyedWhileWatchedLeavesAtOnce) {
+  TWatch w;
+  auto* doomed = new TNamed;
+  doomed->Name = "doomed";
+  TNamed kept;
+  kept.Name = "kept";
+  w.AddObject(doomed);
+  w.AddObject(&kept);
+  runTurns(w, 1, 20);  // keeps running: short pauses
+  delete doomed;       // the pass never reads it again
+  EXPECT_FALSE(w.HasObject(doomed));
+  EXPECT_EQ(w.ObjectCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its line stays until clear, without the object.
+  EXPECT_EQ(w.AllValues(), (std::vector<std::string>{"doomed.Value=1", "kept.Value=1"}));
+  EXPECT_EQ(w.AllValuesObject(0), nullptr);
+  EXPECT_EQ(w.AllValuesObject(1), &kept);
+}
+
+TEST(Watch, ClearEmptiesValuesAndObjectsButKeepsClasses) {
+  testlog::TSentCapture cap;
+  TWatch w;
+  TWatched o;
+  w.AddObject(&o);
+  runTurns(w, 1);
+  w.clear(true);
+  EXPECT_FALSE(w.Enabled());
+  EXPECT_EQ(w.ObjectCount(), 0);
+  EXPECT_TRUE(w.AllValues().empty());
+  EXPECT_TRUE(w.HasClass("TWatched"));
+  EXPECT_EQ(cap.Matching("Watches ="), (std::vector<std::string>{"Watches = True", "Watches = False"}));
+  // An ended loop does not start again.
+  w.WaitFor();
+  w.SetEnabled(true);
+  EXPECT_TRUE(w.Finished());
+}
+
+TEST(Watch, SetAndResetValues) {
+  testlog::TSentCapture cap;
+  TWatch w;
+  TKinds k;
+  k.I = 4;
+  k.Big = 5;
+  k.F = 1.5;
+  EXPECT_TRUE(w.ResetVal(&k, "i"));
+  EXPECT_TRUE(w.ResetVal(&k, "Big"));
+  EXPECT_TRUE(w.ResetVal(&k, "F"));
+  EXPECT_FALSE(w.ResetVal(&k, "S"));  // the ordinary text kind is left alone
+  EXPECT_FALSE(w.ResetVal(&k, "Flag"));
+  EXPECT_EQ(k.I, 0);
+  EXPECT_EQ(k.Big, 0);
+  EXPECT_EQ(k.F, 0.0);
+  EXPECT_EQ(k.S, "text");
+  EXPECT_TRUE(w.SetVal(&k, "S", rtl::TValue::From("new")));
+  EXPECT_EQ(k.S, "new");
+  EXPECT_FALSE(w.ResetVal(&k, "Missing"));
+  EXPECT_FALSE(w.SetVal(&k, "Missing", rtl::TValue::From(1)));
+  EXPECT_EQ(cap.Matching("Cannot "),
+            (std::vector<std::string>{"Cannot reset val for Missing", "Cannot set val for Missing"}));
+}
+
+TEST(Watch, MessageStatisticsCountFromManyThreads) {
+  applog::TMsgWatch m;
+  EXPECT_EQ(m.GetCount(), 0);
+  EXPECT_EQ(m.GetFirstMsg().value, 0);
+  m.msg();
+  rtl::TDateTime first = m.GetFirstMsg();
+  EXPECT_TRUE(m.donefirst);
+  EXPECT_GT(first.value, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 1000; ++i) m.msg();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(m.GetCount(), 4001);
+  EXPECT_EQ(m.GetFirstMsg(), first);
+  EXPECT_GE(m.GetLastMsg().value, first.value);
+  // The statistics are watched like any object.
+  TWatch w;
+  w.AddObject(&m);
+  EXPECT_EQ(w.ClassProps("TMsgWatch"), (std::vector<std::string>{"connected", "FirstMsg", "LastMsg", "count"}));
+}
+
+}  // namespace watchtest
