@@ -1,0 +1,66 @@
+// korvane: brings the modules up, connects the process-wide logger to the log broker,
+// opens the main window and runs the event loop until it closes (or SIGINT/SIGTERM),
+// then shuts the modules down in reverse order.
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+
+#include "app/main_form.h"
+#include "app/qt_platform.h"
+#include "app/settings.h"
+#include "app/signal_quit.h"
+#include "log/log_globals.h"
+#include "log/logger.h"
+#include "log/module_startup.h"
+#include "rtl/main_thread.h"
+#include "ws/ws_module.h"
+
+namespace {
+
+int run(int argc, char** argv) {
+  applog::StartModules();
+  ws::StartWsModule();
+
+  // The application object comes before the logger's Init so that the information string
+  // it sends can already describe the screens.
+  QApplication application(argc, argv);
+  QApplication::setApplicationDisplayName(QStringLiteral("Korvane"));
+  rtl::SetPlatform(app::MakeQtPlatform());
+  // Work handed to the main thread (broker commands, watches) runs in the event loop.
+  rtl::SetMainThreadWaker([] {
+    if (QCoreApplication* a = QCoreApplication::instance())
+      QMetaObject::invokeMethod(a, [] { rtl::ProcessMessages(); }, Qt::QueuedConnection);
+  });
+  rtl::ProcessMessages();
+  app::TSignalQuit signalQuit;
+
+  applog::vrid().Init(app::BrokerHost(), "test", app::BrokerPort());
+
+  int result = 0;
+  {
+    app::TuMF form;
+    app::uMF = &form;
+    form.show();
+    result = QApplication::exec();
+    app::uMF = nullptr;
+  }
+
+  ws::ShutdownWsModule();
+  // Ends the broker client's worker, the last thread that could wake the event loop.
+  applog::ShutdownModules();
+  rtl::SetMainThreadWaker(nullptr);
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: unhandled exception: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "korvane: unhandled exception\n");
+  }
+  return 1;
+}

@@ -1,0 +1,85 @@
+#include "ws/ws_client_base.h"
+
+#include <mutex>
+
+#include "log/logger.h"
+#include "rtl/rtti.h"
+#include "rtl/utf.h"
+
+namespace ws {
+
+RTTI_ENUM(twcEventType, "x.ws.shared", "CeCon", "ceDisCon", "ceError", "ceMsg", "ceGotGuid")
+
+RTTI_CLASS(twsClientBase, rtl::TObject, "x.ws.shared", [](auto& c) {
+  c.published("guid", &twsClientBase::guid, &twsClientBase::setGuid)
+      .published("onMsgIn", &twsClientBase::onMsgIn)
+      .published("AutoConnect", &twsClientBase::AutoConnect)
+      .published("AutoDisConnect", &twsClientBase::AutoDisConnect)
+      .published("guidShort", &twsClientBase::guidShort)
+      .field("fguid", &twsClientBase::fguid);
+})
+
+namespace {
+std::mutex gCurGuidLock;
+std::string gCurGuid;
+}  // namespace
+
+std::string WsCurGuid() {
+  std::lock_guard lock(gCurGuidLock);
+  return gCurGuid;
+}
+
+void SetWsCurGuid(const std::string& value) {
+  std::lock_guard lock(gCurGuidLock);
+  gCurGuid = value;
+}
+
+twsClientBase::~twsClientBase() = default;
+
+void twsClientBase::EventWatch(const twcEvent& aProc) {
+  if (!aProc) return;
+  for (const twcEvent& e : fEventBus)
+    if (e.SameMethod(aProc)) return;
+  fEventBus.push_back(aProc);
+}
+
+void twsClientBase::EventRemove(const twcEvent& aproc) {
+  for (auto it = fEventBus.begin(); it != fEventBus.end(); ++it) {
+    if (it->SameMethod(aproc)) {
+      fEventBus.erase(it);
+      return;
+    }
+  }
+}
+
+void twsClientBase::DoEvent(twcEventType aEvent, twsMessage* aMsg, const std::string& aString) {
+  vrid().Send(std::string("DoEvent"), rtl::Variant(static_cast<int32_t>(fEventBus.size())), applog::xNormal);
+  // A copy: a handler may change the list, or release this client, while it runs.
+  const std::vector<twcEvent> handlers = fEventBus;
+  for (const twcEvent& h : handlers) h(aEvent, aMsg, aString);
+}
+
+void twsClientBase::setGuid(const std::string& Value) {
+  fguid = Value;
+  SetWsCurGuid(Value);
+}
+
+std::string twsClientBase::guidShort() const {
+  // Counted in UTF-16 units like every text length here, so a multi-byte character is
+  // never cut in half.
+  const std::u16string units = rtl::Utf8ToUtf16(fguid);
+  if (units.size() <= 4) return fguid;
+  return rtl::Utf16ToUtf8(std::u16string_view(units).substr(0, 4));
+}
+
+void twsClientBase::Send(twsMessage& aMsg) {
+  if (AutoConnect) connect();
+  aMsg.guid = fguid;
+}
+
+void twsClientBase::sendText(const std::string& atext) {
+  auto m = twsMessage::newText(atext, nullptr);
+  Send(*m);
+}
+
+}  // namespace ws

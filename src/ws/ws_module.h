@@ -1,0 +1,11 @@
+#pragma once
+// The messaging module's start-up and shutdown; they run after applog::StartModules and
+// before applog::ShutdownModules.
+namespace ws {
+
+// WsCurGuid starts empty.
+void StartWsModule();
+// Clears WsCurGuid.
+void ShutdownWsModule();
+
+}  // namespace ws

@@ -1,0 +1,66 @@
+#include "demo_server.h"
+
+#include <QHostAddress>
+#include <QUuid>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "ws/ws_message.h"
+
+namespace wsserver {
+
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    if (c == '\n') line += "\\n";
+    else if (c == '\r') line += "\\r";
+    else line += c;
+  }
+  return line;
+}
+
+TDemoServer::TDemoServer(TServerOptions options, std::FILE* out)
+    : options_(std::move(options)),
+      out_(out),
+      server_(std::make_unique<QWebSocketServer>(QStringLiteral("korvane-wsserver"),
+                                                 QWebSocketServer::NonSecureMode)) {
+  QObject::connect(server_.get(), &QWebSocketServer::newConnection, &context_, [this] { accept(); });
+}
+
+TDemoServer::~TDemoServer() { server_->close(); }
+
+bool TDemoServer::Listen(std::string& error) {
+  if (server_->listen(QHostAddress::LocalHost, static_cast<quint16>(options_.port))) return true;
+  error = server_->errorString().toStdString();
+  return false;
+}
+
+int TDemoServer::Port() const { return server_->serverPort(); }
+
+void TDemoServer::accept() {
+  while (QWebSocket* socket = server_->nextPendingConnection()) {
+    QObject::connect(socket, &QWebSocket::textMessageReceived, &context_,
+                     [this, socket](const QString& text) { received(socket, text); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    auto greeting = ws::twsMessage::New(std::string(ws::mkGuid));
+    greeting->DataString = options_.guid.empty()
+                               ? QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString()
+                               : options_.guid;
+    socket->sendTextMessage(QString::fromStdString(greeting->GetJson()));
+  }
+}
+
+void TDemoServer::received(QWebSocket* socket, const QString& text) {
+  const std::string utf8 = text.toStdString();
+  std::fprintf(out_, "%s\n", OneLine(utf8).c_str());
+  std::fflush(out_);
+  const ws::twsMessage m(utf8);
+  if (m.Kind != ws::mkinit) return;
+  for (const std::string& s : options_.sends) {
+    auto reply = ws::twsMessage::newText(s, nullptr);
+    socket->sendTextMessage(QString::fromStdString(reply->GetJson()));
+  }
+}
+
+}  // namespace wsserver

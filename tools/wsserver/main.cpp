@@ -1,0 +1,47 @@
+// korvane-wsserver: the demo WebSocket server of the messaging client.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/signal_quit.h"
+#include "demo_server.h"
+#include "log/module_startup.h"
+#include "server_options.h"
+#include "ws/ws_module.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = wsserver::ParseServerOptions(args, error);
+  if (!options) {
+    std::fprintf(stderr, "korvane-wsserver: %s\n%s", error.c_str(), wsserver::kServerUsage);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(wsserver::kServerUsage, stdout);
+    return 0;
+  }
+
+  applog::StartModules();
+  ws::StartWsModule();
+  int result = 0;
+  {
+    QCoreApplication application(argc, argv);
+    wsserver::TDemoServer server(*options, stdout);
+    if (!server.Listen(error)) {
+      std::fprintf(stderr, "korvane-wsserver: cannot listen on 127.0.0.1:%d: %s\n", options->port, error.c_str());
+      return 2;
+    }
+    std::fprintf(stderr, "korvane-wsserver: listening on ws://127.0.0.1:%d/\n", server.Port());
+    std::fflush(stderr);
+    app::TSignalQuit signalQuit;
+    if (options->seconds > 0)
+      QTimer::singleShot(static_cast<int>(options->seconds * 1000), &application, &QCoreApplication::quit);
+    result = QCoreApplication::exec();
+  }
+  ws::ShutdownWsModule();
+  applog::ShutdownModules();
+  return result;
+}

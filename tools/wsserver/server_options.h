@@ -1,0 +1,22 @@
+#pragma once
+// The command line of korvane-wsserver.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace wsserver {
+
+struct TServerOptions {
+  int port = 5420;              // 0: any free port (printed on stderr)
+  std::string guid;             // empty: a fresh identifier per client
+  std::vector<std::string> sends;
+  double seconds = 0;           // 0: until a signal
+  bool help = false;
+};
+
+// Parses argv[1..]; on a bad command line returns nothing and fills `error`.
+std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error);
+
+extern const char* const kServerUsage;
+
+}  // namespace wsserver
