@@ -448,8 +448,9 @@ void XJSONReader::ReadEndArray() {
 std::string XJSONReader::ReadName() {
   NextPeek();
   if (FPeeked != jstDoubleQuotedName) Raise(jstDoubleQuotedName);
-  std::string name = ResolveJSONEscapes(ReadQuoted());
+  // The name is consumed even when its escapes are bad, so the reader stays in step.
   FPeeked = jstNone;
+  std::string name = ResolveJSONEscapes(ReadQuoted());
   fDeferredName = name;
   return name;
 }
@@ -473,9 +474,19 @@ std::string XJSONReader::ReadString() {
   NextPeek();
   std::string result;
   switch (FPeeked) {
-    case jstDoubleQuoted:
-      result = ResolveJSONEscapes(ReadQuoted());
+    case jstDoubleQuoted: {
+      const std::string_view raw = ReadQuoted();
+      try {
+        result = ResolveJSONEscapes(raw);
+      } catch (...) {
+        // Bad escapes leave the text buffered, as a failed number conversion does, so
+        // SkipValue steps over this value and not into the next one.
+        FPeekedString.assign(raw);
+        FPeeked = jstBuffered;
+        throw;
+      }
       break;
+    }
     case jstBuffered:
       result = ResolveJSONEscapes(FPeekedString);
       break;

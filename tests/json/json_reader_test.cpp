@@ -116,9 +116,19 @@ TEST(JsonReader, EscapeFaults) {
     }
   }
   // Names resolve the same way.
-  XJSONReader r(R"({"\z":1})");
+  XJSONReader r(R"({"\z":1,"b":2})");
   r.ReadBeginObject();
   EXPECT_THROW(r.ReadName(), Exception);
+  // The reader stays in step after a bad escape: the value or name counts as consumed.
+  EXPECT_EQ(r.ReadInt64(), 1);
+  EXPECT_EQ(r.ReadName(), "b");
+
+  XJSONReader values(R"(["\q","next"])");
+  values.ReadBeginArray();
+  EXPECT_THROW(values.ReadString(), Exception);
+  EXPECT_EQ(values.Peek(), jstoText);
+  values.SkipValue();
+  EXPECT_EQ(values.ReadString(), "next");
 }
 
 struct FaultCase {
