@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "log/log_globals.h"
 #include "log/logger.h"
@@ -140,15 +141,23 @@ bool TWatch::RemoveObject(const rtl::TObject* aobject) {
   auto it = std::find_if(fobjects.begin(), fobjects.end(), [&](const TEntry& e) { return e.object == aobject; });
   if (it == fobjects.end()) return false;
   fobjects.erase(it);
-  rtl::TLifetime::Forget(aobject, this);
+  // The object a pass is reading stays observed until the pass lets go of it.
+  if (aobject != fReading) rtl::TLifetime::Forget(aobject, this);
   return true;
 }
 
 void TWatch::ObjectDestroyed(const rtl::TObject* obj) {
-  std::lock_guard lock(fLock);
+  std::unique_lock lock(fLock);
+  waitUntilNotReading(lock, obj);
   std::erase_if(fobjects, [&](const TEntry& e) { return e.object == obj; });
   for (int i = 0; i < fallvalues->Count(); ++i)
     if (fallvalues->GetObject(i) == obj) fallvalues->PutObject(i, nullptr);
+}
+
+void TWatch::waitUntilNotReading(std::unique_lock<std::recursive_mutex>& lock, const rtl::TObject* obj) {
+  // The watches thread itself (a getter that destroys or sets) must not wait for itself.
+  if (std::this_thread::get_id() == fPassThread) return;
+  fReadDone.wait(lock, [&] { return fReading != obj; });
 }
 
 void TWatch::clear(bool adisable) {
@@ -178,13 +187,18 @@ void TWatch::clear(bool adisable) {
   if (adisable) SetEnabled(false);
   std::lock_guard lock(fLock);
   fallvalues->Clear();
-  for (const TEntry& e : fobjects) rtl::TLifetime::Forget(e.object, this);
+  for (const TEntry& e : fobjects)
+    if (e.object != fReading) rtl::TLifetime::Forget(e.object, this);
   fobjects.clear();
 }
 
 // ---- the loop --------------------------------------------------------------------------------
 
 void TWatch::Execute() {
+  {
+    std::lock_guard lock(fLock);
+    fPassThread = std::this_thread::get_id();
+  }
   while (Enabled() && !Terminated()) {
     if (kill) break;
     bool any;
@@ -223,18 +237,53 @@ void TWatch::pass() {
     for (const TEntry& e : fobjects) order.push_back(e.object);
   }
   for (const rtl::TObject* obj : order) {
-    std::lock_guard lock(fLock);
-    TEntry* e = find(obj);
-    if (!e) continue;  // removed or destroyed since the pass began
-    if (!e->object) {
-      ++fnilcount;
-      continue;
+    std::vector<std::string> props;
+    std::string className;
+    {
+      std::lock_guard lock(fLock);
+      TEntry* e = find(obj);
+      if (!e) continue;  // removed or destroyed since the pass began
+      if (!e->object) {
+        ++fnilcount;
+        continue;
+      }
+      className = obj->ClassName();
+      auto cls = fclasses.find(className);
+      if (cls != fclasses.end()) props = cls->second;
+      fReading = obj;
     }
+    // The getters are the watched classes' own code: they run without the lock, while
+    // fReading keeps the object's destruction (and SetVal) waiting.
+    std::string name = nameProperty(obj, log);
+    std::vector<std::pair<std::string, std::string>> values;
+    bool failed = false;
     try {
-      readObjectLocked(*e, log);
+      for (const std::string& p : props) {
+        const rtl::TPropInfo* info = obj->ClassType()->FindProperty(p);
+        if (!info) throw rtl::EPropertyError("Property " + p + " not found");
+        rtl::TValue v = rtl::GetValue(obj, *info);
+        values.emplace_back(p, Valstr(v, rtl::LowerCase(info->QualifiedTypeName())));
+      }
     } catch (const std::exception& err) {
       log.push_back({true, "twatche.execute", rtl::Variant(err.what())});
+      failed = true;
+    }
+    std::lock_guard lock(fLock);
+    fReading = nullptr;
+    fReadDone.notify_all();
+    if (name.empty()) name = countedName(className);
+    TEntry* e = find(obj);
+    if (!e) {
+      rtl::TLifetime::Forget(obj, this);  // let go of meanwhile, observed until now
+      continue;
+    }
+    if (failed) {
       removals.push_back(obj);
+      continue;
+    }
+    for (const auto& [p, s] : values) {
+      setLine(*e->values, p, s, nullptr);
+      setLine(*fallvalues, name + "." + p, s, obj);
     }
   }
   {
@@ -254,21 +303,6 @@ void TWatch::pass() {
   flush(log);
 }
 
-void TWatch::readObjectLocked(TEntry& e, std::vector<TPending>& log) {
-  const rtl::TObject* obj = e.object;
-  std::string objName = objNameLocked(obj, log);
-  auto cls = fclasses.find(obj->ClassName());
-  if (cls == fclasses.end() || cls->second.empty()) return;
-  for (const std::string& p : cls->second) {
-    const rtl::TPropInfo* info = obj->ClassType()->FindProperty(p);
-    if (!info) throw rtl::EPropertyError("Property " + p + " not found");
-    rtl::TValue v = rtl::GetValue(obj, *info);
-    std::string s = Valstr(v, rtl::LowerCase(info->QualifiedTypeName()));
-    setLine(*e.values, p, s, nullptr);
-    setLine(*fallvalues, objName + "." + p, s, obj);
-  }
-}
-
 void TWatch::flush(const std::vector<TPending>& log) {
   for (const TPending& p : log) {
     if (p.isError) vrid().error(p.label, p.value, xError);
@@ -280,27 +314,30 @@ void TWatch::flush(const std::vector<TPending>& log) {
 // ---- names and values ------------------------------------------------------------------------
 
 std::string TWatch::GetObjName(const rtl::TObject* aobject) {
+  if (!aobject) return {};
   std::vector<TPending> log;
-  std::string name;
-  {
+  std::string name = nameProperty(aobject, log);
+  if (name.empty()) {
     std::lock_guard lock(fLock);
-    name = objNameLocked(aobject, log);
+    name = countedName(aobject->ClassName());
   }
   flush(log);
   return name;
 }
 
-std::string TWatch::objNameLocked(const rtl::TObject* aobject, std::vector<TPending>& log) {
-  if (!aobject) return {};
+std::string TWatch::nameProperty(const rtl::TObject* aobject, std::vector<TPending>& log) {
   try {
     if (const rtl::TPropInfo* p = aobject->ClassType()->FindProperty("name")) {
       rtl::TValue v = rtl::GetValue(aobject, *p);
-      if (v.IsString() && !v.AsString().empty()) return v.AsString();
+      if (v.IsString()) return v.AsString();
     }
   } catch (const std::exception& e) {
     log.push_back({true, "Watches get name", rtl::Variant(e.what())});
   }
-  const std::string& cls = aobject->ClassName();
+  return {};
+}
+
+std::string TWatch::countedName(const std::string& cls) {
   int32_t n = ++fcounts[rtl::LowerCase(cls)];
   return n == 1 ? cls : cls + std::to_string(n - 1);
 }
@@ -340,7 +377,8 @@ std::string TWatch::Valstr(const rtl::TValue& v, const std::string& typeName) {
 bool TWatch::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::TValue& aval) {
   try {
     if (!aobject) throw rtl::EPropertyError("No object");
-    std::lock_guard lock(fLock);  // not while a pass reads the object
+    std::unique_lock lock(fLock);
+    waitUntilNotReading(lock, aobject);  // not while a pass reads the object
     rtl::SetPropValue(aobject, aprop, aval);
     return true;
   } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -63,10 +64,11 @@ class TMsgWatch : public rtl::TObject {
 // object, pass after pass, and keeps their values as text. Created suspended; the first
 // write of Enabled true starts it, and a loop that has ended is not started again.
 //
-// Registered objects, the classes seen and the value lists are guarded by one lock. A pass
-// holds it while it reads one object, never while it logs or hands work to the main
-// thread. An object destroyed while registered leaves the registry as it goes; its lines
-// stay in allvalues (without the object) until clear.
+// Registered objects, the classes seen and the value lists are guarded by one lock, which
+// is never held while getters run, while logging or while handing work to the main
+// thread. An object destroyed while registered leaves the registry as it goes (waiting
+// while a pass is inside its getters); its lines stay in allvalues, without the object,
+// until clear.
 class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyObserver {
   RTTI_DECLARE(TWatch)
 
@@ -149,13 +151,18 @@ class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyOb
   TEntry* find(const rtl::TObject* obj);
   const TEntry* find(const rtl::TObject* obj) const;
   void addClassLocked(const rtl::TObject* aobject);
-  std::string objNameLocked(const rtl::TObject* aobject, std::vector<TPending>& log);
-  void readObjectLocked(TEntry& e, std::vector<TPending>& log);
+  std::string countedName(const std::string& cls);
+  void waitUntilNotReading(std::unique_lock<std::recursive_mutex>& lock, const rtl::TObject* obj);
+  // Without the lock: the text of a "name" property, empty when there is none.
+  std::string nameProperty(const rtl::TObject* aobject, std::vector<TPending>& log);
   void flush(const std::vector<TPending>& log);
 
   mutable std::recursive_mutex fLock;
   std::condition_variable_any fPassDone;  // a pass ended
   std::condition_variable_any fWake;      // ends the pause early: disabled or shutting down
+  std::condition_variable_any fReadDone;  // the pass let go of fReading
+  const rtl::TObject* fReading = nullptr;  // the object whose getters the pass is running
+  std::thread::id fPassThread;
   std::vector<TEntry> fobjects;
   std::unordered_map<std::string, std::vector<std::string>> fclasses;
   std::unique_ptr<rtl::TStringList> fallvalues;

@@ -2,6 +2,7 @@
 // getters, objects destroyed while watched, clear, and the message statistics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -41,6 +42,19 @@ class TFailing : public rtl::TObject {
 };
 RTTI_CLASS(TFailing, rtl::TObject, "watch.test", [](auto& c) {
   c.published("Boom", &TFailing::Boom).attribute(rtl::attr<TW>());
+})
+
+// A getter that does not return until the test lets it.
+std::atomic<bool> gRelease{false};
+class TBlocking : public rtl::TObject {
+  RTTI_DECLARE(TBlocking)
+  int32_t Slow() const {
+    while (!gRelease) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 1;
+  }
+};
+RTTI_CLASS(TBlocking, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("Slow", &TBlocking::Slow).attribute(rtl::attr<TW>());
 })
 
 class TIPChecker : public rtl::TObject {
@@ -207,6 +221,28 @@ TEST(Watch, ClearEmptiesValuesAndObjectsButKeepsClasses) {
   w.WaitFor();
   w.SetEnabled(true);
   EXPECT_TRUE(w.Finished());
+}
+
+TEST(Watch, ClearStopsWaitingForAStuckPass) {
+  testlog::TSentCapture cap;
+  TWatch w;
+  TBlocking stuck;
+  w.AddObject(&stuck);
+  w.SetInterval(60000);
+  w.SetEnabled(true);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!w.working() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(w.working());
+  // The main thread's own calls are not held up by the getter meanwhile.
+  EXPECT_TRUE(w.AllValuesSnapshot().empty());
+  auto start = std::chrono::steady_clock::now();
+  w.clear(false);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(cap.Matching("twatch.clear"), std::vector<std::string>{"twatch.clear had to stop waiting"});
+  EXPECT_EQ(w.ObjectCount(), 0);
+  gRelease = true;
+  while (w.working()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 TEST(Watch, SetAndResetValues) {
