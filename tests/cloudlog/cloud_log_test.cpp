@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 #include "broker_peer.h"
@@ -221,14 +222,19 @@ TEST_F(CloudLogTest, ViewerCommandsAreAnswered) {
   EXPECT_EQ(Str(reply(LOG_FORMAT_REQINIT)), "machine and program");
 
   EXPECT_EQ(Str(ZDecompress(reply(LOG_FORMAT_QE5, ZCompress("do it")))), "All Good");
+  std::mutex seenLock;
   std::string seen;
   CloudLog::Logger()->SetOnQe5Cmd([&](void* sender, const std::string& cmd, std::string& r) {
     EXPECT_EQ(sender, CloudLog::Logger().get());
+    std::lock_guard lock(seenLock);
     seen = cmd;
     r = "";
   });
   TBytes empty = reply(LOG_FORMAT_QE5, ZCompress("clear"));
-  EXPECT_EQ(seen, "clear");
+  {
+    std::lock_guard lock(seenLock);
+    EXPECT_EQ(seen, "clear");
+  }
   EXPECT_EQ(empty, ZCompress(""));
 
   TLogMemoryUsageProtocol mu;
@@ -261,12 +267,12 @@ TEST_F(CloudLogTest, BadCommandsGetNoReply) {
   ASSERT_TRUE(Next(r));
 
   Command(LOG_FORMAT_QE5, TBytes{1, 2, 3});  // not zlib data
-  EXPECT_TRUE(log.WaitFor("Error! Recv exception [Invalid zlib data]"));
+  EXPECT_TRUE(log.WaitFor("Error! Recv exception [Invalid zlib data]", 20000));
   Command(LOG_FORMAT_QE5);  // empty Args
   // 20 MiB of zeros compress to a few KiB; they must not be inflated.
   std::string bomb(20u << 20, '\0');
   Command(LOG_FORMAT_QE5, ZCompress(bomb));
-  EXPECT_TRUE(log.WaitFor("Error! Recv exception [Inflated data too large]"));
+  EXPECT_TRUE(log.WaitFor("Error! Recv exception [Inflated data too large]", 20000));
   broker.SendTo(identity, 5, {"viewer", "\x08"});  // a record cut short
   broker.SendTo(identity, 5, {"viewer"});           // no record at all
   Command(LOG_FORMAT_ALIVE);

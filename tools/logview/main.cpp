@@ -18,6 +18,13 @@
 #include "log_view_broker.h"
 #include "rtl/message_manager.h"
 
+// libzmq is not built with ThreadSanitizer: what it hands between its own threads through
+// lock-free queues looks racy to the sanitizer. Only used in sanitizer builds.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libzmq.so\n"
+         "called_from_lib:libzmq.so.5\n";
+}
+
 namespace {
 
 std::atomic<bool> GStop{false};
