@@ -1,5 +1,7 @@
 #include "json/path_filter.h"
 
+#include <algorithm>
+
 namespace xjson {
 
 namespace {
@@ -51,7 +53,9 @@ std::string ChopIndex(std::string_view s, std::string_view aid) {
   return r;
 }
 
-std::unique_ptr<rtl::TStringList> MakeWildIncs(const XExcludePropertyListArray& list) {
+std::unique_ptr<rtl::TStringList> MakeWildIncs(const XExcludePropertyListArray& list, bool always) {
+  if (!always && std::none_of(list.begin(), list.end(), [](const std::string& e) { return !e.empty() && e.back() == '*'; }))
+    return nullptr;
   auto wild = std::make_unique<rtl::TStringList>(rtl::dupIgnore, true, false);
   for (const std::string& e : list)
     if (!e.empty() && e.back() == '*') wild->Add(e.substr(0, e.size() - 1));

@@ -24,7 +24,8 @@ std::string ChopIndex(std::string_view s, std::string_view aid);
 void ChopIndexInto(std::string& out, std::string_view s, std::string_view aid);
 
 // The prefixes of the entries that end in "*": sorted, case-insensitive, no duplicates.
-std::unique_ptr<rtl::TStringList> MakeWildIncs(const XExcludePropertyListArray& list);
+// None (nullptr) when no entry ends in "*" and `always` is false.
+std::unique_ptr<rtl::TStringList> MakeWildIncs(const XExcludePropertyListArray& list, bool always = true);
 // True when `name` begins with a non-empty prefix of `wild`, ASCII case ignored. `tried`,
 // when given, is told of every prefix tested.
 bool MatchesWild(const rtl::TStringList* wild, std::string_view name,

@@ -5,6 +5,7 @@
 #include "json/graphics.h"
 #include "json/path_filter.h"
 #include "json/self_persisting.h"
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/class_registry.h"
 #include "rtl/component.h"
@@ -86,10 +87,17 @@ std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
   return r;
 }
 
+// Readers are made for every load: the logger of the class itself is looked up once.
+applog::tLogTest& XReader::Logger() const {
+  static applog::tLogTest* own = &applog::vridCFG("XReader");
+  return ClassType() == StaticClass() ? *own : vrid();
+}
+
 void XReader::GetWildIncs() {
-  FWildIncs = MakeWildIncs(Fmode == 2 ? IncProps : ExProps);
-  applog::tLogTest& lg = vrid();
-  if (lg.Enabled()) lg.Send("WildIncs", FWildIncs.get());
+  applog::tLogTest& lg = Logger();
+  const bool logged = lg.Enabled();
+  FWildIncs = MakeWildIncs(Fmode == 2 ? IncProps : ExProps, logged);
+  if (logged) lg.Send("WildIncs", FWildIncs.get());
 }
 
 bool XReader::CheckWild(std::string_view aname) { return MatchesWild(FWildIncs.get(), aname); }
@@ -130,7 +138,7 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    Logger().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
     doLog(std::string("   ERROR - ") + e.what());
     result = false;
   }
@@ -243,7 +251,7 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
     obj = rtl::CreateInstance(ABaseClass);
     if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
   } catch (const std::exception& e) {
-    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
+    Logger().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
   }
   return obj;
 }

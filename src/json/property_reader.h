@@ -15,6 +15,10 @@
 #include "json/persistence.h"
 #include "rtl/strings.h"
 
+namespace applog {
+class tLogTest;
+}
+
 namespace xjson {
 
 // A class-typed property whose object is looked up after the load.
@@ -85,6 +89,7 @@ class XReader : public rtl::TObject {
   }
   bool Logging() const { return log && static_cast<bool>(onlog); }
   void GetWildIncs();
+  applog::tLogTest& Logger() const;
   void ReadObject(rtl::TObject* AObject);
   void ReadSingleObject(rtl::TObject* AObject);
   void ReadExistingObject(rtl::TObject* AObject);

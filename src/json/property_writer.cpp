@@ -4,6 +4,7 @@
 
 #include "json/graphics.h"
 #include "json/path_filter.h"
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/collection.h"
 #include "rtl/component.h"
@@ -44,10 +45,10 @@ void XWriter::Init() {
   DoPropList = true;
 }
 
-std::unique_ptr<rtl::TStringList> XWriter::TakePropList() {
-  auto r = std::move(fPropList);
-  fPropList = std::make_unique<rtl::TStringList>();
-  return r;
+// Writers are made for every save: the logger of the class itself is looked up once.
+applog::tLogTest& XWriter::Logger() const {
+  static applog::tLogTest* own = &applog::vridCFG("XWriter");
+  return ClassType() == StaticClass() ? *own : vrid();
 }
 
 // ---- settings ----------------------------------------------------------------------------
@@ -91,16 +92,17 @@ void XWriter::SetMode(int32_t v) {
 // ---- paths and patterns ------------------------------------------------------------------
 
 void XWriter::GetWildIncs() {
-  FWildIncs = MakeWildIncs(fMode == 2 ? IncProps : ExProps);
-  applog::tLogTest& log = vrid();
-  if (log.Enabled()) log.Send("Wildincs", FWildIncs.get());
+  applog::tLogTest& log = Logger();
+  const bool logged = log.Enabled();
+  FWildIncs = MakeWildIncs(fMode == 2 ? IncProps : ExProps, logged);
+  if (logged) log.Send("Wildincs", FWildIncs.get());
 }
 
 bool XWriter::CheckWild(std::string_view aname) {
   if (aname.find("xmonitor") == std::string_view::npos) return MatchesWild(FWildIncs.get(), aname);
   const std::string name(aname);
   return MatchesWild(FWildIncs.get(), aname, [&](const std::string& prefix) {
-    vrid().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
+    Logger().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
   });
 }
 
@@ -130,7 +132,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
     }
 
-    if (DoPropList && result) fPropList->AddObject(FFullPath, AObject);
+    if (DoPropList && result && fPropList) fPropList->AddObject(FFullPath, AObject);
 
     if (Logging() && (!eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
       DoLog("");
@@ -142,7 +144,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    Logger().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
     DoLog(std::string("   ERROR - ") + e.what());
     result = false;
   }

@@ -14,6 +14,10 @@
 #include "json/persistence.h"
 #include "rtl/strings.h"
 
+namespace applog {
+class tLogTest;
+}
+
 namespace xjson {
 
 class XWriter : public rtl::TObject {
@@ -56,8 +60,9 @@ class XWriter : public rtl::TObject {
   // Prefixes from the patterns (built by Write in modes 1 and 2).
   rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
   // Full path and object of every property the path test let through.
-  rtl::TStringList& PropList() { return *fPropList; }
-  std::unique_ptr<rtl::TStringList> TakePropList();
+  rtl::TStringList* PropList() { return fPropList.get(); }
+  // Hands the path list over; the writer keeps none afterwards.
+  std::unique_ptr<rtl::TStringList> TakePropList() { return std::move(fPropList); }
 
   // The path test of modes 1 and 2.
   bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
@@ -65,6 +70,7 @@ class XWriter : public rtl::TObject {
 
  private:
   void Init();
+  applog::tLogTest& Logger() const;
   void DoLog(const std::string& s) {
     if (Log && onLog) onLog(s);
   }

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/xstr.h"
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/component.h"
 #include "rtl/rtti.h"
@@ -74,8 +75,7 @@ std::string tXJModeName(tXJMode m) {
 
 // ---- tXJItem -----------------------------------------------------------------------------
 
-tXJItem::tXJItem()
-    : proplist(std::make_unique<rtl::TStringList>()), ParseLog(std::make_unique<rtl::TStringList>()) {}
+tXJItem::tXJItem() = default;
 
 tXJItem::~tXJItem() = default;
 
@@ -112,7 +112,9 @@ tXJOps::tXJOps(rtl::TObject* aaObject) : aObject(aaObject) {}
 tXJOps::~tXJOps() { forgetRecords(); }
 
 applog::tLogTest& tXJOps::logger() {
-  if (!FLogger) FLogger = &vrid();  // loggers live as long as the process
+  // Loggers live as long as the process; the class's own is looked up once for all objects.
+  static applog::tLogTest* own = &applog::vridCFG("tXJOps");
+  if (!FLogger) FLogger = ClassType() == StaticClass() ? own : &vrid();
   return *FLogger;
 }
 
@@ -245,8 +247,8 @@ tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
   fJson = text;
   const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
   tXJItem* item = AddItem(text, aaObject, name);
-  assignList(*item->proplist, *facade.proplist());
-  assignList(*item->ParseLog, *lines);
+  assignList(item->proplist, *facade.proplist());
+  assignList(item->ParseLog, *lines);
   LogAfter("json");
   return item;
 }

@@ -53,12 +53,12 @@ class tXJItem : public rtl::TObject {
   std::string classname;
   std::string ownerName;
   std::string ParentName;
-  std::unique_ptr<rtl::TStringList> proplist;
+  rtl::TStringList proplist;
   std::string UIName;
-  std::unique_ptr<rtl::TStringList> ParseLog;
+  mutable rtl::TStringList ParseLog;
   tXJOps* XJO = nullptr;
 
-  rtl::TStringList* GetParseLog() const { return ParseLog.get(); }
+  rtl::TStringList* GetParseLog() const { return &ParseLog; }
   // The record itself as JSON, without its json and ParseLog.
   std::string MetaJson();
   void SetMetaJson(const std::string& v);

@@ -1,6 +1,7 @@
 // The save and load operations: separators, streams, files and the runs with options.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "json/persistence.h"

@@ -12,6 +12,7 @@ namespace {
 
 using xjson::tXJOps;
 using xjson::xJson;
+using xjson::xj;
 
 class XjOpsTest : public PersistenceTest {};
 
@@ -41,7 +42,7 @@ TEST_F(XjOpsTest, XjNamesItsRecordsZeroThenOne) {
   EXPECT_EQ(ops.fJson, first);
   EXPECT_EQ(ops.Items()[0]->classname, "TItem");
   EXPECT_EQ(ops.PropList.GetObject(ops.PropList.IndexOf("root.Sub.Value")), item->Sub);
-  EXPECT_EQ(ops.Items()[0]->proplist->Count(), ops.PropList.Count());
+  EXPECT_EQ(ops.Items()[0]->proplist.Count(), ops.PropList.Count());
   EXPECT_EQ(xJson().ObjectCount(), before + 1);
 
   TItem other;
