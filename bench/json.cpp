@@ -103,9 +103,9 @@ void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::object:
       w.WriteBeginObject();
-      for (const auto& [key, item] : v.items()) {
-        w.WriteName(key);
-        WriteValue(w, item);
+      for (auto it = v.begin(); it != v.end(); ++it) {  // plain iterators, as dump walks
+        w.WriteName(it.key());
+        WriteValue(w, it.value());
       }
       w.WriteEndObject();
       break;

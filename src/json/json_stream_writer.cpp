@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
+#include <new>
 #include <ostream>
 
 #include "log/error_report.h"
@@ -17,27 +19,28 @@ XJSONStreamWriter::XJSONStreamWriter(std::ostream& AStream) : FStream(&AStream) 
 XJSONStreamWriter::XJSONStreamWriter(std::string& ATarget) : FTarget(&ATarget) {}
 
 void XJSONStreamWriter::Grow(std::size_t n) {
-  // Doubling keeps the zero-filling and copying of growth linear in the text's length.
-  std::size_t size = FWriteStream.size() < 256 ? 256 : FWriteStream.size() * 2;
+  if (n > std::numeric_limits<std::size_t>::max() / 2 - FLength) throw std::bad_alloc();
+  std::size_t size = FCapacity < 256 ? 256 : FCapacity * 2;  // doubling: linear growth cost
   if (size < FLength + n) size = FLength + n;
-  FWriteStream.resize(size);
+  char* grown = static_cast<char*>(std::realloc(FWriteStream.get(), size));
+  if (!grown) throw std::bad_alloc();
+  FWriteStream.release();
+  FWriteStream.reset(grown);
+  FCapacity = size;
 }
 
 XJSONStreamWriter::~XJSONStreamWriter() {
   if (FLength == 0) return;  // nothing written leaves the target unchanged
   try {
-    FWriteStream.resize(FLength);
+    const char* text = FWriteStream.get();
     if (FTarget) {
-      if (FTarget->empty())
-        *FTarget = std::move(FWriteStream);
-      else
-        FTarget->append(FWriteStream);
+      FTarget->append(text, FLength);
       return;
     }
     // Copied in 1 MiB pieces; a stream with exceptions enabled must not escape a destructor.
-    for (std::size_t at = 0; at < FWriteStream.size() && *FStream; at += kCopyBuffer) {
-      const std::size_t n = std::min(kCopyBuffer, FWriteStream.size() - at);
-      FStream->write(FWriteStream.data() + at, static_cast<std::streamsize>(n));
+    for (std::size_t at = 0; at < FLength && *FStream; at += kCopyBuffer) {
+      const std::size_t n = std::min(kCopyBuffer, FLength - at);
+      FStream->write(text + at, static_cast<std::streamsize>(n));
     }
     if (!*FStream) applog::ReportError("XJSONStreamWriter", "writing to the target stream failed");
   } catch (const std::exception& e) {

@@ -6,8 +6,10 @@
 // save-to-file want) or a std::string (appended to, the cheap form for text in memory).
 // Neither is owned; it must outlive the writer.
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -35,20 +37,26 @@ class XJSONStreamWriter {
   // states where the bytes written there end. Lets the escaping loop write without a
   // bounds check per character.
   char* Reserve(std::size_t n) {
-    if (FWriteStream.size() - FLength < n) Grow(n);
-    return FWriteStream.data() + FLength;
+    if (FCapacity - FLength < n) Grow(n);
+    return FWriteStream.get() + FLength;
   }
-  void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FWriteStream.data()); }
+  void Commit(const char* end) { FLength = static_cast<std::size_t>(end - FWriteStream.get()); }
 
   // The text collected so far (not yet handed over).
-  std::string_view Text() const noexcept { return {FWriteStream.data(), FLength}; }
+  std::string_view Text() const noexcept { return {FWriteStream.get(), FLength}; }
 
  private:
   std::ostream* FStream = nullptr;
   std::string* FTarget = nullptr;
   void Grow(std::size_t n);
 
-  std::string FWriteStream;  // grown ahead of the text; bytes past FLength are spare room
+  struct Free {
+    void operator()(char* p) const noexcept { std::free(p); }
+  };
+  // A malloc'ed block: growing it with realloc lets large texts move without copying and
+  // without zero-filling the spare room. Bytes past FLength are that spare room.
+  std::unique_ptr<char, Free> FWriteStream;
+  std::size_t FCapacity = 0;
   std::size_t FLength = 0;
 };
 
