@@ -1,19 +1,120 @@
 #include "log/log_info.h"
 
+#include <unistd.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "json/xj_ops.h"
+#include "rtl/files.h"
+#include "rtl/float_text.h"
 #include "rtl/rtti.h"
 
 namespace applog {
 
-RTTI_CLASS(tLogInfo, rtl::TObject, "liblogtest", [](auto&) {})
+RTTI_CLASS(tLogInfo, rtl::TObject, "liblogtest", [](auto& c) {
+  c.published("DeviceID", &tLogInfo::DeviceID)
+      .published("DeviceHostName", &tLogInfo::DeviceHostName)
+      .published("DeviceMAC", &tLogInfo::DeviceMAC)
+      .published("DeviceName", &tLogInfo::DeviceName)
+      .published("DeviceOS", &tLogInfo::DeviceOS)
+      .published("DeviceOSVersion", &tLogInfo::DeviceOSVersion)
+      .published("DevPlatform", &tLogInfo::DevPlatform)
+      .published("DeviceIP", &tLogInfo::DeviceIP)
+      .published("DeviceIPs", &tLogInfo::DeviceIPs)
+      .published("DeviceBattery", &tLogInfo::DeviceBattery)
+      .published("DeviceModel", &tLogInfo::DeviceModel)
+      .published("DeviceVendor", &tLogInfo::DeviceVendor)
+      .published("DeviceUser", &tLogInfo::DeviceUser)
+      .published("AppName", &tLogInfo::AppName)
+      .published("AppEXE", &tLogInfo::AppEXE)
+      .published("AppVer", &tLogInfo::AppVer)
+      .published("DeviceScreenCount", &tLogInfo::DeviceScreenCount)
+      .published("DeviceScreenSize", &tLogInfo::DeviceScreenSize)
+      .published("DeviceScale", &tLogInfo::DeviceScale)
+      .published("DeviceWidth", &tLogInfo::DeviceWidth)
+      .published("DeviceHeight", &tLogInfo::DeviceHeight)
+      .property("gotinfo", &tLogInfo::gotinfo, nullptr, rtl::TMemberVisibility::mvPublic)
+      .field("Fgotinfo", &tLogInfo::Fgotinfo)
+      .field("Json", &tLogInfo::Json, rtl::TMemberVisibility::mvPublic)
+      .field("ParseError", &tLogInfo::ParseError, rtl::TMemberVisibility::mvPublic);
+})
+RTTI_CLASS(tnw, rtl::TObject, "liblogtest", [](auto&) {})
 
-tLogInfo::tLogInfo() = default;
+// ---- the components ----------------------------------------------------------------------
+
+void TSysNetwork::Refresh() {
+  rtl::IPlatform& p = rtl::Platform();
+  IPAddresses = p.LocalAddresses();
+  MACAddresses = p.MacAddresses();
+  LoggedUser = p.UserName();
+}
+
+void TSysOS::Refresh() {
+  rtl::IPlatform& p = rtl::Platform();
+  OSName = p.OSName();
+  OSEdition = p.OSEdition();
+  Version = p.OSVersion();
+}
+
+void TSysBios::Refresh() {
+  rtl::IPlatform& p = rtl::Platform();
+  SystemManufacturer = p.Vendor();
+  SystemModel = p.Model();
+  MainBoardModel = p.Mainboard();
+}
+
+namespace {
+
+// The first entry, or the message of the error that asking for it raises.
+std::string firstOrError(const std::vector<std::string>& list) {
+  rtl::TStringList sl;
+  for (const auto& s : list) sl.Add(s);
+  try {
+    return sl.Get(0);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+// Argument 0 of the command line.
+std::string commandName() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string arg0;
+  std::getline(in, arg0, '\0');
+  return arg0;
+}
+
+}  // namespace
+
+// ---- tLogInfo ----------------------------------------------------------------------------
+
+tLogInfo::tLogInfo()
+    : SysNetwork(std::make_unique<TSysNetwork>()),
+      SysOS(std::make_unique<TSysOS>()),
+      SysBios(std::make_unique<TSysBios>()) {}
+
 tLogInfo::~tLogInfo() = default;
 
-// Gathering arrives with the device information; until then there is nothing to gather.
 void tLogInfo::GetInfo() {
   ParseError.clear();
-  SL().Clear();
-  Fgotinfo = true;
+  try {
+    SysBios->Refresh();
+    SysNetwork->Refresh();
+    SysOS->Refresh();
+    Json = xjson::xj(this);
+    rtl::TStringList& sl = SL();
+    sl.Clear();
+    auto j = nlohmann::ordered_json::parse(Json);
+    for (const auto& [name, value] : j.items()) {
+      std::string line = name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
+      std::erase(line, '"');
+      sl.Add(line);
+    }
+    Fgotinfo = true;
+  } catch (const std::exception& e) {
+    ParseError = e.what();
+  }
 }
 
 void tLogInfo::GetInfoIf() {
@@ -23,6 +124,125 @@ void tLogInfo::GetInfoIf() {
 rtl::TStringList& tLogInfo::SL() {
   if (!FSL) FSL = std::make_unique<rtl::TStringList>();
   return *FSL;
+}
+
+rtl::TDisplay tLogInfo::GetPrimaryDisplay() const {
+  rtl::TDisplay primary{};
+  for (const rtl::TDisplay& d : rtl::Platform().Displays())
+    if (d.primary) primary = d;
+  return primary;
+}
+
+std::unique_ptr<rtl::TStringList> tLogInfo::IPsAsList() const {
+  auto list = std::make_unique<rtl::TStringList>();
+  for (const auto& ip : SysNetwork->IPAddresses) list->Add(ip);
+  return list;
+}
+
+std::string tLogInfo::DeviceHostName() const { return tnw::GetHostName(); }
+std::string tLogInfo::DeviceMAC() const { return firstOrError(SysNetwork->MACAddresses); }
+std::string tLogInfo::DeviceName() const { return rtl::Platform().DeviceName(); }
+std::string tLogInfo::DeviceOSVersion() const {
+  return SysOS->OSName + " - " + SysOS->OSEdition + " - " + SysOS->Version;
+}
+std::string tLogInfo::DeviceIP() const { return firstOrError(SysNetwork->IPAddresses); }
+std::string tLogInfo::DeviceIPs() const { return IPsAsList()->CommaText(); }
+std::string tLogInfo::DeviceModel() const { return SysBios->SystemModel + " - " + SysBios->MainBoardModel; }
+std::string tLogInfo::DeviceVendor() const { return SysBios->SystemManufacturer; }
+std::string tLogInfo::DeviceUser() const { return SysNetwork->LoggedUser; }
+std::string tLogInfo::AppName() const { return rtl::ChangeFileExt(rtl::ExtractFileName(rtl::ExePath()), ""); }
+std::string tLogInfo::AppEXE() const { return rtl::ExtractFileName(commandName()); }
+std::string tLogInfo::AppVer() const {
+  rtl::IPlatform& p = rtl::Platform();
+  return p.PackageBuild() + " - " + p.PackageVersion();
+}
+int32_t tLogInfo::DeviceScreenCount() const { return static_cast<int32_t>(rtl::Platform().Displays().size()); }
+std::string tLogInfo::DeviceScreenSize() const {
+  rtl::TDisplay d = GetPrimaryDisplay();
+  return rtl::FloatToStr(d.width) + "x" + rtl::FloatToStr(d.height);
+}
+std::string tLogInfo::DeviceScale() const { return rtl::FloatToStr(GetPrimaryDisplay().scale); }
+int32_t tLogInfo::DeviceWidth() const { return static_cast<int32_t>(GetPrimaryDisplay().width); }
+int32_t tLogInfo::DeviceHeight() const { return static_cast<int32_t>(GetPrimaryDisplay().height); }
+
+// ---- tnw ---------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> splitDots(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t p = s.find('.', start);
+    parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+    if (p == std::string::npos) break;
+    start = p + 1;
+  }
+  return parts;
+}
+
+std::string joinDots(const std::vector<std::string>& parts) {
+  std::string r;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) r += '.';
+    r += parts[i];
+  }
+  return r;
+}
+
+}  // namespace
+
+std::string tnw::GetHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::unique_ptr<rtl::TStringList> tnw::GetIPNew() {
+  auto list = std::make_unique<rtl::TStringList>();
+  for (const auto& ip : rtl::Platform().LocalAddresses()) list->Add(ip);
+  return list;
+}
+
+std::unique_ptr<rtl::TStringList> tnw::getips(bool adot0) {
+  auto list = std::make_unique<rtl::TStringList>();
+  for (const auto& ip : rtl::Platform().LocalAddresses()) {
+    if (ip.empty() || ip == "127.0.0.1" || ip == "0.0.0.0") continue;
+    list->Add(adot0 ? dot0(ip) : ip);
+  }
+  return list;
+}
+
+std::string tnw::dot0(const std::string& aip) {
+  std::vector<std::string> parts = splitDots(aip);
+  if (parts.size() < 4) return aip;
+  parts[3] = "0";
+  return joinDots(parts);
+}
+
+std::string tnw::ChopLast(const std::string& aip) {
+  std::vector<std::string> parts = splitDots(aip);
+  if (parts.size() < 4) return aip;
+  parts.erase(parts.begin() + 3);
+  return joinDots(parts);
+}
+
+bool tnw::IsRange(const std::string& aip) { return aip.size() >= 2 && aip.compare(aip.size() - 2, 2, ".0") == 0; }
+
+std::unique_ptr<rtl::TStringList> tnw::GetRange(const std::string& arange) {
+  auto list = std::make_unique<rtl::TStringList>();
+  std::string base = ChopLast(arange);
+  for (int n = 1; n <= 254; ++n) list->Add(base + "." + std::to_string(n));
+  return list;
+}
+
+void tnw::GetAll(bool adot0, rtl::TStringList& alist) {
+  auto ips = getips(adot0);
+  for (int i = 0; i < ips->Count(); ++i) {
+    const std::string& ip = ips->Get(i);
+    if (IsRange(ip)) alist.AddStrings(*GetRange(ip));
+    else alist.Add(ip);
+  }
 }
 
 }  // namespace applog

@@ -153,10 +153,10 @@ void tLogTest::count() {
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->msg();
 }
 
-void tLogTest::sendFiltered(const std::string& text, TLevel aLevel) {
-  TLogLevel level = WireLevel(aLevel);
-  if (level < CloudLog::LogLevel()) return;
-  CloudLog::Send(text, static_cast<int32_t>(level), std::string(), 0, {}, fOwnerClass, {});
+bool tLogTest::passes(TLevel aLevel) { return WireLevel(aLevel) >= CloudLog::LogLevel(); }
+
+void tLogTest::sendText(const std::string& text, TLevel aLevel) {
+  CloudLog::Send(text, static_cast<int32_t>(WireLevel(aLevel)), std::string(), 0, {}, fOwnerClass, {});
 }
 
 void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, TLogLevel level,
@@ -166,7 +166,7 @@ void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, 
 
 void tLogTest::Send(const rtl::Variant& v, TLevel aLevel) {
   if (!Enabled()) return;
-  sendFiltered(rtl::VarToStr(v), aLevel);
+  if (passes(aLevel)) sendText(rtl::VarToStr(v), aLevel);  // text only for what is sent
   count();
 }
 
@@ -178,7 +178,7 @@ void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel a
 
 void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel) {
   if (!Enabled()) return;
-  sendFiltered(s + " = " + VariantToStr(v, false), aLevel);
+  if (passes(aLevel)) sendText(s + " = " + VariantToStr(v, false), aLevel);
   count();
 }
 

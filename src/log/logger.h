@@ -151,8 +151,9 @@ class tLogTest : public rtl::TObject {
  private:
   // Counts one message: this logger, the process, the message statistics.
   void count();
-  // Hands a text record to CloudLog when the level passes the filter.
-  void sendFiltered(const std::string& text, TLevel aLevel);
+  // Whether the level passes the cloud logger's filter; sendText hands a text record over.
+  static bool passes(TLevel aLevel);
+  void sendText(const std::string& text, TLevel aLevel);
   void sendObject(const std::string& text, const rtl::TObject* aobject, cloudlog::TLogLevel level,
                   rtl::TMemberVisibility vis, int depth);
   // Installs gSent as the cloud logger's sent hook.

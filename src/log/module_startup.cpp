@@ -3,8 +3,11 @@
 #include <mutex>
 
 #include "cloudlog/cloud_log.h"
+#include "json/xj_settings.h"
 #include "log/log_globals.h"
 #include "rtl/main_thread.h"
+#include "serial/json_serial.h"
+#include "serial/rtti_props.h"
 
 namespace applog {
 
@@ -14,7 +17,11 @@ void StartModules() {
     // 1-2. Wire protocol and cloud logger: the level filter starts at Warning.
     cloudlog::CloudLog::SetLogLevel(cloudlog::TLogLevel::Warning);
     // 3-5. Variant formatting, network utilities, streaming JSON, paths: nothing to do.
-    // 6. Serializer helpers and JSON persistence settings (first use of the registry).
+    // 6. Serializer helpers, then the JSON persistence settings: their logging switches
+    //    are the first use of the logger registry, which reads the configuration file.
+    serial::GSZ();
+    serial::aRTTI();
+    xjson::StartJsonSettings();
     // 7. Device information: gathered on first use.
     // 8. The logger library.
     StartLoggerLibrary();

@@ -241,10 +241,21 @@ void Format(std::string& out, std::string_view pat, const TParts& p, const TForm
 TDateTime Now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::tm tm{};
-  localtime_r(&ts.tv_sec, &tm);
-  return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                        tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(ts.tv_nsec / 1000000));
+  // The offset from UTC is asked of the time zone once a minute per thread: localtime_r
+  // takes a process-wide lock, and the logger stamps every message it counts.
+  thread_local time_t cachedMinute = -1;
+  thread_local long cachedOffset = 0;
+  time_t minute = ts.tv_sec / 60;
+  if (minute != cachedMinute) {
+    std::tm tm{};
+    localtime_r(&ts.tv_sec, &tm);
+    cachedOffset = tm.tm_gmtoff;
+    cachedMinute = minute;
+  }
+  int64_t localMs = (static_cast<int64_t>(ts.tv_sec) + cachedOffset) * 1000 + ts.tv_nsec / 1000000;
+  int64_t day = localMs >= 0 ? localMs / 86400000 : (localMs - 86399999) / 86400000;
+  int64_t msOfDay = localMs - day * 86400000;
+  return TDateTime(static_cast<double>(day) + kUnixEpochDays + static_cast<double>(msOfDay) / kMSecsPerDay);
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime& out) {

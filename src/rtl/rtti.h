@@ -431,6 +431,8 @@ class ClassBuilder {
     m->Type = type;
     m->Visibility = vis;
     m->Owner = info_;
+    m->Readable = access->CanRead();
+    m->Writable = access->CanWrite();
     m->Access = std::move(access);
     last_ = m.get();
     list.push_back(std::move(m));

@@ -89,12 +89,14 @@ struct TMemberInfo {
   TClass Owner = nullptr;
   std::unique_ptr<TMemberAccessor> Access;
   std::vector<std::type_index> Attributes;
+  bool Readable = false;  // copies of Access's answers, asked on every access
+  bool Writable = false;
 
   TTypeKind Kind() const { return Type ? Type->Kind : tkUnknown; }
   const std::string& TypeName() const;
   std::string QualifiedTypeName() const;
-  bool IsReadable() const { return Access && Access->CanRead(); }
-  bool IsWritable() const { return Access && Access->CanWrite(); }
+  bool IsReadable() const { return Readable; }
+  bool IsWritable() const { return Writable; }
   template <class A>
   bool HasAttribute() const { return HasAttribute(std::type_index(typeid(A))); }
   bool HasAttribute(std::type_index attr) const;

@@ -27,12 +27,12 @@ const TPropInfo& findProp(const TObject* obj, std::string_view name) {
 }
 
 const TMemberAccessor& reader(const TMemberInfo& m) {
-  if (!m.Access || !m.Access->CanRead()) throw EPropertyError("Property " + m.Name + " is write-only");
+  if (!m.Readable) throw EPropertyError("Property " + m.Name + " is write-only");
   return *m.Access;
 }
 
 const TMemberAccessor& writer(const TMemberInfo& m) {
-  if (!m.Access || !m.Access->CanWrite()) throw EPropertyError("Property " + m.Name + " is read-only");
+  if (!m.Writable) throw EPropertyError("Property " + m.Name + " is read-only");
   return *m.Access;
 }
 

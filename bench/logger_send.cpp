@@ -1,0 +1,97 @@
+// The caller's cost of a logger call: filtered out, and sent to a connected broker, against
+// the same calls on a widely used asynchronous logger with a null sink.
+#include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/null_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <thread>
+
+#include "cloudlog/cloud_log.h"
+#include "cloudlog/zmessage.h"
+#include "cloudlog/zsocket.h"
+#include "log/log_globals.h"
+#include "log/logger.h"
+#include "log/module_startup.h"
+
+namespace {
+
+using cloudlog::CloudLog;
+using cloudlog::TLogLevel;
+
+// A Router that drains everything it receives on its own thread.
+struct DrainingBroker {
+  cloudlog::TZContext ctx;
+  cloudlog::TZSocket router{ctx, cloudlog::TZSocketType::Router};
+  std::string endpoint;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+  DrainingBroker() {
+    router.Bind("tcp://127.0.0.1:*");
+    endpoint = router.LastEndpoint();
+    thread = std::thread([this] {
+      while (!stop)
+        if (router.Poll(cloudlog::TZSocketPoll::Input, 20) == cloudlog::TZSocketPollResult::Available)
+          router.Receive();
+    });
+  }
+  ~DrainingBroker() {
+    stop = true;
+    thread.join();
+  }
+};
+
+DrainingBroker& broker() {
+  static auto* b = [] {
+    applog::StartModules();
+    auto* d = new DrainingBroker;
+    std::string port = d->endpoint.substr(d->endpoint.rfind(':') + 1);
+    applog::vrid().Init("127.0.0.1", "bench", std::stoi(port));
+    return d;
+  }();
+  return *b;
+}
+
+void BM_Vrid_Filtered(benchmark::State& state) {
+  broker();
+  CloudLog::SetLogLevel(TLogLevel::Error);  // Warning is below: dropped after counting
+  for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
+  CloudLog::SetLogLevel(TLogLevel::Info);
+}
+BENCHMARK(BM_Vrid_Filtered);
+
+void BM_Vrid_SentToBroker(benchmark::State& state) {
+  broker();
+  CloudLog::SetLogLevel(TLogLevel::Info);
+  for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
+}
+BENCHMARK(BM_Vrid_SentToBroker);
+
+std::shared_ptr<spdlog::logger> peerLogger() {
+  static auto logger = [] {
+    spdlog::init_thread_pool(8192, 1);
+    auto sink = std::make_shared<spdlog::sinks::null_sink_mt>();
+    return std::make_shared<spdlog::async_logger>("bench", sink, spdlog::thread_pool(),
+                                                  spdlog::async_overflow_policy::overrun_oldest);
+  }();
+  return logger;
+}
+
+void BM_Peer_Filtered(benchmark::State& state) {
+  auto logger = peerLogger();
+  logger->set_level(spdlog::level::err);
+  for (auto _ : state) logger->warn("{} = {}", "label", 42);
+}
+BENCHMARK(BM_Peer_Filtered);
+
+void BM_Peer_Sent(benchmark::State& state) {
+  auto logger = peerLogger();
+  logger->set_level(spdlog::level::trace);
+  for (auto _ : state) logger->warn("{} = {}", "label", 42);
+}
+BENCHMARK(BM_Peer_Sent);
+
+}  // namespace
+
+BENCHMARK_MAIN();
