@@ -210,22 +210,26 @@ void TZMQProtocol::WakeWorker() {
   [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
 }
 
-void TZMQProtocol::Send(TZMessage& msg) {
-  if (msg.Empty()) return;
-  TZSocketType type = SocketType();
-  if (type == TZSocketType::Dealer || type == TZSocketType::Router) msg.PushEmptyFrame();
-  bool wasEmpty;
+void TZMQProtocol::Enqueue(TZMessage& msg) {
   {
     std::lock_guard lock(FMessageQueueLock);
-    wasEmpty = FMessageQueue.empty();
     size_t limit = FMaxQueued.load();
     while (FMessageQueue.size() >= limit) {
       FMessageQueue.pop_front();
       FDropped.fetch_add(1);
     }
     FMessageQueue.push_back(std::move(msg));
+    FQueued.store(FMessageQueue.size());
   }
-  if (wasEmpty) WakeWorker();
+  // Only a worker about to wait needs the signal; a busy one sees the count.
+  if (FWaiting.load()) WakeWorker();
+}
+
+void TZMQProtocol::Send(TZMessage& msg) {
+  if (msg.Empty()) return;
+  TZSocketType type = SocketType();
+  if (type == TZSocketType::Dealer || type == TZSocketType::Router) msg.PushEmptyFrame();
+  Enqueue(msg);
 }
 
 void TZMQProtocol::Send(TZMessage& msg, TZFrame& routingFrame) {
@@ -234,18 +238,7 @@ void TZMQProtocol::Send(TZMessage& msg, TZFrame& routingFrame) {
   TZSocketType type = SocketType();
   if (type == TZSocketType::Dealer || type == TZSocketType::Router) msg.PushEmptyFrame();
   msg.Push(std::move(routingFrame));
-  bool wasEmpty;
-  {
-    std::lock_guard lock(FMessageQueueLock);
-    wasEmpty = FMessageQueue.empty();
-    size_t limit = FMaxQueued.load();
-    while (FMessageQueue.size() >= limit) {
-      FMessageQueue.pop_front();
-      FDropped.fetch_add(1);
-    }
-    FMessageQueue.push_back(std::move(msg));
-  }
-  if (wasEmpty) WakeWorker();
+  Enqueue(msg);
 }
 
 // --- worker ----------------------------------------------------------------------------
@@ -389,7 +382,23 @@ void TZMQProtocol::StepConnected() {
   items[1] = {nullptr, FWakeFd, ZMQ_POLLIN, 0};
   int nitems = FWakeFd >= 0 ? 2 : 1;
   bool endAfterTurn = false;
-  int rc = zmq_poll(items, nitems, POLLING_INTERVAL);
+  int rc;
+  // With messages waiting to go out, only look for input; otherwise wait for input, for
+  // room when a send is held back, or for the signal of a newly queued message.
+  FWaiting.store(true);
+  bool busy = FOutbox.empty() && FQueued.load() > 0;
+  if (busy) {
+    FWaiting.store(false);
+    int events = 0;
+    size_t len = sizeof events;
+    if (zmq_getsockopt(FSocket->Handle(), ZMQ_EVENTS, &events, &len) != 0) events = 0;
+    items[0].revents = static_cast<short>(events & ZMQ_POLLIN);
+    items[1].revents = 0;
+    rc = items[0].revents ? 1 : 0;
+  } else {
+    rc = zmq_poll(items, nitems, POLLING_INTERVAL);
+    FWaiting.store(false);
+  }
   if (rc < 0) {
     // A signal is not a reason to stop logging; anything else is.
     if (zmq_errno() != EINTR) {
@@ -453,6 +462,7 @@ void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
     FOutbox.swap(FMessageQueue);
+    FQueued.store(0);
   }
   while (!FOutbox.empty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.

@@ -147,6 +147,7 @@ class TZMQProtocol : public rtl::TThread {
   void HandOn(TZMQCommand command, TZMessage& msg);
   void SendQueued();
   void WakeWorker();
+  void Enqueue(TZMessage& msg);
   void CheckPool();
 
   std::atomic<TZMQState> FState{TZMQState::Idle};
@@ -175,6 +176,8 @@ class TZMQProtocol : public rtl::TThread {
   std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
   std::atomic<uint64_t> FDropped{0};
   int FWakeFd = -1;  // eventfd that Send signals so the worker need not wait out its poll
+  std::atomic<size_t> FQueued{0};      // FMessageQueue's size, readable without the lock
+  std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its poll
 
   bool FExpectReplyRoutingFrames;
   bool FUseThreadPool;
