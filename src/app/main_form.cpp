@@ -21,9 +21,10 @@ TuMF::~TuMF() = default;
 
 void TuMF::FormCreate(rtl::TObject*) {
   wsc = std::make_unique<ws::tWSClient>();
-  // The address stays 127.0.0.1:5420 unless the environment names another one.
+  // 127.0.0.1:5420 with 200 ms to connect, unless the environment says otherwise.
   wsc->client->HostName = WsHost();
   wsc->client->Port = WsPort();
+  wsc->client->ConnectTimeout = WsConnectTimeout();
   wsc->EventWatch(ws::twcEvent(this, &TuMF::ClientEvent));
   wsc->connect();
 }

@@ -14,6 +14,8 @@ int BrokerPort();
 std::string WsHost();
 // KORVANE_WS_PORT, default 5420.
 int WsPort();
+// KORVANE_WS_CONNECT_TIMEOUT in milliseconds (1..600000), default 200.
+int WsConnectTimeout();
 
 // A TCP port from text: 1..65535 in plain decimal digits, else -1.
 int ParsePort(const std::string& text);

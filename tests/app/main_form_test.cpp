@@ -1,0 +1,103 @@
+// The main window in this process against a real WebSocket server, and the Qt platform
+// services.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <cstdlib>
+#include <string>
+
+#include "app/main_form.h"
+#include "app/qt_platform.h"
+#include "log/logger.h"
+#include "ws/ws_test_support.h"
+
+namespace {
+
+using wstest::Pump;
+using wstest::PumpUntil;
+
+// Sets an environment variable for one scope.
+class TEnv {
+ public:
+  TEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+    setenv(name, value.c_str(), 1);
+  }
+  ~TEnv() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+TEST(MainForm, CaptionSizeAndPositionWithNoControls) {
+  TEnv port("KORVANE_WS_PORT", "1");  // nothing listens there: the window opens all the same
+  app::TuMF form;
+  EXPECT_EQ(form.windowTitle().toStdString(), "WS Demo");
+  EXPECT_EQ(form.size(), QSize(640, 480));
+  EXPECT_EQ(form.pos(), QPoint(0, 0));
+  EXPECT_TRUE(form.children().isEmpty());
+  ASSERT_NE(form.wsc, nullptr);
+  EXPECT_EQ(form.wsc->client->Port, 1);
+  EXPECT_EQ(form.wsc->EventBus().size(), 1u);
+  EXPECT_EQ(form.ClassName(), "TuMF");
+}
+
+// Each client event gives the window's logger two lines; for events without a message the
+// "Client Event" record is counted but not sent.
+TEST(MainForm, ClientEventsAreLoggedThroughTheWindowLogger) {
+  wstest::TTestServer server;
+  wstest::TSentLog log;
+  TEnv port("KORVANE_WS_PORT", std::to_string(server.Port()));
+  app::TuMF form;
+  applog::tLogTest& formLog = form.vrid();
+  const int64_t start = formLog.msgcount();
+
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("  String:  = ") == 1; }));
+  EXPECT_EQ(log.Count("Client Event"), 0u);  // CeCon carries no message
+  EXPECT_EQ(formLog.msgcount(), start + 2);
+
+  auto guid = ws::twsMessage::New("mkGuid");
+  guid->DataString = "A1B2C3";
+  server.SendToClient(guid->GetJson());
+  ASSERT_TRUE(PumpUntil([&] { return log.Count("  String:  = ") == 3; }));
+  EXPECT_EQ(log.Count("Client Event"), 2u);  // ceGotGuid and ceMsg
+  EXPECT_EQ(formLog.msgcount(), start + 6);
+  EXPECT_EQ(form.wsc->guid(), "A1B2C3");
+}
+
+TEST(QtPlatform, DisplaysComeFromTheScreens) {
+  auto platform = app::MakeQtPlatform();
+  const auto displays = platform->Displays();
+  const auto screens = QGuiApplication::screens();
+  ASSERT_EQ(displays.size(), static_cast<size_t>(screens.size()));
+  ASSERT_FALSE(displays.empty());
+  int primaries = 0;
+  for (size_t i = 0; i < displays.size(); ++i) {
+    const QRect g = screens[static_cast<int>(i)]->geometry();
+    EXPECT_EQ(displays[i].width, g.width());
+    EXPECT_EQ(displays[i].height, g.height());
+    primaries += displays[i].primary;
+  }
+  EXPECT_EQ(primaries, 1);
+  // Everything else is the headless platform's.
+  EXPECT_EQ(platform->DeviceName(), rtl::MakeLinuxPlatform()->DeviceName());
+}
+
+QString gLastDebug;
+void CaptureDebug(QtMsgType, const QMessageLogContext&, const QString& text) { gLastDebug = text; }
+
+TEST(QtPlatform, DebugOutputGoesToQtsDebugLog) {
+  auto platform = app::MakeQtPlatform();
+  QtMessageHandler previous = qInstallMessageHandler(CaptureDebug);
+  platform->DebugOutput("t 1 \xC3\xA9");
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(gLastDebug.toStdString(), "t 1 \xC3\xA9");
+}
+
+}  // namespace
