@@ -27,6 +27,9 @@ class TSentCapture {
     static auto* peer = new cloudlog::testing::TBrokerPeer;  // kept: the client may still send
     cloudlog::CloudLog::SetBroker(peer->endpoint);
     cloudlog::CloudLog::SetLogLevel(cloudlog::TLogLevel::Info);
+    // A configuration file left by another suite must not silence the classes looked at.
+    for (const char* cls : {"TWatch", "TJSerial", "tSerializeroptions", "TaRTTI"})
+      if (applog::tLogClassCFG* e = applog::vridCFG(cls).MyCFG()) e->SetEnable(true);
     hook().SetOnLogSent([this](const std::string& m, const std::string& l, const std::string&, int32_t,
                                const cloudlog::TBytes&) {
       std::lock_guard lock(mutex_);
