@@ -105,7 +105,7 @@ RTTI_CLASS(TFuzzTarget, rtl::TPersistent, "x.fuzz", [](auto& c) {
       .published("V", &TFuzzTarget::V)
       .published("Where", &TFuzzTarget::Where)
       .published("OnChange", &TFuzzTarget::OnChange)
-      .published_wo<int32_t>("Hidden", &TFuzzTarget::SetHidden)
+      .template published_wo<int32_t>("Hidden", &TFuzzTarget::SetHidden)
       .published("Fixed", &TFuzzTarget::Fixed)
       .published("Sub", &TFuzzTarget::SubPtr)
       .published("Missing", &TFuzzTarget::Missing)

@@ -44,7 +44,7 @@ RTTI_CLASS(TPanel, rtl::TPersistent, "x.test", [](auto& c) {
       .published("Comp", &TPanel::Comp)
       .published("Letter", &TPanel::Letter)
       .published("Big", &TPanel::Big)
-      .published_wo<int32_t>("WriteOnly", &TPanel::SetWriteOnly)
+      .template published_wo<int32_t>("WriteOnly", &TPanel::SetWriteOnly)
       .published("ReadOnly", &TPanel::ReadOnly)
       .method("Clicked", &TPanel::Clicked)
       .creatable();

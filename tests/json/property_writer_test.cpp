@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "json/persistence.h"
+#include "json/path_filter.h"
 #include "json/property_writer.h"
 #include "json_test_support.h"
 #include "persistence_model.h"
