@@ -24,7 +24,6 @@ int run(int argc, char** argv) {
   // The application object comes before the logger's Init so that the information string
   // it sends can already describe the screens.
   QApplication application(argc, argv);
-  QApplication::setApplicationDisplayName(QStringLiteral("Korvane"));
   rtl::SetPlatform(app::MakeQtPlatform());
   // Work handed to the main thread (broker commands, watches) runs in the event loop.
   rtl::SetMainThreadWaker([] {

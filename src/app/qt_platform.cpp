@@ -57,7 +57,7 @@ class TQtPlatform final : public rtl::IPlatform {
       base_->MessageBox(text);
       return;
     }
-    auto show = [text] { QMessageBox::information(nullptr, QGuiApplication::applicationDisplayName(),
+    auto show = [text] { QMessageBox::information(nullptr, QStringLiteral("Korvane"),
                                                   QString::fromStdString(text)); };
     // Widgets only on the main thread; other threads do not wait for the user.
     if (QThread::currentThread() == a->thread()) show();
