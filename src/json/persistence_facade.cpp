@@ -89,7 +89,13 @@ std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_p
                                                rtl::TObject* AObject, int32_t amode,
                                                const XExcludePropertyListArray& aProps, bool aDoLog,
                                                bool adoLogOnlyEx, bool adoEv, bool aExComps, Target& ATarget) {
-  proplist = std::make_unique<rtl::TStringList>();
+  proplist.reset();  // replaced by the writer's list below, or by an empty one on failure
+  struct EmptyOnFailure {
+    std::unique_ptr<rtl::TStringList>& list;
+    ~EmptyOnFailure() {
+      if (!list) list = std::make_unique<rtl::TStringList>();
+    }
+  } emptyOnFailure{proplist};
   XWriter w(ATarget);
   w.Log = aDoLog;
   w.onLog = [&self](const std::string& s) { self.dolog(s); };

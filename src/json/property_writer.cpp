@@ -30,9 +30,9 @@ void appendHex(std::string& out, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-XWriter::XWriter(std::ostream& AStream) : FWriter(std::make_unique<XJSONWriter>(AStream)) { Init(); }
+XWriter::XWriter(std::ostream& AStream) : FWriter(AStream) { Init(); }
 
-XWriter::XWriter(std::string& ATarget) : FWriter(std::make_unique<XJSONWriter>(ATarget)) { Init(); }
+XWriter::XWriter(std::string& ATarget) : FWriter(ATarget) { Init(); }
 
 XWriter::~XWriter() = default;
 
@@ -109,10 +109,10 @@ bool XWriter::CheckWild(std::string_view aname) {
 bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   bool result = true;
   try {
-    FFullPath.assign(FWriter->fFullName);
+    FFullPath.assign(FWriter.fFullName);
     FFullPath += '.';
     FFullPath += AProp->Name;
-    const bool inList = !FWriter->fObjName.empty();
+    const bool inList = !FWriter.fObjName.empty();
     if (inList) ChopIndexInto(FCheckPath, FFullPath, ".Item");
     const std::string& toCheck = inList ? FCheckPath : FFullPath;
 
@@ -139,7 +139,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       DoLog("PFN TO CHECK: " + toCheck);
       DoLog("Full Name: \"" + FFullPath + "\"");
       if (!reason.empty()) DoLog(reason);
-      DoLog("   Writer ffullname: " + FWriter->fFullName);
+      DoLog("   Writer ffullname: " + FWriter.fFullName);
       DoLog("   pname: " + AProp->Name);
       if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
@@ -159,20 +159,20 @@ void XWriter::Write(rtl::TObject* AObject) {
 }
 
 void XWriter::WriteArray(const std::string& AName, const XObjectArray& AArray) {
-  FWriter->WriteBeginObject();
-  FWriter->WriteName(AName);
-  FWriter->WriteBeginArray();
+  FWriter.WriteBeginObject();
+  FWriter.WriteName(AName);
+  FWriter.WriteBeginArray();
   for (rtl::TObject* o : AArray) {
     if (o) WriteSingleObject(o);
-    else FWriter->WriteNull();
+    else FWriter.WriteNull();
   }
-  FWriter->WriteEndArray();
-  FWriter->WriteEndObject();
+  FWriter.WriteEndArray();
+  FWriter.WriteEndObject();
 }
 
 void XWriter::WriteObject(rtl::TObject* AObject, const std::string& AName) {
   if (!AObject) {
-    FWriter->WriteNull();
+    FWriter.WriteNull();
     return;
   }
   rtl::TClass cls = AObject->ClassType();
@@ -181,25 +181,25 @@ void XWriter::WriteObject(rtl::TObject* AObject, const std::string& AName) {
   } else if (XPersistence::IsGenericDictionary(cls)) {
     WriteDictionary(AObject);
   } else if (auto* plain = XPersistence::IsList(cls) ? dynamic_cast<rtl::IGenericList*>(AObject) : nullptr) {
-    FWriter->WriteBeginArray();
+    FWriter.WriteBeginArray();
     for (int i = 0; i < plain->Count(); ++i) {
       rtl::TObject* e = plain->GetObject(i);
       if (e) WriteSingleObject(e);
-      else FWriter->WriteNull();
+      else FWriter.WriteNull();
     }
-    FWriter->WriteEndArray();
+    FWriter.WriteEndArray();
   } else if (auto* coll = XPersistence::IsCollection(cls) ? dynamic_cast<rtl::TCollection*>(AObject) : nullptr) {
-    FWriter->WriteBeginArray();
+    FWriter.WriteBeginArray();
     for (int i = 0; i < coll->Count(); ++i) WriteSingleObject(coll->Items(i));
-    FWriter->WriteEndArray();
+    FWriter.WriteEndArray();
   } else if (XPersistence::IsBitmap(cls)) {
     WriteBitmap(AObject);
   } else if (auto* strings = XPersistence::IsStrings(cls) ? dynamic_cast<rtl::TStrings*>(AObject) : nullptr) {
-    FWriter->WriteBeginArray();
-    for (int i = 0; i < strings->Count(); ++i) FWriter->WriteString(strings->Get(i));
-    FWriter->WriteEndArray();
+    FWriter.WriteBeginArray();
+    for (int i = 0; i < strings->Count(); ++i) FWriter.WriteString(strings->Get(i));
+    FWriter.WriteEndArray();
   } else if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference); io && io->NeedsObjectReference(cls)) {
-    FWriter->WriteString(io->GetObjectReference(AObject));
+    FWriter.WriteString(io->GetObjectReference(AObject));
   } else {
     WriteSingleObject(AObject);
   }
@@ -216,42 +216,42 @@ void XWriter::WriteGenericList(rtl::TObject* AList, const std::string& AName) {
   const int n = list->Count();
   switch (list->ElementKind()) {
     case rtl::TElementKind::String:
-      FWriter->WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter->WriteString(list->GetString(i));
-      FWriter->WriteEndArray();
+      FWriter.WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter.WriteString(list->GetString(i));
+      FWriter.WriteEndArray();
       return;
     case rtl::TElementKind::Integer:
-      FWriter->WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter->WriteInteger(list->GetInteger(i));
-      FWriter->WriteEndArray();
+      FWriter.WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter.WriteInteger(list->GetInteger(i));
+      FWriter.WriteEndArray();
       return;
     case rtl::TElementKind::Double:
-      FWriter->WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter->WriteDouble(list->GetDouble(i));
-      FWriter->WriteEndArray();
+      FWriter.WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter.WriteDouble(list->GetDouble(i));
+      FWriter.WriteEndArray();
       return;
     case rtl::TElementKind::Other:
       // Elements without a JSON form, like properties without one.
-      FWriter->WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter->WriteNull();
-      FWriter->WriteEndArray();
+      FWriter.WriteBeginArray();
+      for (int i = 0; i < n; ++i) FWriter.WriteNull();
+      FWriter.WriteEndArray();
       return;
     case rtl::TElementKind::Object:
       break;
   }
-  const std::string savedPath = FWriter->fFullName;
-  FWriter->WriteBeginArray();
+  const std::string savedPath = FWriter.fFullName;
+  FWriter.WriteBeginArray();
   for (int i = 0; i < n; ++i) {
-    FWriter->fObjName = AName;
-    FWriter->fObjName += ".Item";
-    FWriter->fObjName += std::to_string(i);
+    FWriter.fObjName = AName;
+    FWriter.fObjName += ".Item";
+    FWriter.fObjName += std::to_string(i);
     rtl::TObject* e = list->GetObject(i);
     if (e) WriteSingleObject(e);
-    else FWriter->WriteNull();
+    else FWriter.WriteNull();
   }
-  FWriter->WriteEndArray();
-  FWriter->fObjName.clear();
-  FWriter->fFullName = savedPath;
+  FWriter.WriteEndArray();
+  FWriter.fObjName.clear();
+  FWriter.fFullName = savedPath;
 }
 
 void XWriter::WriteDictionary(rtl::TObject* ADictionary) {
@@ -259,36 +259,36 @@ void XWriter::WriteDictionary(rtl::TObject* ADictionary) {
   const rtl::TTypeInfo* key = ADictionary->ClassType()->KeyType;
   // Only text keys and object values have a JSON form here.
   if (!dict || !dict->ValueClass() || !key || key->Kind != rtl::tkUString) {
-    FWriter->WriteNull();
+    FWriter.WriteNull();
     return;
   }
-  FWriter->WriteBeginArray();
+  FWriter.WriteBeginArray();
   dict->ForEachObject([this](const std::string& k, rtl::TObject* v) {
-    FWriter->WriteBeginObject();
-    FWriter->WriteName(k);
+    FWriter.WriteBeginObject();
+    FWriter.WriteName(k);
     if (v) WriteSingleObject(v);
-    else FWriter->WriteNull();
-    FWriter->WriteEndObject();
+    else FWriter.WriteNull();
+    FWriter.WriteEndObject();
   });
-  FWriter->WriteEndArray();
+  FWriter.WriteEndArray();
 }
 
 void XWriter::WriteBitmap(rtl::TObject* ABitmap) {
   auto* bmp = dynamic_cast<TBitmap*>(ABitmap);
   std::string hex;
   if (bmp && !bmp->IsEmpty()) appendHex(hex, bmp->SaveToStream());
-  FWriter->WriteString(hex);
+  FWriter.WriteString(hex);
 }
 
 void XWriter::WriteSingleObject(rtl::TObject* AObject) {
-  FWriter->WriteBeginObject();
+  FWriter.WriteBeginObject();
   const std::string& key = XPersistence::ClassTypeVariable;
   if (!key.empty()) {
-    FWriter->WriteName(key);
-    FWriter->WriteString(AObject->ClassName());
+    FWriter.WriteName(key);
+    FWriter.WriteString(AObject->ClassName());
   }
   WriteProperties(AObject);
-  FWriter->WriteEndObject();
+  FWriter.WriteEndObject();
 }
 
 void XWriter::WriteProperties(rtl::TObject* AObject) {
@@ -313,17 +313,17 @@ void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) 
   if (!letThrough) return;
 
   bool canWrite = true;
-  if (OnCustomWriteProperty) OnCustomWriteProperty(AObject, AProp->Name, AProp->Kind(), *FWriter, canWrite);
+  if (OnCustomWriteProperty) OnCustomWriteProperty(AObject, AProp->Name, AProp->Kind(), FWriter, canWrite);
   if (!canWrite) return;
-  FWriter->WriteName(AProp->Name);
+  FWriter.WriteName(AProp->Name);
   if (AProp->Kind() == rtl::tkClass) {
     WriteClassProperty(AObject, AProp);
     return;
   }
   WritePropInfoValue(AObject, AProp);
   if (AProp->Name == "Size" && XPersistence::IsFont(AObject->ClassType())) {
-    FWriter->WriteName("IsPixelSize");
-    FWriter->WriteBoolean(true);
+    FWriter.WriteName("IsPixelSize");
+    FWriter.WriteBoolean(true);
   }
 }
 
@@ -333,7 +333,7 @@ void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AP
   rtl::TObject* value = AProp->IsReadable() ? rtl::GetObjectProp(AObject, *AProp) : nullptr;
   if (assignable) {
     auto* comp = dynamic_cast<rtl::TComponent*>(value);
-    FWriter->WriteString(comp ? comp->Name() : std::string());
+    FWriter.WriteString(comp ? comp->Name() : std::string());
     return;
   }
   WriteObject(value, AProp->Name);
@@ -341,17 +341,17 @@ void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AP
 
 void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   if (!AProp->IsReadable()) {
-    FWriter->WriteNull();
+    FWriter.WriteNull();
     return;
   }
   switch (AProp->Kind()) {
     case rtl::tkInteger: {
       const int64_t v = rtl::GetOrdProp(AObject, *AProp);
       if (XPersistence::IsColor(AProp->TypeName())) {
-        if (v == 0) FWriter->WriteString("gcNull");
-        else FWriter->WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
+        if (v == 0) FWriter.WriteString("gcNull");
+        else FWriter.WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
       } else {
-        FWriter->WriteInteger(v);
+        FWriter.WriteInteger(v);
       }
       return;
     }
@@ -360,40 +360,40 @@ void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AP
       std::string s;
       const int64_t code = rtl::GetOrdProp(AObject, *AProp);
       if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
-      FWriter->WriteString(s);
+      FWriter.WriteString(s);
       return;
     }
     case rtl::tkString:
     case rtl::tkLString:
     case rtl::tkUString:
-      FWriter->WriteString(rtl::GetStrProp(AObject, *AProp));
+      FWriter.WriteString(rtl::GetStrProp(AObject, *AProp));
       return;
     case rtl::tkEnumeration: {
       const int64_t v = rtl::GetOrdProp(AObject, *AProp);
-      if (AProp->Type->IsBoolean()) FWriter->WriteBoolean(v != 0);
-      else FWriter->WriteInteger(v);
+      if (AProp->Type->IsBoolean()) FWriter.WriteBoolean(v != 0);
+      else FWriter.WriteInteger(v);
       return;
     }
     case rtl::tkFloat:
-      FWriter->WriteDouble(rtl::GetFloatProp(AObject, *AProp));
+      FWriter.WriteDouble(rtl::GetFloatProp(AObject, *AProp));
       return;
     case rtl::tkSet:
     case rtl::tkInt64:
-      FWriter->WriteInteger(rtl::GetOrdProp(AObject, *AProp));
+      FWriter.WriteInteger(rtl::GetOrdProp(AObject, *AProp));
       return;
     case rtl::tkMethod: {
       const rtl::TMethod m = rtl::GetMethodProp(AObject, *AProp);
       rtl::TObject* root = XPersistence::FRootObject;
       if (!m.HasCode() || !root) {
-        FWriter->WriteNull();
+        FWriter.WriteNull();
         return;
       }
       const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
-      FWriter->WriteString(info ? info->Name : std::string());
+      FWriter.WriteString(info ? info->Name : std::string());
       return;
     }
     default:
-      FWriter->WriteNull();
+      FWriter.WriteNull();
       return;
   }
 }

@@ -32,7 +32,7 @@ class XWriter : public rtl::TObject {
   // An object with the single member AName: an array of the elements, each as an object.
   void WriteArray(const std::string& AName, const XObjectArray& AArray);
 
-  XJSONWriter& JSONWriter() { return *FWriter; }
+  XJSONWriter& JSONWriter() { return FWriter; }
 
   rtl::TObject* IOReference() const { return FIOReference; }
   void SetIOReference(rtl::TObject* v);  // also the process-wide one
@@ -87,7 +87,7 @@ class XWriter : public rtl::TObject {
   void WriteDictionary(rtl::TObject* ADictionary);
   void WriteBitmap(rtl::TObject* ABitmap);
 
-  std::unique_ptr<XJSONWriter> FWriter;
+  XJSONWriter FWriter;  // owned; hands its text over when the writer goes
   rtl::TObject* FIOReference = nullptr;
   rtl::TObject* FRootObject = nullptr;
   XExcludePropertyListArray FExcludeProperties;

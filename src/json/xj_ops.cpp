@@ -234,19 +234,18 @@ void tXJOps::LogAfter(const std::string& ainfo) {
 tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
   if (!aaObject) aaObject = aObject;
   if (!aaObject) return nullptr;
-  std::string text;
   XPersistence facade;
   ClassTypeOff classType(NoClassType);
   XPersistence::FExcludeProperties.clear();
   MakeArray();
   LogBefore("json");
+  fJson.clear();  // the run's text goes straight here
   std::unique_ptr<rtl::TStringList> lines = facade.QESaveSettingsToStream(
-      aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, text);
+      aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, fJson);
   if (xJsonLog) logger().Send("XJWRITERlog", lines.get());
   assignList(PropList, *facade.proplist());
-  fJson = text;
   const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
-  tXJItem* item = AddItem(text, aaObject, name);
+  tXJItem* item = AddItem(fJson, aaObject, name);
   assignList(item->proplist, *facade.proplist());
   assignList(item->ParseLog, *lines);
   LogAfter("json");
