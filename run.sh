@@ -37,22 +37,17 @@ KORVANE="$BUILD/src/korvane"
 SERVER_LOG="$BUILD/korvane-wsserver.log"
 SERVER_ERR="$BUILD/korvane-wsserver.err"
 
-viewer_pid="" server_pid="" korvane_pid="" timer_pid=""
-
-# The window's own process (under xvfb-run it is that script's child).
-window_pid() {
-  local p
-  [[ -n "$korvane_pid" ]] || return 0
-  p=$(pgrep -P "$korvane_pid" -x korvane 2>/dev/null || true)
-  echo "${p:-$korvane_pid}"
-}
+viewer_pid="" server_pid="" korvane_pid="" window_pid="" timer_pid=""
 
 stop() {
   trap - EXIT INT TERM USR1
-  local k
-  k=$(window_pid)
   [[ -n "$timer_pid" ]] && kill "$timer_pid" 2>/dev/null || true
-  [[ -n "$k" ]] && kill -TERM "$k" 2>/dev/null || true
+  # The window closes as if closed by hand; xvfb-run then ends and takes its display along.
+  if [[ -n "$window_pid" ]]; then
+    kill -TERM "$window_pid" 2>/dev/null || true
+  elif [[ -n "$korvane_pid" ]]; then
+    kill -TERM "$korvane_pid" 2>/dev/null || true
+  fi
   [[ -n "$korvane_pid" ]] && wait "$korvane_pid" 2>/dev/null || true
   # Let the viewer print what was still on its way.
   sleep 0.3
@@ -96,6 +91,18 @@ else
   "$KORVANE" &
 fi
 korvane_pid=$!
+window_pid=$korvane_pid
+# Under xvfb-run the window is that script's child: remember it, so that it is stopped even
+# when xvfb-run goes first.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  window_pid=""
+  for _ in $(seq 100); do
+    window_pid=$(pgrep -P "$korvane_pid" -x korvane 2>/dev/null || true)
+    [[ -n "$window_pid" ]] && break
+    kill -0 "$korvane_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+fi
 
 if [[ -n "$seconds" ]]; then
   (sleep "$seconds"; kill -USR1 $$) &
@@ -107,5 +114,4 @@ set +e
 wait "$korvane_pid"
 status=$?
 set -e
-korvane_pid=""
 exit "$status"

@@ -17,10 +17,12 @@ namespace ws {
 struct TWebSocketComponent::Impl {
   explicit Impl(TWebSocketComponent* owner) : self(owner) {}
 
-  // Events wait here until the event loop delivers them; a drain is posted per event.
+  // Events wait here until the event loop delivers them. A non-empty queue always has a
+  // drain on its way or running (or Connect posts one when it returns).
   void queue(std::function<void()> fn) {
+    const bool wasEmpty = pending.empty();
     pending.push_back(std::move(fn));
-    post();
+    if (wasEmpty) post();
   }
   void post() {
     QMetaObject::invokeMethod(&context, [this] { drain(); }, Qt::QueuedConnection);

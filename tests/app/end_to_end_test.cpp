@@ -155,7 +155,9 @@ TEST_F(EndToEnd, TheViewerSeesStartUpAndClientEventsInOrder) {
   StartKorvane(wsPort);
 
   // The last event: the server's "hello" reported by the window.
-  ASSERT_TRUE(WaitForRecords([](const std::vector<Record>& rs) { return Count(rs, "Client Event", "TuMF") >= 3; }));
+  ASSERT_TRUE(WaitForRecords([](const std::vector<Record>& rs) {
+    return Count(rs, "Client Event", "TuMF") >= 3 && Count(rs, "  String:  = ", "TuMF") >= 4;
+  }));
   const std::vector<Record> rs = Records();
 
   // Start-up: the cloud logger's own record, the two timer lines and the information

@@ -9,6 +9,7 @@
 
 #include "app/main_form.h"
 #include "app/qt_platform.h"
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "ws/ws_test_support.h"
 
@@ -69,6 +70,30 @@ TEST(MainForm, ClientEventsAreLoggedThroughTheWindowLogger) {
   EXPECT_EQ(log.Count("Client Event"), 2u);  // ceGotGuid and ceMsg
   EXPECT_EQ(formLog.msgcount(), start + 6);
   EXPECT_EQ(form.wsc->guid(), "A1B2C3");
+}
+
+// Switching the window's class logger off silences it; the client works as before.
+TEST(MainForm, ConfigurationSwitchesTheWindowLoggerOff) {
+  wstest::TTestServer server;
+  wstest::TSentLog log;
+  TEnv port("KORVANE_WS_PORT", std::to_string(server.Port()));
+  applog::tLogClassCFG* entry = applog::oLog()->GetClass("TuMF");
+  ASSERT_NE(entry, nullptr);
+  const bool was = entry->enable();
+  entry->SetEnable(false);
+  {
+    app::TuMF form;
+    ASSERT_TRUE(server.WaitForTexts(1));  // the "mkinit" greeting
+    auto guid = ws::twsMessage::New("mkGuid");
+    guid->DataString = "Z9";
+    server.SendToClient(guid->GetJson());
+    ASSERT_TRUE(PumpUntil([&] { return form.wsc->guid() == "Z9"; }));
+    Pump(100);
+  }
+  entry->SetEnable(was);
+  EXPECT_EQ(log.Count("  String:  = "), 0u);
+  EXPECT_EQ(log.Count("Client Event"), 0u);
+  EXPECT_GE(log.Count("DoEvent = 1"), 3u);  // the client's own lines are still there
 }
 
 TEST(QtPlatform, DisplaysComeFromTheScreens) {
