@@ -22,6 +22,16 @@ TEST(WsMessage, NewTextWritesEveryMemberInNameOrder) {
                           R"("MsgGuid":")" + m->MsgGuid + R"(","ReplyGuid":""})");
 }
 
+TEST(WsMessage, AttachedObjectIsWrittenAsItsOwnJsonObject) {
+  twsMessage inner;
+  inner.Kind = "inner";
+  auto outer = twsMessage::newText("t", &inner);
+  const std::string json = outer->GetJson();
+  const std::string nested = R"("data":{"$type":"twsMessage","data":"","DataString":"","fn":"","guid":"",)"
+                             R"("Kind":"inner","MsgGuid":")" + inner.MsgGuid + R"(","ReplyGuid":""},"DataString":"t")";
+  EXPECT_NE(json.find(nested), std::string::npos) << json;
+}
+
 TEST(WsMessage, ConstructorsSetKindFnDataAndText) {
   twsMessage attached;
   struct Case {
