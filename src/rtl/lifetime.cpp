@@ -48,16 +48,21 @@ void TLifetime::ForgetObserver(IDestroyObserver* observer) {
 }
 
 void TLifetime::Destroyed(const TObject* obj) {
-  std::vector<IDestroyObserver*> list;
-  {
-    auto& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto it = r.observers.find(obj);
-    if (it == r.observers.end()) return;
-    list = std::move(it->second);
-    r.observers.erase(it);
+  // One observer at a time, each taken out under the lock: an observer that goes away
+  // while an earlier one is told (ForgetObserver) is then no longer in the list.
+  auto& r = registry();
+  for (;;) {
+    IDestroyObserver* next = nullptr;
+    {
+      std::lock_guard lock(r.mutex);
+      auto it = r.observers.find(obj);
+      if (it == r.observers.end()) return;
+      next = it->second.front();
+      it->second.erase(it->second.begin());
+      if (it->second.empty()) r.observers.erase(it);
+    }
+    next->ObjectDestroyed(obj);
   }
-  for (auto* o : list) o->ObjectDestroyed(obj);
 }
 
 TObject::~TObject() {
