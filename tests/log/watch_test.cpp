@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -81,15 +82,17 @@ RTTI_CLASS(TKinds, rtl::TObject, "watch.test", [](auto& c) {
 // Runs the watches thread until onUpdate has been called `turns` times (on this, the main
 // thread), with a pause long enough that no further turn starts meanwhile.
 void runTurns(TWatch& w, int turns, int32_t interval = 60000) {
-  int seen = 0;
+  // A hand-over already on its way may still run the old handler after it is replaced,
+  // so the counter lives as long as the handler does.
+  auto seen = std::make_shared<std::atomic<int>>(0);
   w.SetInterval(interval);
-  w.SetOnUpdate([&](rtl::TObject*) { ++seen; });
+  w.SetOnUpdate([seen](rtl::TObject*) { ++*seen; });
   w.SetEnabled(true);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (seen < turns && std::chrono::steady_clock::now() < until)
+  while (*seen < turns && std::chrono::steady_clock::now() < until)
     rtl::WaitAndProcessMessages(std::chrono::milliseconds(10));
   w.SetOnUpdate(nullptr);
-  ASSERT_GE(seen, turns);
+  ASSERT_GE(seen->load(), turns);
 }
 
 TEST(Watch, OnlyMarkedPropertiesAreWatched) {
