@@ -1,3 +1,4 @@
+#include "rtl/strutils.h"
 #include "json/path_filter.h"
 
 #include <algorithm>
@@ -5,15 +6,6 @@
 namespace xjson {
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool sameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 bool hasAccentFragment(std::string_view name) {
   for (std::string_view f : {"cute", "grave", "uml", "circ", "tilde", "ring", "cedil"})
@@ -25,14 +17,14 @@ bool hasAccentFragment(std::string_view name) {
 
 bool XNameMatches(std::string_view name, std::string_view entry) {
   if (hasAccentFragment(name)) return name == entry;
-  return sameAscii(name, entry);
+  return rtl::SameText(name, entry);
 }
 
 bool XNameInList(std::string_view name, const XExcludePropertyListArray& list) {
   if (list.empty()) return false;
   const bool exact = hasAccentFragment(name);
   for (const std::string& e : list)
-    if (exact ? name == e : sameAscii(name, e)) return true;
+    if (exact ? name == e : rtl::SameText(name, e)) return true;
   return false;
 }
 
@@ -69,7 +61,7 @@ bool MatchesWild(const rtl::TStringList* wild, std::string_view name,
     const std::string& prefix = wild->Get(i);
     if (tried) tried(prefix);
     if (prefix.empty() || prefix.size() > name.size()) continue;
-    if (sameAscii(name.substr(0, prefix.size()), prefix)) return true;
+    if (rtl::SameText(name.substr(0, prefix.size()), prefix)) return true;
   }
   return false;
 }

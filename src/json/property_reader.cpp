@@ -1,3 +1,4 @@
+#include "rtl/strutils.h"
 #include "json/property_reader.h"
 
 #include <exception>
@@ -19,15 +20,6 @@ RTTI_CLASS(XObjectReference, rtl::TObject, "x.Persistence", [](auto&) {})
 RTTI_CLASS(XReader, rtl::TObject, "x.Persistence", [](auto&) {})
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool sameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 std::string missingClassType() {
   return "\"" + XPersistence::ClassTypeVariable + "\" property not found in Object descriptor.";
@@ -268,11 +260,11 @@ void XReader::ReadProperties(rtl::TObject* AObject) {
     const std::string name = FReader->ReadName();
     const rtl::TPropInfo* prop = nullptr;
     if (name.size() < 256) {
-      if (hint < props.size() && sameAscii(props[hint]->Name, name)) {
+      if (hint < props.size() && rtl::SameText(props[hint]->Name, name)) {
         prop = props[hint++];
       } else {
         for (size_t i = 0; i < props.size(); ++i)
-          if (sameAscii(props[i]->Name, name)) {
+          if (rtl::SameText(props[i]->Name, name)) {
             prop = props[i];
             hint = i + 1;
             break;

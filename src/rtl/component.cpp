@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "rtl/rtti.h"
+#include "rtl/strutils.h"
 
 namespace rtl {
 
@@ -27,13 +28,8 @@ TComponent::~TComponent() {
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
   if (name.empty()) return nullptr;
-  auto same = [](std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-  };
   for (TComponent* c : components_)
-    if (same(c->name_, name)) return c;
+    if (SameText(c->name_, name)) return c;
   return nullptr;
 }
 

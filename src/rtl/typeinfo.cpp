@@ -5,6 +5,7 @@
 
 #include "rtl/object.h"
 #include "rtl/rtti.h"
+#include "rtl/strutils.h"
 #include "rtl/value.h"
 
 namespace rtl {
@@ -17,13 +18,6 @@ constexpr std::string_view kKindNames[] = {
     "tkUString", "tkClassRef", "tkPointer",  "tkProcedure",   "tkMRecord"};
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool sameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
-}
 
 [[noreturn]] void wrongKind(const char* what) {
   throw EPropertyError(std::string("Invalid property type: ") + what);
@@ -78,7 +72,7 @@ std::string TTypeInfo::EnumName(int64_t ordinal) const {
 int64_t TTypeInfo::EnumValue(std::string_view name) const {
   const TTypeInfo* names = BaseType ? BaseType : this;
   for (size_t i = 0; i < names->EnumNames.size(); ++i)
-    if (sameAscii(names->EnumNames[i], name)) return static_cast<int64_t>(i);
+    if (SameText(names->EnumNames[i], name)) return static_cast<int64_t>(i);
   return -1;
 }
 
@@ -148,14 +142,14 @@ bool TClassInfo::InheritsFrom(TClass other) const {
 const TPropInfo* TClassInfo::FindProperty(std::string_view name, bool caseSensitive,
                                           bool includePublic) const {
   for (const TPropInfo* p : includePublic ? PublicProperties() : Properties())
-    if (caseSensitive ? p->Name == name : sameAscii(p->Name, name)) return p;
+    if (caseSensitive ? p->Name == name : SameText(p->Name, name)) return p;
   return nullptr;
 }
 
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
   for (TClass c = this; c; c = c->Parent)
     for (const auto& m : c->OwnMethods)
-      if (sameAscii(m->Name, name)) return m.get();
+      if (SameText(m->Name, name)) return m.get();
   return nullptr;
 }
 
@@ -195,7 +189,7 @@ const TClassInfo::Lists& TClassInfo::lists() const {
   std::call_once(listsOnce_, [this] {
     auto hidden = [](const std::vector<const TPropInfo*>& list, const std::string& name) {
       return std::any_of(list.begin(), list.end(),
-                         [&](const TPropInfo* p) { return sameAscii(p->Name, name); });
+                         [&](const TPropInfo* p) { return SameText(p->Name, name); });
     };
     for (const auto& p : OwnProperties) {
       if (p->Visibility == TMemberVisibility::mvPublished && !hidden(lists_.published, p->Name))
