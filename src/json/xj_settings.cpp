@@ -26,11 +26,8 @@ tXJGlobalSettings::tXJGlobalSettings() {
 void tXJGlobalSettings::setlog(bool v) {
   Flog = v;
   xJsonLog = v;
-  for (const char* name : {"xPersistence", "XJSONWriter", "XWriter", "XReader", "XJSONReader", "tXJOps"}) {
-    applog::tLogTest& lg = applog::vridCFG(name);
-    if (applog::tLogClassCFG* cfg = lg.MyCFG()) cfg->SetEnable(v);
-    else lg.SetEnabled(v);
-  }
+  for (const char* name : {"xPersistence", "XJSONWriter", "XWriter", "XReader", "XJSONReader", "tXJOps"})
+    applog::SetClassLogging(name, v);
   vrid().Send("GlobalSEttings.setlog", rtl::Variant(v), applog::xNormal);
 }
 

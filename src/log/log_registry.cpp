@@ -148,6 +148,12 @@ tLogTest& vridCFG(const std::string& name) {
   return *logger;
 }
 
+void SetClassLogging(const std::string& name, bool on) {
+  tLogTest& logger = vridCFG(name);
+  if (tLogClassCFG* cfg = logger.MyCFG()) cfg->SetEnable(on);
+  else logger.SetEnabled(on);
+}
+
 std::vector<tLogTest*> RegisteredLoggers() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);

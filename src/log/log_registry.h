@@ -79,6 +79,8 @@ void createLogList();
 bool LogListExists();
 // The logger registered under `name`, made on first use.
 tLogTest& vridCFG(const std::string& name);
+// Switches the logger of a class on or off: its configuration entry when it has one.
+void SetClassLogging(const std::string& name, bool on);
 // The process-wide configuration (made by createLogList).
 tLogCFG* oLog();
 // The registered loggers in registration order.

@@ -91,6 +91,16 @@ int64_t StrToIntDef(std::string_view s, int64_t def) {
   return static_cast<int64_t>(u);
 }
 
+std::optional<int32_t> DecimalToInt32(std::string_view s) {
+  const bool plus = !s.empty() && s[0] == '+';  // from_chars takes '-' only
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || s[0] == '+' || (plus && s[0] == '-')) return std::nullopt;
+  int32_t v = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), v, 10);
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::vector<std::string> SplitString(std::string_view s, std::string_view delimiters) {
   std::vector<std::string> parts;
   std::size_t start = 0;

@@ -2,6 +2,7 @@
 // Small text helpers. Case rules are ASCII only: the texts compared are identifiers,
 // class names and file extensions.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,8 @@ std::string IntToHex(uint64_t v, int digits);
 std::string IntToStr(int64_t v);
 // The whole text as a decimal (or "$"/"0x" hexadecimal) integer, else `def`.
 int64_t StrToIntDef(std::string_view s, int64_t def);
+// The whole text as a decimal 32-bit integer (an optional sign, then digits only).
+std::optional<int32_t> DecimalToInt32(std::string_view s);
 // Every piece between the delimiters, empty pieces included ("a,,b" gives three).
 std::vector<std::string> SplitString(std::string_view s, std::string_view delimiters);
 // Every non-overlapping occurrence of `from`, left to right; an empty `from` changes nothing.

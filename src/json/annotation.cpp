@@ -1,0 +1,218 @@
+#include "json/annotation.h"
+
+#include <algorithm>
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "log/logger.h"
+#include "rtl/datetime.h"
+#include "rtl/rtti.h"
+#include "rtl/strutils.h"
+
+namespace xjson {
+
+RTTI_ENUM(tAJODateFormat, "x.json.annotation", "dfShort", "dfLong")
+RTTI_CLASS(tAJO, rtl::TObject, "x.json.annotation", [](auto& c) {
+  c.field("AutoDates", &tAJO::AutoDates, rtl::TMemberVisibility::mvPublic)
+      .field("fmtDates", &tAJO::fmtDates, rtl::TMemberVisibility::mvPublic)
+      .field("timeAgoDates", &tAJO::timeAgoDates, rtl::TMemberVisibility::mvPublic)
+      .field("parsed", &tAJO::parsed, rtl::TMemberVisibility::mvPublic)
+      .creatable();
+})
+
+namespace {
+
+using Members = TJSONValue::object_t;
+
+bool isAnnotationName(std::string_view s) { return !s.empty() && s[0] == '$' && s.find('-') != s.npos; }
+
+bool isStructured(const TJSONValue& v) { return v.is_object() || v.is_array(); }
+
+// The member at an index (the map's own operator[] takes a name).
+Members::value_type& memberAt(Members& members, std::size_t i) {
+  return *(members.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void eraseFirst(std::string& s, std::string_view part) {
+  if (part.empty()) return;
+  if (auto at = s.find(part); at != s.npos) s.erase(at, part.size());
+}
+
+std::string withoutQuotes(std::string s) {
+  s.erase(std::remove(s.begin(), s.end(), '"'), s.end());
+  return s;
+}
+
+}  // namespace
+
+tAJO::~tAJO() = default;
+
+tAJO& aJ() {
+  static auto* instance = new tAJO;  // kept until the process ends
+  return *instance;
+}
+
+// ---- names -----------------------------------------------------------------------------------
+
+std::string tAJO::isProp(std::string_view s) {
+  if (!isAnnotationName(s)) return {};
+  return std::string(s.substr(s.find('-') + 1));
+}
+
+std::string tAJO::propField(std::string_view s) {
+  if (!isAnnotationName(s)) return {};
+  std::string field = withoutQuotes(std::string(s));
+  eraseFirst(field, isProp(s));
+  eraseFirst(field, "$");
+  eraseFirst(field, "-");
+  return field;
+}
+
+// ---- information objects -----------------------------------------------------------------
+
+TAJInfo* tAJO::joInfo(const TJSONValuePtr& jv) {
+  if (!jv) return nullptr;
+  auto& entry = infoList[jv.get()];
+  if (!entry) entry = std::make_unique<TAJInfo>(jv);
+  return entry.get();
+}
+
+TAJInfo* tAJO::joInfo(std::string_view aJson) {
+  TJSONValuePtr value;
+  try {
+    value = ParseJSONValue(aJson);
+  } catch (const std::exception& e) {
+    vrid().error("joinfo", rtl::Variant(std::string(e.what())), applog::xError);
+    return nullptr;
+  }
+  return joInfo(value);
+}
+
+tAJC* tAJO::GetAJC(const std::string& s) const {
+  tAJC* converter = nullptr;
+  ajcList().TryGetValue(s, converter);
+  return converter;
+}
+
+// ---- parsing -----------------------------------------------------------------------------
+
+void tAJO::parse(const TJSONValuePtr& jv, bool noinfo) {
+  if (!jv) return;
+  if (jv->is_array()) {
+    for (auto& element : *jv)
+      if (element.is_object()) walkObject(jv, element, noinfo);
+  } else if (jv->is_object()) {
+    walkObject(jv, *jv, noinfo);
+  }
+}
+
+void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo) {
+  Members& members = ajo.get_ref<Members&>();
+  // Nested objects first; they always record their hints.
+  for (auto& [name, value] : members) {
+    if (value.is_array()) {
+      for (auto& element : value)
+        if (element.is_object()) walkObject(Origjv, element, false);
+    } else if (value.is_object()) {
+      walkObject(Origjv, value, false);
+    }
+  }
+  // Record and convert. Converters replace values, never members, so indexes hold.
+  bool annotated = false;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, value] = memberAt(members, i);
+    if (!isAnnotationName(name)) continue;
+    annotated = true;
+    if (isStructured(value)) continue;
+    const std::string hint = isProp(name);
+    if (!noinfo) joInfo(Origjv)->AddProp(propField(name), hint, JsonValueText(value));
+    if (hint == "dtype") ProcessAJC(Origjv, ajo, name, value);
+  }
+  if (!annotated) return;
+  // Order, over the member list as it stands when each member is reached.
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const auto& [name, value] = memberAt(members, i);
+    if (isAnnotationName(name) && !isStructured(value) && isProp(name) == "order")
+      ProcessOrder(Origjv, ajo, name, value);
+  }
+  // Strip.
+  Members kept;
+  kept.reserve(members.size());
+  for (auto& [name, value] : members)
+    if (!isAnnotationName(name)) kept.emplace_back(name, std::move(value));
+  members = std::move(kept);
+}
+
+void tAJO::ProcessAJC(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,
+                      const TJSONValue& apairValue) {
+  tAJC* converter = GetAJC(JsonValueText(apairValue));
+  if (!converter) return;
+  const std::string afield = propField(apairName);
+  for (auto& [name, value] : ajo.get_ref<Members&>()) {
+    // Only the member name is put in lower case: a field part in capitals finds nothing.
+    if (withoutQuotes(rtl::LowerCase(name)) == afield) {
+      TJSONValue converted = converter->Convert(value);
+      value = std::move(converted);
+      return;
+    }
+  }
+}
+
+void tAJO::ProcessOrder(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,
+                        const TJSONValue& apairValue) {
+  const std::string adt = JsonValueText(apairValue);
+  const std::string afield = propField(apairName);
+  Members& members = ajo.get_ref<Members&>();
+  const auto target = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == afield; });
+  if (target == members.end()) return;
+  const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
+  if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
+  // The target leaves the list and goes back in at n, which counts the members that remain.
+  if (*n < 0 || static_cast<std::size_t>(*n) > members.size() - 1)
+    throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+  const std::size_t from = static_cast<std::size_t>(target - members.begin());
+  const std::size_t to = static_cast<std::size_t>(*n);
+  Members moved;
+  moved.reserve(members.size());
+  auto& [targetName, targetValue] = memberAt(members, from);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i == from) continue;
+    if (moved.size() == to) moved.emplace_back(targetName, std::move(targetValue));
+    auto& [name, value] = memberAt(members, i);
+    moved.emplace_back(name, std::move(value));
+  }
+  if (moved.size() == to) moved.emplace_back(targetName, std::move(targetValue));
+  members = std::move(moved);
+}
+
+// ---- an array of objects as one object -----------------------------------------------------
+
+TAJInfo* tAJO::ArraytoList(std::string_view j, const std::string& namefield) {
+  TJSONValuePtr array;
+  try {
+    array = ParseJSONValue(j);
+  } catch (const std::exception& e) {
+    vrid().error("ArraytoList", rtl::Variant(std::string(e.what())), applog::xError);
+    return nullptr;
+  }
+  if (!array->is_array()) {
+    vrid().error("ArraytoList", rtl::Variant(std::string("Not a JSON array")), applog::xError);
+    return nullptr;
+  }
+  auto r = std::make_shared<TJSONValue>(TJSONValue::object());
+  TAJInfo* info = joInfo(r);
+  for (auto& element : *array) {
+    if (!element.is_object() || !element.contains(namefield)) {
+      vrid().error("ArraytoList", rtl::Variant("An element without a member " + namefield), applog::xError);
+      continue;
+    }
+    const std::string key = JsonValueText(element[namefield]);
+    element.erase(namefield);
+    (*r)[key] = std::move(element);
+    info->hltop(key, 0);
+  }
+  return info;
+}
+
+}  // namespace xjson
