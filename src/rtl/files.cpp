@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <random>
 
+#include "rtl/utf.h"
+
 namespace rtl {
 
 namespace {
@@ -92,24 +94,6 @@ void WriteAll(const std::string& path, const void* data, std::size_t size) {
   }
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   std::string out;
   out.reserve(bytes.size());
@@ -121,17 +105,17 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
   const std::size_t n = bytes.size() & ~std::size_t{1};
   for (std::size_t i = 0; i < n; i += 2) {
     char32_t u = unit(i);
-    if (u >= 0xD800 && u <= 0xDBFF && i + 3 < n) {
+    if (IsHighSurrogate(u) && i + 3 < n) {
       char32_t low = unit(i + 2);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+      if (IsLowSurrogate(low)) {
+        AppendUtf8(out, CombineSurrogates(u, low));
         i += 2;
         continue;
       }
     }
-    AppendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+    AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD
   }
-  if (bytes.size() != n) AppendUtf8(out, 0xFFFD);
+  if (bytes.size() != n) AppendUtf8(out, kReplacementChar);
   return out;
 }
 
