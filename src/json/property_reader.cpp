@@ -27,49 +27,11 @@ std::string missingClassType() {
 
 }  // namespace
 
-XReader::XReader(std::istream& AStream) : FReader(std::make_unique<XJSONReader>(AStream)) {}
+XReader::XReader(std::istream& AStream) : XRunSettings(false), FReader(std::make_unique<XJSONReader>(AStream)) {}
 
-XReader::XReader(std::string_view AText) : FReader(std::make_unique<XJSONReader>(AText)) {}
+XReader::XReader(std::string_view AText) : XRunSettings(false), FReader(std::make_unique<XJSONReader>(AText)) {}
 
 XReader::~XReader() = default;
-
-// ---- settings ----------------------------------------------------------------------------
-
-void XReader::SetIOReference(rtl::TObject* v) {
-  FIOReference = v;
-  XPersistence::FIOReference = v;
-}
-
-void XReader::SetRootObject(rtl::TObject* v) {
-  FRootObject = v;
-  XPersistence::FRootObject = v;
-}
-
-void XReader::SetExcludeProperties(const XExcludePropertyListArray& v) {
-  FExcludeProperties = v;
-  XPersistence::FExcludeProperties = v;
-}
-
-void XReader::SetExcludeComponents(bool v) {
-  FExcludeComponents = v;
-  gExcludeComponents = v;
-  doLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
-}
-
-void XReader::SetExcludeEvents(bool v) {
-  FExcludeEvents = v;
-  doLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
-}
-
-void XReader::SetMode(int32_t v) {
-  Fmode = v;
-  switch (v) {
-    case 0: doLog("MODE 0 (default)"); break;
-    case 1: doLog("MODE 1 (QE Ex Mode)"); break;
-    case 2: doLog("MODE 2 (QE Inc Mode)"); break;
-    default: break;
-  }
-}
 
 // ---- paths and patterns ------------------------------------------------------------------
 
@@ -88,7 +50,7 @@ applog::tLogTest& XReader::Logger() const {
 void XReader::GetWildIncs() {
   applog::tLogTest& lg = Logger();
   const bool logged = lg.Enabled();
-  FWildIncs = MakeWildIncs(Fmode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) lg.Send("WildIncs", FWildIncs.get());
 }
 
@@ -111,12 +73,12 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       result = false;
       eventRefused = true;
       if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
-    } else if (Fmode == 1) {
+    } else if (FMode == 1) {
       if (XNameInList(toCheck, ExProps)) {
         result = false;
         if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
       }
-    } else if (Fmode == 2) {
+    } else if (FMode == 2) {
       result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
       if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
     }
@@ -141,12 +103,12 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
 // ---- documents ---------------------------------------------------------------------------
 
 void XReader::Read(rtl::TObject* AObject) {
-  if (Fmode != 0) GetWildIncs();
+  if (FMode != 0) GetWildIncs();
   ReadObject(AObject);
 }
 
 rtl::TObject* XReader::Read(rtl::TClass AClass) {
-  if (Fmode != 0) GetWildIncs();
+  if (FMode != 0) GetWildIncs();
   return ReadSingleObject(AClass);
 }
 
@@ -282,7 +244,7 @@ void XReader::ReadProperties(rtl::TObject* AObject) {
 void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   try {
     bool letThrough;
-    if (Fmode == 0) {
+    if (FMode == 0) {
       if (auto* px = dynamic_cast<IXPersistence*>(AObject))
         letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
       else

@@ -13,6 +13,7 @@
 
 #include "json/json_reader.h"
 #include "json/persistence.h"
+#include "json/run_settings.h"
 #include "rtl/strings.h"
 
 namespace applog {
@@ -33,7 +34,7 @@ class XObjectReference : public rtl::TObject {
   std::string Id;
 };
 
-class XReader : public rtl::TObject {
+class XReader : public rtl::TObject, public XRunSettings {
   RTTI_DECLARE(XReader)
 
   explicit XReader(std::istream& AStream);  // copies the stream from its current position
@@ -52,18 +53,7 @@ class XReader : public rtl::TObject {
 
   XJSONReader& JSONReader() { return *FReader; }
 
-  rtl::TObject* IOReference() const { return FIOReference; }
-  void SetIOReference(rtl::TObject* v);  // also the process-wide one
-  rtl::TObject* RootObject() const { return FRootObject; }
-  void SetRootObject(rtl::TObject* v);  // also the process-wide one
-  const XExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
-  void SetExcludeProperties(const XExcludePropertyListArray& v);  // also the process-wide one
-  bool ExcludeComponents() const { return FExcludeComponents; }
-  void SetExcludeComponents(bool v);  // also gExcludeComponents; logs
-  bool ExcludeEvents() const { return FExcludeEvents; }
-  void SetExcludeEvents(bool v);  // logs
-  int32_t mode() const { return Fmode; }
-  void SetMode(int32_t v);  // logs
+  int32_t mode() const { return Mode(); }
 
   XReaderCustomReadPropertyEvent OnCustomReadProperty;
   XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
@@ -84,6 +74,7 @@ class XReader : public rtl::TObject {
   static std::string ChopIndex(std::string_view s, std::string_view aid);
 
  private:
+  void SettingsLog(const std::string& line) override { doLog(line); }
   void doLog(const std::string& s) {
     if (log && onlog) onlog(s);
   }
@@ -114,13 +105,7 @@ class XReader : public rtl::TObject {
 
   std::vector<std::unique_ptr<XObjectReference>> FReferences;
   std::unique_ptr<XJSONReader> FReader;
-  rtl::TObject* FIOReference = nullptr;
-  rtl::TObject* FRootObject = nullptr;
-  XExcludePropertyListArray FExcludeProperties;
-  int32_t Fmode = 0;
   std::unique_ptr<rtl::TStringList> FWildIncs;
-  bool FExcludeComponents = false;
-  bool FExcludeEvents = false;
   // Scratch paths, reused from property to property.
   std::string FFullPath;
   std::string FCheckPath;

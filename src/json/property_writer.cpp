@@ -30,9 +30,9 @@ void appendHex(std::string& out, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-XWriter::XWriter(std::ostream& AStream) : FWriter(AStream) { Init(); }
+XWriter::XWriter(std::ostream& AStream) : XRunSettings(true), FWriter(AStream) { Init(); }
 
-XWriter::XWriter(std::string& ATarget) : FWriter(ATarget) { Init(); }
+XWriter::XWriter(std::string& ATarget) : XRunSettings(true), FWriter(ATarget) { Init(); }
 
 XWriter::~XWriter() = default;
 
@@ -51,50 +51,12 @@ applog::tLogTest& XWriter::Logger() const {
   return ClassType() == StaticClass() ? *own : vrid();
 }
 
-// ---- settings ----------------------------------------------------------------------------
-
-void XWriter::SetIOReference(rtl::TObject* v) {
-  FIOReference = v;
-  XPersistence::FIOReference = v;
-}
-
-void XWriter::SetRootObject(rtl::TObject* v) {
-  FRootObject = v;
-  XPersistence::FRootObject = v;
-}
-
-void XWriter::SetExcludeProperties(const XExcludePropertyListArray& v) {
-  FExcludeProperties = v;
-  XPersistence::FExcludeProperties = v;
-}
-
-void XWriter::SetExcludeComponents(bool v) {
-  FExcludeComponents = v;
-  gExcludeComponents = v;
-  DoLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
-}
-
-void XWriter::SetExcludeEvents(bool v) {
-  FExcludeEvents = v;
-  DoLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
-}
-
-void XWriter::SetMode(int32_t v) {
-  fMode = v;
-  switch (v) {
-    case 0: DoLog("MODE 0 (default)"); break;
-    case 1: DoLog("MODE 1 (QE Ex Mode)"); break;
-    case 2: DoLog("MODE 2 (QE Inc Mode)"); break;
-    default: break;
-  }
-}
-
 // ---- paths and patterns ------------------------------------------------------------------
 
 void XWriter::GetWildIncs() {
   applog::tLogTest& log = Logger();
   const bool logged = log.Enabled();
-  FWildIncs = MakeWildIncs(fMode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) log.Send("Wildincs", FWildIncs.get());
 }
 
@@ -122,12 +84,12 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       result = false;
       eventRefused = true;
       if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
-    } else if (fMode == 1) {
+    } else if (FMode == 1) {
       if (XNameInList(toCheck, ExProps)) {
         result = false;
         if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
       }
-    } else if (fMode == 2) {
+    } else if (FMode == 2) {
       result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
       if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
     }
@@ -154,7 +116,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
 // ---- documents ---------------------------------------------------------------------------
 
 void XWriter::Write(rtl::TObject* AObject) {
-  if (fMode != 0) GetWildIncs();
+  if (FMode != 0) GetWildIncs();
   WriteObject(AObject, std::string());
 }
 
@@ -298,7 +260,7 @@ void XWriter::WriteProperties(rtl::TObject* AObject) {
 
 void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   bool letThrough;
-  if (fMode == 0) {
+  if (FMode == 0) {
     if (auto* px = dynamic_cast<IXPersistence*>(AObject))
       letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
     else

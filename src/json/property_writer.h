@@ -12,6 +12,7 @@
 
 #include "json/json_writer.h"
 #include "json/persistence.h"
+#include "json/run_settings.h"
 #include "rtl/strings.h"
 
 namespace applog {
@@ -20,7 +21,7 @@ class tLogTest;
 
 namespace xjson {
 
-class XWriter : public rtl::TObject {
+class XWriter : public rtl::TObject, public XRunSettings {
   RTTI_DECLARE(XWriter)
 
   explicit XWriter(std::ostream& AStream);
@@ -34,18 +35,6 @@ class XWriter : public rtl::TObject {
 
   XJSONWriter& JSONWriter() { return FWriter; }
 
-  rtl::TObject* IOReference() const { return FIOReference; }
-  void SetIOReference(rtl::TObject* v);  // also the process-wide one
-  rtl::TObject* RootObject() const { return FRootObject; }
-  void SetRootObject(rtl::TObject* v);  // also the process-wide one
-  const XExcludePropertyListArray& ExcludeProperties() const { return FExcludeProperties; }
-  void SetExcludeProperties(const XExcludePropertyListArray& v);  // also the process-wide one
-  bool ExcludeComponents() const { return FExcludeComponents; }
-  void SetExcludeComponents(bool v);  // also gExcludeComponents; logs
-  bool ExcludeEvents() const { return FExcludeEvents; }
-  void SetExcludeEvents(bool v);  // logs
-  int32_t Mode() const { return fMode; }
-  void SetMode(int32_t v);  // logs
 
   XWriterCustomWritePropertyEvent OnCustomWriteProperty;
   XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
@@ -71,6 +60,7 @@ class XWriter : public rtl::TObject {
  private:
   void Init();
   applog::tLogTest& Logger() const;
+  void SettingsLog(const std::string& line) override { DoLog(line); }
   void DoLog(const std::string& s) {
     if (Log && onLog) onLog(s);
   }
@@ -88,12 +78,6 @@ class XWriter : public rtl::TObject {
   void WriteBitmap(rtl::TObject* ABitmap);
 
   XJSONWriter FWriter;  // owned; hands its text over when the writer goes
-  rtl::TObject* FIOReference = nullptr;
-  rtl::TObject* FRootObject = nullptr;
-  XExcludePropertyListArray FExcludeProperties;
-  bool FExcludeComponents = false;
-  bool FExcludeEvents = true;
-  int32_t fMode = 0;
   std::unique_ptr<rtl::TStringList> FWildIncs;
   std::unique_ptr<rtl::TStringList> fPropList;
   // Scratch paths, reused from property to property.
