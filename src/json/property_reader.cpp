@@ -67,26 +67,13 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
     if (inList) FCheckPath = ChopIndex(FFullPath, ".Item");
     const std::string& toCheck = inList ? FCheckPath : FFullPath;
 
-    std::string reason;
-    bool eventRefused = false;
-    if (FExcludeEvents && AProp->Kind() == rtl::tkMethod) {
-      result = false;
-      eventRefused = true;
-      if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
-    } else if (FMode == 1) {
-      if (XNameInList(toCheck, ExProps)) {
-        result = false;
-        if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
-      }
-    } else if (FMode == 2) {
-      result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
-      if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
-    }
+    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
+    result = selection.pass;
 
-    if (Logging() && (!eventRefused || logevents) && (!logOnlyExcluded || !result)) {
+    if (Logging() && (!selection.eventRefused || logevents) && (!logOnlyExcluded || !result)) {
       doLog("");
       doLog("Full Name: \"" + FFullPath + "\"");
-      if (!reason.empty()) doLog(reason);
+      if (!selection.reason.empty()) doLog(selection.reason);
       doLog("   Reader ffullname: " + FReader->fFullName);
       doLog("   pname: " + AProp->Name);
       if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);

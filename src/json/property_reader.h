@@ -61,15 +61,13 @@ class XReader : public rtl::TObject, public XRunSettings {
   bool log = false;
   bool logOnlyExcluded = false;
   bool logevents = false;
-  XExcludePropertyListArray ExProps;
-  XExcludePropertyListArray IncProps;
 
   rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
   size_t PendingReferences() const { return FReferences.size(); }
 
   // The path test of modes 1 and 2.
   bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
-  bool CheckWild(std::string_view aname);
+  bool CheckWild(std::string_view aname) override;
   // As the writer's, and every ".." in the result becomes ".".
   static std::string ChopIndex(std::string_view s, std::string_view aid);
 

@@ -78,29 +78,16 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
     if (inList) ChopIndexInto(FCheckPath, FFullPath, ".Item");
     const std::string& toCheck = inList ? FCheckPath : FFullPath;
 
-    std::string reason;
-    bool eventRefused = false;
-    if (FExcludeEvents && AProp->Kind() == rtl::tkMethod) {
-      result = false;
-      eventRefused = true;
-      if (Logging()) reason = "   '{EXCLUDED}: exEvents " + FFullPath + "',";
-    } else if (FMode == 1) {
-      if (XNameInList(toCheck, ExProps)) {
-        result = false;
-        if (Logging()) reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
-      }
-    } else if (FMode == 2) {
-      result = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
-      if (!result && Logging()) reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
-    }
+    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
+    result = selection.pass;
 
     if (DoPropList && result && fPropList) fPropList->AddObject(FFullPath, AObject);
 
-    if (Logging() && (!eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
+    if (Logging() && (!selection.eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
       DoLog("");
       DoLog("PFN TO CHECK: " + toCheck);
       DoLog("Full Name: \"" + FFullPath + "\"");
-      if (!reason.empty()) DoLog(reason);
+      if (!selection.reason.empty()) DoLog(selection.reason);
       DoLog("   Writer ffullname: " + FWriter.fFullName);
       DoLog("   pname: " + AProp->Name);
       if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);

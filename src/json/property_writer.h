@@ -41,8 +41,6 @@ class XWriter : public rtl::TObject, public XRunSettings {
   bool Log = false;
   bool LogOnlyExcluded = false;
   bool LogEvents = false;
-  XExcludePropertyListArray ExProps;
-  XExcludePropertyListArray IncProps;
   bool DoPropList = true;
   txjLogEvent onLog;
 
@@ -55,7 +53,7 @@ class XWriter : public rtl::TObject, public XRunSettings {
 
   // The path test of modes 1 and 2.
   bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
-  bool CheckWild(std::string_view aname);
+  bool CheckWild(std::string_view aname) override;
 
  private:
   void Init();

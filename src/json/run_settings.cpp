@@ -1,5 +1,7 @@
 #include "json/run_settings.h"
 
+#include "json/path_filter.h"
+
 namespace xjson {
 
 void XRunSettings::SetIOReference(rtl::TObject* v) {
@@ -36,6 +38,25 @@ void XRunSettings::SetMode(int32_t v) {
     case 2: SettingsLog("MODE 2 (QE Inc Mode)"); break;
     default: break;
   }
+}
+
+XRunSettings::TSelection XRunSettings::Select(rtl::TTypeKind kind, const std::string& fullPath,
+                                              const std::string& toCheck, bool explain) {
+  TSelection s;
+  if (FExcludeEvents && kind == rtl::tkMethod) {
+    s.pass = false;
+    s.eventRefused = true;
+    if (explain) s.reason = "   '{EXCLUDED}: exEvents " + fullPath + "',";
+  } else if (FMode == 1) {
+    if (XNameInList(toCheck, ExProps)) {
+      s.pass = false;
+      if (explain) s.reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
+    }
+  } else if (FMode == 2) {
+    s.pass = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
+    if (!s.pass && explain) s.reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
+  }
+  return s;
 }
 
 }  // namespace xjson

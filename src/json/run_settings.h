@@ -5,6 +5,7 @@
 // events or the mode writes a line to the run's log.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "json/persistence.h"
 
@@ -26,6 +27,9 @@ class XRunSettings {
   int32_t Mode() const { return FMode; }
   void SetMode(int32_t v);
 
+  XExcludePropertyListArray ExProps;   // mode 1: the paths refused
+  XExcludePropertyListArray IncProps;  // mode 2: the paths let through (besides the patterns)
+
  protected:
   explicit XRunSettings(bool excludeEvents) : FExcludeEvents(excludeEvents) {}
   ~XRunSettings() = default;
@@ -34,6 +38,18 @@ class XRunSettings {
 
   // A line for the run's log (written only when the run logs).
   virtual void SettingsLog(const std::string& line) = 0;
+  // True when the path falls under one of the run's patterns.
+  virtual bool CheckWild(std::string_view aname) = 0;
+
+  struct TSelection {
+    bool pass = true;
+    bool eventRefused = false;  // refused because events are excluded
+    std::string reason;         // why it was refused, when asked to explain
+  };
+  // The selection rule for a property of this kind at the path toCheck (fullPath names it
+  // in the reason): excluded events are refused; mode 1 refuses the paths in ExProps, mode 2
+  // lets through only the paths in IncProps or under a pattern.
+  TSelection Select(rtl::TTypeKind kind, const std::string& fullPath, const std::string& toCheck, bool explain);
 
   rtl::TObject* FIOReference = nullptr;
   rtl::TObject* FRootObject = nullptr;
