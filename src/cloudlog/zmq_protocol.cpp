@@ -221,8 +221,9 @@ void TZMQProtocol::Enqueue(TZMessage& msg) {
     FMessageQueue.push_back(std::move(msg));
     FQueued.store(FMessageQueue.size());
   }
-  // Only a worker about to wait needs the signal; a busy one sees the count.
-  if (FWaiting.load()) WakeWorker();
+  // Only a worker about to wait needs the signal, and only once: the sender that takes the
+  // waiting flag wakes it, later ones find it awake. A busy worker sees the count.
+  if (FWaiting.load() && FWaiting.exchange(false)) WakeWorker();
 }
 
 void TZMQProtocol::Send(TZMessage& msg) {
