@@ -31,7 +31,8 @@ RTTI_CLASS(TWatch, rtl::TObject, "liblogtest", [](auto& c) {
 
 void TMsgWatch::msg() {
   rtl::TDateTime now = rtl::Now();
-  if (!donefirst.exchange(true)) FirstMsg = now;
+  // Read first: after the first message the flag is only ever read (no locked exchange).
+  if (!donefirst.load(std::memory_order_relaxed) && !donefirst.exchange(true)) FirstMsg = now;
   LastMsg = now;
   ++count;
 }
@@ -137,7 +138,10 @@ void TWatch::addClassLocked(const rtl::TObject* aobject) {
 }
 
 bool TWatch::RemoveObject(const rtl::TObject* aobject) {
-  std::lock_guard lock(fLock);
+  std::unique_lock lock(fLock);
+  // Called from the object's own destructor, this must not return while a pass still
+  // reads the object.
+  waitUntilNotReading(lock, aobject);
   auto it = std::find_if(fobjects.begin(), fobjects.end(), [&](const TEntry& e) { return e.object == aobject; });
   if (it == fobjects.end()) return false;
   fobjects.erase(it);

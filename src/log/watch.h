@@ -68,7 +68,10 @@ class TMsgWatch : public rtl::TObject {
 // is never held while getters run, while logging or while handing work to the main
 // thread. An object destroyed while registered leaves the registry as it goes (waiting
 // while a pass is inside its getters); its lines stay in allvalues, without the object,
-// until clear.
+// until clear. That notice comes from the TObject destructor, when the derived parts are
+// already gone: an object that may be destroyed while passes run on another thread leaves
+// first, with RemoveObject (or UnwatchObject) in its own destructor, which waits until no
+// pass reads it.
 class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyObserver {
   RTTI_DECLARE(TWatch)
 
@@ -86,6 +89,7 @@ class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyOb
   void AddObject(rtl::TObject* aobject);
   // Notes the names of the class's marked properties (once per class name).
   void AddClass(const rtl::TObject* aobject);
+  // Stops watching the object, once no pass reads it (unless called from a pass).
   bool RemoveObject(const rtl::TObject* aobject);
   // Waits (at most a little over 3 s) for a running pass, disables when asked, then empties
   // allvalues and objects; classes stay.

@@ -181,12 +181,24 @@ TEST(Watch, FailingGetterDropsTheObjectAfterTheErrorLine) {
   EXPECT_EQ(w.AllValues(), std::vector<std::string>{"TWatched.A=5"});
 }
 
+// Leaves the watches in its own destructor, before its parts go, as an object destroyed
+// while passes run must.
+class TLeaving : public TWatched {
+ public:
+  explicit TLeaving(TWatch& w) : w_(w) { w_.AddObject(this); }
+  ~TLeaving() override { w_.RemoveObject(this); }
+
+ private:
+  TWatch& w_;
+};
+
 TEST(Watch, ZeroIntervalRunsTurnsBackToBack) {
   TWatch w;
-  TWatched o;
-  w.AddObject(&o);
-  runTurns(w, 25, 0);  // a 4 s pause would need over a minute and a half
-  SUCCEED();
+  {
+    TLeaving o(w);
+    runTurns(w, 25, 0);  // a 4 s pause would need over a minute and a half
+  }  // destroyed while passes keep running back to back
+  EXPECT_EQ(w.ObjectCount(), 0);
 }
 
 TEST(Watch, ObjectDestroyedWhileWatchedLeavesAtOnce) {
