@@ -26,6 +26,10 @@ struct TState {
   std::shared_ptr<TCloudLogger> Logger;
   std::shared_ptr<const CloudLog::tlogCreateEvent> OnCreate;
   std::shared_ptr<const CloudLog::tlogsendevent> OnSend;
+  // Sends read these without the lock: whether a send hook is set, and which setting of
+  // Broker the client must have applied.
+  std::atomic<bool> HasOnSend{false};
+  std::atomic<uint64_t> BrokerVersion{1};
   std::mutex CreateLock;  // one first send creates the client
   std::atomic<int> LogLevel{static_cast<int>(TLogLevel::Warning)};
   std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
@@ -206,6 +210,7 @@ std::string CloudLog::Broker() {
 void CloudLog::SetBroker(const std::string& value) {
   std::lock_guard lock(State().Lock);
   State().Broker = value;
+  State().BrokerVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 std::string CloudLog::Service() {
   std::lock_guard lock(State().Lock);
@@ -227,6 +232,7 @@ void CloudLog::SetOnLoggerCreate(tlogCreateEvent handler) {
 void CloudLog::SetOnSend(tlogsendevent handler) {
   auto p = handler ? std::make_shared<const tlogsendevent>(std::move(handler)) : nullptr;
   std::lock_guard lock(State().Lock);
+  State().HasOnSend.store(p != nullptr);
   State().OnSend = std::move(p);
 }
 void CloudLog::SetMaxQueuedMessages(size_t value) { State().MaxQueued = value > 0 ? value : 1; }
@@ -237,8 +243,10 @@ size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
 void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
                     const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
   std::shared_ptr<TCloudLogger> logger = EnsureLogger();
-  logger->SetBroker(Broker());
+  const uint64_t version = State().BrokerVersion.load(std::memory_order_acquire);
+  if (logger->BrokerVersion() != version) logger->SetBroker(Broker(), version);
   logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+  if (!State().HasOnSend.load()) return;
   std::shared_ptr<const tlogsendevent> hook;
   {
     std::lock_guard lock(State().Lock);

@@ -40,6 +40,15 @@ void TCloudLogger::SetBroker(const std::string& value) {
   Connect(FBroker, std::string(), TZSocketType::Dealer);
 }
 
+void TCloudLogger::SetBroker(const std::string& value, uint64_t version) {
+  std::lock_guard lock(FBrokerLock);
+  if (value != FBroker) {
+    FBroker = value;
+    Connect(FBroker, std::string(), TZSocketType::Dealer);
+  }
+  FBrokerVersion.store(version, std::memory_order_release);
+}
+
 void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
   std::lock_guard lock(FHandlerLock);
   FonQe5Cmd = std::move(handler);

@@ -24,6 +24,10 @@ class TCloudLogger : public TZMQClientProtocol {
   // Connects (and waits, at most TIMEOUT_CONNECT) when the endpoint differs from the
   // current one; an equal endpoint does nothing.
   void SetBroker(const std::string& value);
+  // The same, and remembers which setting of the facade's broker it applied (so a send
+  // can tell without copying the endpoint).
+  void SetBroker(const std::string& value, uint64_t version);
+  uint64_t BrokerVersion() const { return FBrokerVersion.load(std::memory_order_acquire); }
 
   double clientID() const { return FClientID.load(); }
   void SetClientID(double value) { FClientID = value; }
@@ -54,6 +58,7 @@ class TCloudLogger : public TZMQClientProtocol {
  private:
   mutable std::mutex FBrokerLock;  // held across the connection wait: first sends queue up behind it
   std::string FBroker;
+  std::atomic<uint64_t> FBrokerVersion{0};
   std::string FAppName;
   uint32_t FProcessId;
   std::atomic<double> FClientID;

@@ -151,6 +151,30 @@ TEST_F(CloudLogTest, ConnectSendsConnectedAndServicesDefault) {
   EXPECT_NE(r.ClientID, oldId);
 }
 
+TEST_F(CloudLogTest, ANewBrokerTakesTheNextSend) {
+  CloudLog::Send("first", TLogLevel::Error);
+  TLogMessageProtocol r;
+  ASSERT_TRUE(Next(r));
+  EXPECT_EQ(r.MessageText, "first");
+
+  TBrokerPeer other;
+  CloudLog::SetBroker(other.endpoint);
+  CloudLog::Send("moved", TLogLevel::Error);
+  auto m = other.Receive(3000);
+  ASSERT_TRUE(m);
+  m->Pop();  // identity
+  m->PopString();
+  m->PopEnum(1);
+  m->PopString();
+  ASSERT_TRUE(m->PopProtocolBuffer(r));
+  EXPECT_EQ(r.MessageText, "moved");
+
+  CloudLog::SetBroker(broker.endpoint);  // and back
+  CloudLog::Send("home", TLogLevel::Error);
+  ASSERT_TRUE(Next(r));
+  EXPECT_EQ(r.MessageText, "home");
+}
+
 TEST_F(CloudLogTest, FilteredSends) {
   CloudLog::SendText("quiet", "x", TLogLevel::Info);
   CloudLog::Send("quiet", TLogLevel::FYI);
