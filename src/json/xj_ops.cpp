@@ -246,8 +246,9 @@ tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
   assignList(PropList, *facade.proplist());
   const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
   tXJItem* item = AddItem(fJson, aaObject, name);
-  assignList(item->proplist, *facade.proplist());
-  assignList(item->ParseLog, *lines);
+  // The run's lists go with the run: the record takes them over.
+  item->proplist.SwapLines(*facade.proplist());
+  item->ParseLog.SwapLines(*lines);
   LogAfter("json");
   return item;
 }

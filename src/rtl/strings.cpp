@@ -261,6 +261,12 @@ void TStringList::Clear() {
     for (auto& i : old) delete i.object;
 }
 
+void TStringList::SwapLines(TStringList& other) {
+  if (sorted_ || other.sorted_ || ownsObjects_ || other.ownsObjects_)
+    throw EStringListError("Only unsorted lists that own no objects exchange their lines");
+  items_.swap(other.items_);
+}
+
 bool TStringList::Find(std::string_view s, int& index) const {
   int lo = 0, hi = Count() - 1;
   bool found = false;

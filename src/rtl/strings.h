@@ -98,6 +98,10 @@ class TStringList : public TStrings {
   int AddObject(const std::string& s, TObject* obj) override;
   int CompareStrings(std::string_view a, std::string_view b) const override;
 
+  // Exchanges the lines (and their objects) of two unsorted lists that own no objects;
+  // each keeps its own settings. Raises EStringListError for any other pair.
+  void SwapLines(TStringList& other);
+
   // Binary search in a sorted list: true and the index when found, else the insert point.
   bool Find(std::string_view s, int& index) const;
   void Sort();

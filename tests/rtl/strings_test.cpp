@@ -93,3 +93,20 @@ TEST(StringList, TextWithCrLfAndOwnedObjects) {
 }
 
 }  // namespace
+
+TEST(StringList, SwapLinesExchangesOnlyBetweenPlainLists) {
+  rtl::TStringList a, b;
+  a.Add("x");
+  a.AddObject("y", &a);
+  b.Add("z");
+  a.SwapLines(b);
+  EXPECT_EQ(a.CommaText(), "z");
+  EXPECT_EQ(b.CommaText(), "x,y");
+  EXPECT_EQ(b.GetObject(1), &a);
+
+  rtl::TStringList sorted(rtl::dupIgnore, true, false);
+  rtl::TStringList owning(true);
+  EXPECT_THROW(a.SwapLines(sorted), rtl::EStringListError);
+  EXPECT_THROW(owning.SwapLines(a), rtl::EStringListError);
+  EXPECT_EQ(a.CommaText(), "z");  // unchanged by a refused exchange
+}
