@@ -92,8 +92,6 @@ TEST(StringList, TextWithCrLfAndOwnedObjects) {
   EXPECT_THROW(sl.Get(5), rtl::EStringListError);
 }
 
-}  // namespace
-
 TEST(StringList, SwapLinesExchangesOnlyBetweenPlainLists) {
   rtl::TStringList a, b;
   a.Add("x");
@@ -110,3 +108,5 @@ TEST(StringList, SwapLinesExchangesOnlyBetweenPlainLists) {
   EXPECT_THROW(owning.SwapLines(a), rtl::EStringListError);
   EXPECT_EQ(a.CommaText(), "z");  // unchanged by a refused exchange
 }
+
+}  // namespace
