@@ -209,8 +209,10 @@ TEST(Watch, ObjectDestroyedWhileWatchedLeavesAtOnce) {
   kept.Name = "kept";
   w.AddObject(doomed);
   w.AddObject(&kept);
-  runTurns(w, 1, 20);  // keeps running: short pauses
-  delete doomed;       // the pass never reads it again
+  // Destroyed between passes: the notice from the base destructor takes it out. (During a
+  // pass an object must leave from its own destructor first, as TLeaving does.)
+  runTurns(w, 1);
+  delete doomed;
   EXPECT_FALSE(w.HasObject(doomed));
   EXPECT_EQ(w.ObjectCount(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
