@@ -33,12 +33,7 @@ std::string TCloudLogger::Broker() const {
   return FBroker;
 }
 
-void TCloudLogger::SetBroker(const std::string& value) {
-  std::lock_guard lock(FBrokerLock);
-  if (value == FBroker) return;
-  FBroker = value;
-  Connect(FBroker, std::string(), TZSocketType::Dealer);
-}
+void TCloudLogger::SetBroker(const std::string& value) { SetBroker(value, BrokerVersion()); }
 
 void TCloudLogger::SetBroker(const std::string& value, uint64_t version) {
   std::lock_guard lock(FBrokerLock);

@@ -1,7 +1,8 @@
-#include "rtl/strutils.h"
 #include "json/path_filter.h"
 
 #include <algorithm>
+
+#include "rtl/strutils.h"
 
 namespace xjson {
 

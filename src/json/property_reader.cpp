@@ -1,4 +1,3 @@
-#include "rtl/strutils.h"
 #include "json/property_reader.h"
 
 #include <exception>
@@ -6,11 +5,11 @@
 #include "json/graphics.h"
 #include "json/path_filter.h"
 #include "json/self_persisting.h"
-#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/class_registry.h"
 #include "rtl/component.h"
 #include "rtl/rtti.h"
+#include "rtl/strutils.h"
 #include "rtl/utf.h"
 #include "rtl/value.h"
 
@@ -41,14 +40,8 @@ std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
   return r;
 }
 
-// Readers are made for every load: the logger of the class itself is looked up once.
-applog::tLogTest& XReader::Logger() const {
-  static applog::tLogTest* own = &applog::vridCFG("XReader");
-  return ClassType() == StaticClass() ? *own : vrid();
-}
-
 void XReader::GetWildIncs() {
-  applog::tLogTest& lg = Logger();
+  applog::tLogTest& lg = vrid();
   const bool logged = lg.Enabled();
   FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) lg.Send("WildIncs", FWildIncs.get());
@@ -79,7 +72,7 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    Logger().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
     doLog(std::string("   ERROR - ") + e.what());
     result = false;
   }
@@ -192,7 +185,7 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
     obj = rtl::CreateInstance(ABaseClass);
     if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
   } catch (const std::exception& e) {
-    Logger().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
   }
   return obj;
 }

@@ -16,10 +16,6 @@
 #include "json/run_settings.h"
 #include "rtl/strings.h"
 
-namespace applog {
-class tLogTest;
-}
-
 namespace xjson {
 
 // A class-typed property whose object is looked up after the load.
@@ -78,7 +74,6 @@ class XReader : public rtl::TObject, public XRunSettings {
   }
   bool Logging() const { return log && static_cast<bool>(onlog); }
   void GetWildIncs();
-  applog::tLogTest& Logger() const;
   void ReadObject(rtl::TObject* AObject);
   void ReadSingleObject(rtl::TObject* AObject);
   void ReadExistingObject(rtl::TObject* AObject);

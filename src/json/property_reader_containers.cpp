@@ -76,7 +76,7 @@ void XReader::ReadGenericList(rtl::TObject* AList) {
     if (!element) {
       element = rtl::FindClass(qeCleanClass(AList->ClassName()));
       if (!element) {
-        Logger().error("ReadGenericObjectList",
+        vrid().error("ReadGenericObjectList",
                      rtl::Variant("Element class of " + AList->ClassName() + " not found"), applog::xError);
         element = rtl::TObject::StaticClass();
       }
@@ -213,7 +213,7 @@ void XReader::ReadBitmap(rtl::TObject* ABitmap) {
     bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
   if (!ok) {
-    Logger().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), applog::xError);
+    vrid().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), applog::xError);
     return;
   }
   if (bmp) bmp->LoadFromStream(std::move(bytes));

@@ -4,7 +4,6 @@
 
 #include "json/graphics.h"
 #include "json/path_filter.h"
-#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/collection.h"
 #include "rtl/component.h"
@@ -45,16 +44,10 @@ void XWriter::Init() {
   DoPropList = true;
 }
 
-// Writers are made for every save: the logger of the class itself is looked up once.
-applog::tLogTest& XWriter::Logger() const {
-  static applog::tLogTest* own = &applog::vridCFG("XWriter");
-  return ClassType() == StaticClass() ? *own : vrid();
-}
-
 // ---- paths and patterns ------------------------------------------------------------------
 
 void XWriter::GetWildIncs() {
-  applog::tLogTest& log = Logger();
+  applog::tLogTest& log = vrid();
   const bool logged = log.Enabled();
   FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) log.Send("Wildincs", FWildIncs.get());
@@ -64,7 +57,7 @@ bool XWriter::CheckWild(std::string_view aname) {
   if (aname.find("xmonitor") == std::string_view::npos) return MatchesWild(FWildIncs.get(), aname);
   const std::string name(aname);
   return MatchesWild(FWildIncs.get(), aname, [&](const std::string& prefix) {
-    Logger().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
+    vrid().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
   });
 }
 
@@ -93,7 +86,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    Logger().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
     DoLog(std::string("   ERROR - ") + e.what());
     result = false;
   }

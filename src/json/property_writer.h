@@ -15,10 +15,6 @@
 #include "json/run_settings.h"
 #include "rtl/strings.h"
 
-namespace applog {
-class tLogTest;
-}
-
 namespace xjson {
 
 class XWriter : public rtl::TObject, public XRunSettings {
@@ -57,7 +53,6 @@ class XWriter : public rtl::TObject, public XRunSettings {
 
  private:
   void Init();
-  applog::tLogTest& Logger() const;
   void SettingsLog(const std::string& line) override { DoLog(line); }
   void DoLog(const std::string& s) {
     if (Log && onLog) onLog(s);

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "json/xstr.h"
-#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/component.h"
 #include "rtl/rtti.h"
@@ -111,13 +110,6 @@ tXJOps::tXJOps(rtl::TObject* aaObject) : aObject(aaObject) {}
 
 tXJOps::~tXJOps() { forgetRecords(); }
 
-applog::tLogTest& tXJOps::logger() {
-  // Loggers live as long as the process; the class's own is looked up once for all objects.
-  static applog::tLogTest* own = &applog::vridCFG("tXJOps");
-  if (!FLogger) FLogger = ClassType() == StaticClass() ? own : &vrid();
-  return *FLogger;
-}
-
 void tXJOps::forgetRecords() {
   if (!FObserveRecords) return;
   for (const auto& item : FItems)
@@ -218,7 +210,7 @@ void tXJOps::MakeArray() {
 }
 
 void tXJOps::LogBefore(const std::string& ainfo) {
-  applog::tLogTest& lg = logger();
+  applog::tLogTest& lg = vrid();
   if (!lg.Enabled()) return;  // the values below are not worth building for nobody
   lg.Send(rtl::Variant("START OPERATION " + ainfo), applog::xNormal);
   lg.Send("mode", rtl::Variant(tXJModeName(mode)), applog::xNormal);
@@ -227,7 +219,7 @@ void tXJOps::LogBefore(const std::string& ainfo) {
 }
 
 void tXJOps::LogAfter(const std::string& ainfo) {
-  applog::tLogTest& lg = logger();
+  applog::tLogTest& lg = vrid();
   if (lg.Enabled()) lg.Send(rtl::Variant("END OPERATION " + ainfo), applog::xNormal);
 }
 
@@ -242,7 +234,7 @@ tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
   fJson.clear();  // the run's text goes straight here
   std::unique_ptr<rtl::TStringList> lines = facade.QESaveSettingsToStream(
       aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, fJson);
-  if (xJsonLog) logger().Send("XJWRITERlog", lines.get());
+  if (xJsonLog) vrid().Send("XJWRITERlog", lines.get());
   assignList(PropList, *facade.proplist());
   const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
   tXJItem* item = AddItem(fJson, aaObject, name);
@@ -255,7 +247,7 @@ tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
 
 bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
   if (j.empty()) {
-    logger().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
+    vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
     return false;
   }
   const std::string savedClassType = XPersistence::ClassTypeVariable;
@@ -277,12 +269,12 @@ bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
     LogBefore("LoadFromJson");
     std::unique_ptr<rtl::TStringList> lines = facade.QELoadSettingsFromStream(
         aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, j);
-    if (xJsonLog) logger().Send("xjREADERlog", lines.get());
+    if (xJsonLog) vrid().Send("xjREADERlog", lines.get());
     restore();
     LogAfter("LoadFromJson");
     return true;
   } catch (const std::exception& e) {
-    logger().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
     restore();
     return false;
   }
@@ -312,7 +304,7 @@ std::string tXJOps::LoadObject(rtl::TObject* aaObject, const std::string& afn, c
   try {
     const std::string text = FSaver ? FSaver->LoadItemFromFile(afn, aname) : std::string();
     if (text.empty()) {
-      logger().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
+      vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
       return {};
     }
     GetItem(aaObject)->json = text;
@@ -320,7 +312,7 @@ std::string tXJOps::LoadObject(rtl::TObject* aaObject, const std::string& afn, c
     XPersistence::LoadSettingsFromStream(aaObject, std::string_view(text));
     return text;
   } catch (const std::exception& e) {
-    logger().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
     return {};
   }
 }

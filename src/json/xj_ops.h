@@ -18,10 +18,6 @@
 #include "rtl/lifetime.h"
 #include "rtl/strings.h"
 
-namespace applog {
-class tLogTest;
-}
-
 namespace xjson {
 
 // How a property list selects properties (the writer's and reader's mode numbers).
@@ -148,13 +144,11 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
   bool LoadText(rtl::TObject* aaObject, std::string_view j);
   void ObjectDestroyed(const rtl::TObject* obj) override;
   void forgetRecords();
-  applog::tLogTest& logger();
 
   std::vector<std::unique_ptr<tXJItem>> FItems;
   std::unique_ptr<txjSaver> FSaver;
   const rtl::TObject* FRegisteredFor = nullptr;  // the object the registry keeps this under
   bool FObserveRecords = true;
-  applog::tLogTest* FLogger = nullptr;
 };
 
 // The registry of operations objects, by class and by object.

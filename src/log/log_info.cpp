@@ -9,6 +9,7 @@
 #include "rtl/files.h"
 #include "rtl/float_text.h"
 #include "rtl/rtti.h"
+#include "rtl/strutils.h"
 
 namespace applog {
 
@@ -66,12 +67,16 @@ void TSysBios::Refresh() {
 
 namespace {
 
+std::unique_ptr<rtl::TStringList> toList(const std::vector<std::string>& items) {
+  auto list = std::make_unique<rtl::TStringList>();
+  for (const auto& s : items) list->Add(s);
+  return list;
+}
+
 // The first entry, or the message of the error that asking for it raises.
 std::string firstOrError(const std::vector<std::string>& list) {
-  rtl::TStringList sl;
-  for (const auto& s : list) sl.Add(s);
   try {
-    return sl.Get(0);
+    return toList(list)->Get(0);
   } catch (const std::exception& e) {
     return e.what();
   }
@@ -133,11 +138,7 @@ rtl::TDisplay tLogInfo::GetPrimaryDisplay() const {
   return primary;
 }
 
-std::unique_ptr<rtl::TStringList> tLogInfo::IPsAsList() const {
-  auto list = std::make_unique<rtl::TStringList>();
-  for (const auto& ip : SysNetwork->IPAddresses) list->Add(ip);
-  return list;
-}
+std::unique_ptr<rtl::TStringList> tLogInfo::IPsAsList() const { return toList(SysNetwork->IPAddresses); }
 
 std::string tLogInfo::DeviceHostName() const { return tnw::GetHostName(); }
 std::string tLogInfo::DeviceMAC() const { return firstOrError(SysNetwork->MACAddresses); }
@@ -169,18 +170,6 @@ int32_t tLogInfo::DeviceHeight() const { return static_cast<int32_t>(GetPrimaryD
 
 namespace {
 
-std::vector<std::string> splitDots(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t p = s.find('.', start);
-    parts.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
-    if (p == std::string::npos) break;
-    start = p + 1;
-  }
-  return parts;
-}
-
 std::string joinDots(const std::vector<std::string>& parts) {
   std::string r;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -198,11 +187,7 @@ std::string tnw::GetHostName() {
   return name;
 }
 
-std::unique_ptr<rtl::TStringList> tnw::GetIPNew() {
-  auto list = std::make_unique<rtl::TStringList>();
-  for (const auto& ip : rtl::Platform().LocalAddresses()) list->Add(ip);
-  return list;
-}
+std::unique_ptr<rtl::TStringList> tnw::GetIPNew() { return toList(rtl::Platform().LocalAddresses()); }
 
 std::unique_ptr<rtl::TStringList> tnw::getips(bool adot0) {
   auto list = std::make_unique<rtl::TStringList>();
@@ -214,14 +199,14 @@ std::unique_ptr<rtl::TStringList> tnw::getips(bool adot0) {
 }
 
 std::string tnw::dot0(const std::string& aip) {
-  std::vector<std::string> parts = splitDots(aip);
+  std::vector<std::string> parts = rtl::SplitString(aip, ".");
   if (parts.size() < 4) return aip;
   parts[3] = "0";
   return joinDots(parts);
 }
 
 std::string tnw::ChopLast(const std::string& aip) {
-  std::vector<std::string> parts = splitDots(aip);
+  std::vector<std::string> parts = rtl::SplitString(aip, ".");
   if (parts.size() < 4) return aip;
   parts.erase(parts.begin() + 3);
   return joinDots(parts);

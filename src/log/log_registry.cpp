@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <unordered_map>
 
 #include "log/logger.h"
 #include "rtl/files.h"
@@ -162,5 +163,14 @@ std::vector<tLogTest*> RegisteredLoggers() {
 
 }  // namespace applog
 
-// Every object reaches the logger of its most derived class.
-applog::tLogTest& rtl::TObject::vrid() const { return applog::vridCFG(ClassName()); }
+// Every object reaches the logger of its most derived class. Loggers are never released and
+// a class keeps its name, so each thread remembers the logger of every class it has asked
+// for: only the first call per class and thread takes the registry's lock.
+applog::tLogTest& rtl::TObject::vrid() const {
+  thread_local std::unordered_map<rtl::TClass, applog::tLogTest*> known;
+  const rtl::TClass cls = ClassType();
+  if (auto it = known.find(cls); it != known.end()) return *it->second;
+  applog::tLogTest& logger = applog::vridCFG(cls->Name);
+  known.emplace(cls, &logger);
+  return logger;
+}
