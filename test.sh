@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer,
-# runs the whole test suite, then fuzzes every parser of outside input for a bounded time.
+# runs the whole test suite, runs every suite without Qt again under ThreadSanitizer, then
+# fuzzes every parser of outside input for a bounded time.
 #   FUZZ_SECONDS=N   seconds per fuzz target (default 15; 0 skips fuzzing)
-#   TSAN=1           also run the threaded suites under ThreadSanitizer
+#   TSAN=0           skips the ThreadSanitizer run
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -18,11 +19,14 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" || status=1
 
-if [[ "${TSAN:-0}" == "1" ]]; then
+if [[ "${TSAN:-1}" != "0" ]]; then
+  # Every suite without Qt: rtl, cloudlog, log, json and serial all hold threads or state
+  # shared between threads.
   TBUILD=build/tsan
   cmake -S . -B "$TBUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVANE_TSAN=ON -DKORVANE_GUI=OFF >/dev/null
   cmake --build "$TBUILD" -j "$JOBS"
-  TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$TBUILD" --output-on-failure -R 'cloudlog|log|rtl' || status=1
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir "$TBUILD" --output-on-failure -j "$JOBS" \
+    || status=1
 fi
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-15}

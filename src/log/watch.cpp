@@ -14,13 +14,13 @@
 namespace applog {
 
 RTTI_CLASS(TMsgWatch, rtl::TObject, "liblogtest", [](auto& c) {
-  c.published("connected", &TMsgWatch::GetConnected)
+  c.published("connected", &TMsgWatch::GetConnected, &TMsgWatch::SetConnected)
       .attribute(rtl::attr<TW>())
-      .published("FirstMsg", &TMsgWatch::GetFirstMsg)
+      .published("FirstMsg", &TMsgWatch::GetFirstMsg, &TMsgWatch::SetFirstMsg)
       .attribute(rtl::attr<TW>())
-      .published("LastMsg", &TMsgWatch::GetLastMsg)
+      .published("LastMsg", &TMsgWatch::GetLastMsg, &TMsgWatch::SetLastMsg)
       .attribute(rtl::attr<TW>())
-      .published("count", &TMsgWatch::GetCount)
+      .published("count", &TMsgWatch::GetCount, &TMsgWatch::SetCount)
       .attribute(rtl::attr<TW>())
       .creatable();
 })
@@ -281,14 +281,12 @@ void TWatch::pass() {
       rtl::TLifetime::Forget(obj, this);  // let go of meanwhile, observed until now
       continue;
     }
-    if (failed) {
-      removals.push_back(obj);
-      continue;
-    }
+    // Lines read before a failing getter are kept: each property's line is set as it is read.
     for (const auto& [p, s] : values) {
       setLine(*e->values, p, s, nullptr);
       setLine(*fallvalues, name + "." + p, s, obj);
     }
+    if (failed) removals.push_back(obj);
   }
   {
     std::lock_guard lock(fLock);

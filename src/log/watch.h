@@ -58,6 +58,11 @@ class TMsgWatch : public rtl::TObject {
   rtl::TDateTime GetFirstMsg() const { return FirstMsg.Get(); }
   rtl::TDateTime GetLastMsg() const { return LastMsg.Get(); }
   int64_t GetCount() const { return count.load(); }
+  // Published read-write, so the viewer's set and reset reach the statistics.
+  void SetConnected(rtl::TDateTime v) { connected = v; }
+  void SetFirstMsg(rtl::TDateTime v) { FirstMsg = v; }
+  void SetLastMsg(rtl::TDateTime v) { LastMsg = v; }
+  void SetCount(int64_t v) { count.store(v); }
 };
 
 // The watches thread. While enabled it reads the marked properties of every registered

@@ -39,10 +39,12 @@ RTTI_CLASS(TNamed, rtl::TObject, "watch.test", [](auto& c) {
 
 class TFailing : public rtl::TObject {
   RTTI_DECLARE(TFailing)
+  int32_t Before = 7;
   int32_t Boom() const { throw std::runtime_error("boom"); }
 };
 RTTI_CLASS(TFailing, rtl::TObject, "watch.test", [](auto& c) {
-  c.published("Boom", &TFailing::Boom).attribute(rtl::attr<TW>());
+  c.published("Before", &TFailing::Before).attribute(rtl::attr<TW>())
+      .published("Boom", &TFailing::Boom).attribute(rtl::attr<TW>());
 })
 
 // A getter that does not return until the test lets it.
@@ -164,7 +166,7 @@ TEST(Watch, ExcludedClassesAreNotWatched) {
   EXPECT_EQ(w.ObjectCount(), 0);
 }
 
-TEST(Watch, FailingGetterDropsTheObjectAfterTheErrorLine) {
+TEST(Watch, FailingGetterDropsTheObjectAfterTheErrorLineKeepingWhatItRead) {
   testlog::TSentCapture cap;
   TWatch w;
   TFailing bad;
@@ -178,7 +180,8 @@ TEST(Watch, FailingGetterDropsTheObjectAfterTheErrorLine) {
   for (const auto& l : cap.Lines())
     if (l.rfind("twatche", 0) == 0 || l.rfind("Removals", 0) == 0 || l == "Done Removals") tail.push_back(l);
   EXPECT_EQ(tail, (std::vector<std::string>{"twatche.execute = boom", "Removals = 1", "Done Removals"}));
-  EXPECT_EQ(w.AllValues(), std::vector<std::string>{"TWatched.A=5"});
+  // The line read before the failing getter stays.
+  EXPECT_EQ(w.AllValues(), (std::vector<std::string>{"TFailing.Before=7", "TWatched.A=5"}));
 }
 
 // Leaves the watches in its own destructor, before its parts go, as an object destroyed
@@ -284,6 +287,21 @@ TEST(Watch, SetAndResetValues) {
   EXPECT_FALSE(w.SetVal(&k, "Missing", rtl::TValue::From(1)));
   EXPECT_EQ(cap.Matching("Cannot "),
             (std::vector<std::string>{"Cannot reset val for Missing", "Cannot set val for Missing"}));
+}
+
+TEST(Watch, MessageStatisticsCanBeSetAndReset) {
+  testlog::TSentCapture cap;
+  TWatch w;
+  applog::TMsgWatch m;
+  m.msg();
+  m.msg();
+  EXPECT_TRUE(w.ResetVal(&m, "count"));
+  EXPECT_EQ(m.GetCount(), 0);
+  EXPECT_TRUE(w.ResetVal(&m, "LastMsg"));
+  EXPECT_EQ(m.GetLastMsg().value, 0);
+  EXPECT_TRUE(w.SetVal(&m, "connected", rtl::TValue::From(2.5)));
+  EXPECT_EQ(m.GetConnected().value, 2.5);
+  EXPECT_TRUE(cap.Matching("Cannot ").empty());
 }
 
 TEST(Watch, MessageStatisticsCountFromManyThreads) {
