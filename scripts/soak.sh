@@ -77,7 +77,7 @@ start_viewer() {
   "$VIEWER" --bind "$bind" --seconds 31536000 --command alive --command init --command watches \
     --command memory --command-every 1 </dev/null >>"$OUT/viewer.out" 2>"$OUT/viewer.$viewer_runs.err" &
   viewer_pid=$!
-  wait_for_line "$OUT/viewer.$viewer_runs.err" "korvane-logview: listening on " \
+  wait_for_line "$OUT/viewer.$viewer_runs.err" "korvane-logview: listening on " >/dev/null \
     || { cat "$OUT/viewer.$viewer_runs.err" >&2; echo "soak.sh: korvane-logview did not start" >&2; exit 1; }
 }
 
@@ -140,20 +140,25 @@ wait "$server_pid" || true
 server_pid=""
 stop_viewer
 
+# The counts come from the summary lines the programs print when they stop.
 received=0 dropped=0
 for f in "$OUT"/viewer.*.err; do
-  read -r r d < <(sed -n 's/^korvane-logview: \([0-9]*\) records received, \([0-9]*\) reported dropped by senders$/\1 \2/p' "$f" | tail -1)
-  received=$((received + ${r:-0}))
-  dropped=$((dropped + ${d:-0}))
+  summary=$(sed -n 's/^korvane-logview: \([0-9]*\) records received, \([0-9]*\) reported dropped by senders$/\1 \2/p' "$f" | tail -1)
+  [[ -n "$summary" ]] || { echo "soak.sh: no summary from the viewer in $f" >&2; continue; }
+  received=$((received + ${summary% *}))
+  dropped=$((dropped + ${summary#* }))
 done
+count_in() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 flooded=$(sed -n 's/^korvane-wsserver: \([0-9]*\) flood messages sent$/\1/p' "$OUT/server.err" | tail -1)
-events=$(grep -c 'Client Event' "$OUT/viewer.out" 2>/dev/null || true)
-errors=$(grep -c '^korvane-logview: Error!' "$OUT"/viewer.*.err 2>/dev/null | awk -F: '{ s += $NF } END { print s + 0 }')
+events=$(count_in ': Client Event \[' "$OUT/viewer.out")
+allocated=$(sed -n 's/.*\[allocated \([0-9]*\) bytes\]$/\1/p' "$OUT/viewer.out")
+errors=$(cat "$OUT"/viewer.*.err | { grep -c '^korvane-logview: Error!' || true; })
 
 echo "soak.sh: resident memory (VmRSS, kB) at start -> end"
 echo "  korvane-logview  $viewer_rss_start -> $viewer_rss_end  (first run -> last of $viewer_runs runs)"
 echo "  korvane-wsserver $server_rss_start -> $server_rss_end"
 echo "  korvane          $korvane_rss_start -> $korvane_rss_end"
-echo "soak.sh: messages flooded to the window: ${flooded:-?}"
-echo "soak.sh: records received by the viewer: $received (\"Client Event\" records: ${events:-0}), reported dropped by the window's logger: $dropped"
+echo "  korvane allocated bytes (memory command): $(head -1 <<<"$allocated") -> $(tail -1 <<<"$allocated")"
+echo "soak.sh: flood messages sent to the window: ${flooded:-?}; the window's \"Client Event\" records received: $events"
+echo "soak.sh: records received by the viewer: $received; reported dropped by the window's logger: $dropped"
 echo "soak.sh: transport errors reported by the viewer: $errors"
