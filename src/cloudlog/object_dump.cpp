@@ -1,5 +1,6 @@
 #include "cloudlog/object_dump.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -120,7 +121,7 @@ class TDumper {
 }  // namespace
 
 std::string ObjectToJson(const rtl::TObject* AObject, rtl::TMemberVisibility AMinFieldVisibility, int AMaxNesting) {
-  TDumper d(AMinFieldVisibility, AMaxNesting);
+  TDumper d(AMinFieldVisibility, std::min(AMaxNesting, MaxObjectDumpNesting));
   d.WriteObject(AObject, 1);
   return d.Take();
 }

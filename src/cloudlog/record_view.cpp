@@ -1,6 +1,8 @@
 #include "cloudlog/record_view.h"
 
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "cloudlog/zlib_codec.h"
@@ -63,8 +65,41 @@ std::vector<std::string> Lines(const TBytes& b) {
 
 std::string Inflated(const TBytes& b) { return Text(ZDecompress(b)); }
 
-// The data as JSON; throws on data that does not decode.
-json DataJson(const TLogMessageProtocol& r) {
+// Copying, dumping and comparing a parsed document go down its levels recursively, so a
+// document from outside is only taken up to this depth (a 220-byte zlib stream inflates
+// to 100,000 nested arrays).
+constexpr int MaxDataJsonDepth = 256;
+
+class EDataTooDeep : public std::runtime_error {
+ public:
+  EDataTooDeep() : std::runtime_error("JSON nested deeper than " + std::to_string(MaxDataJsonDepth) + " levels") {}
+};
+
+// Parses text with its nesting bounded; nothing when it is no JSON, EDataTooDeep when it
+// is nested too deep. The parser itself keeps its levels on the heap.
+std::optional<json> ParseBounded(const std::string& text) {
+  auto depthGuard = [](int depth, json::parse_event_t event, json&) {
+    // depth counts from 0, at the level the container opens on
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= MaxDataJsonDepth)
+      throw EDataTooDeep();
+    return true;
+  };
+  json parsed = json::parse(text, depthGuard, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+// What could not be shown as decoded: the reason, and the data as it came (text when the
+// format is text, else its bytes in Base64).
+struct TDataFault {
+  std::string Reason;
+  std::string Raw;
+};
+
+// The data as JSON; throws on data that does not decode. Object data nested too deep is
+// reported in `fault` with its text.
+json DataJson(const TLogMessageProtocol& r, std::optional<TDataFault>& fault) {
   switch (r.DataFormat) {
     case LOG_FORMAT_NONE:
     case LOG_FORMAT_CONNECTED:
@@ -76,8 +111,13 @@ json DataJson(const TLogMessageProtocol& r) {
     case LOG_FORMAT_OBJECT: {
       if (r.Data.empty()) return json();
       std::string text = Inflated(r.Data);
-      json parsed = json::parse(text, nullptr, false);
-      return parsed.is_discarded() ? json(text) : parsed;
+      try {
+        std::optional<json> parsed = ParseBounded(text);
+        return parsed ? std::move(*parsed) : json(std::move(text));
+      } catch (const EDataTooDeep& e) {
+        fault = TDataFault{e.what(), std::move(text)};
+        return json();
+      }
     }
     case LOG_FORMAT_ALIVE:
     case LOG_FORMAT_REQINIT:
@@ -192,22 +232,27 @@ std::string RecordLine(const TLogMessageProtocol& r, const std::string& service)
 
 std::string RecordJson(const TLogMessageProtocol& r, const std::string& service, const std::string& routingIdHex) {
   json data;
+  std::optional<TDataFault> fault;
   try {
-    data = DataJson(r);
+    data = DataJson(r, fault);
   } catch (const std::exception& e) {
-    data = std::string("<undecodable data: ") + e.what() + ">";
+    fault = TDataFault{e.what(), Base64(r.Data)};
   }
-  json o = {{"service", service},
-            {"level", r.Level},
-            {"text", r.MessageText},
-            {"logClass", r.LogClass},
-            {"dataFormat", r.DataFormat},
-            {"data", std::move(data)},
-            {"clientId", r.ClientID},
-            {"processId", r.ProcessId},
-            {"appName", r.AppName},
-            {"timeStamp", r.TimeStamp},
-            {"routingId", routingIdHex}};
+  if (fault) data = std::move(fault->Raw);
+  // Members are added one by one: an initializer list would copy the data tree.
+  json o = json::object();
+  o["service"] = service;
+  o["level"] = r.Level;
+  o["text"] = r.MessageText;
+  o["logClass"] = r.LogClass;
+  o["dataFormat"] = r.DataFormat;
+  o["data"] = std::move(data);
+  if (fault) o["dataError"] = std::move(fault->Reason);
+  o["clientId"] = r.ClientID;
+  o["processId"] = r.ProcessId;
+  o["appName"] = r.AppName;
+  o["timeStamp"] = r.TimeStamp;
+  o["routingId"] = routingIdHex;
   return o.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

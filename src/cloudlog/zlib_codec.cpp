@@ -36,8 +36,9 @@ TBytes ZDecompress(const void* data, size_t size, size_t limit) {
     zs.avail_out = static_cast<uInt>(grow);
     int rc = inflate(&zs, Z_NO_FLUSH);
     out.resize(used + grow - zs.avail_out);
-    if (rc == Z_STREAM_END) break;
+    // A stream may end on the byte past the limit, too.
     if (out.size() > limit) throw EZlibError("Inflated data too large");
+    if (rc == Z_STREAM_END) break;
     if (rc != Z_OK && !(rc == Z_BUF_ERROR && zs.avail_out == 0)) throw EZlibError("Invalid zlib data");
     if (zs.avail_in == 0 && zs.avail_out != 0) throw EZlibError("Truncated zlib data");
     chunk = std::min(chunk * 2, limit + 1);

@@ -12,8 +12,11 @@
 
 #include "cloudlog/cloud_log.h"
 #include "cloudlog/cloud_logger.h"
-#include "rtl/main_thread.h"
 #include "cloudlog/zlib_codec.h"
+#include "cloudlog/zmessage.h"
+#include "cloudlog/zmq_protocol.h"
+#include "cloudlog/zsocket.h"
+#include "rtl/main_thread.h"
 
 using namespace cloudlog;
 
@@ -72,21 +75,30 @@ class TViewer {
     int fd = fromErr ? FErr : FOut;
     std::string& buf = fromErr ? FErrBuf : FOutBuf;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (buf.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+    size_t nl = buf.find('\n');
+    while (nl == std::string::npos && std::chrono::steady_clock::now() < until) {
       rtl::ProcessMessages();  // the client's live watches are gathered on this thread
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) > 0) {
-        char c[512];
+        char c[65536];
         ssize_t n = ::read(fd, c, sizeof c);
         if (n <= 0) break;
+        size_t scanned = buf.size();  // long lines: look only at what is new
         buf.append(c, static_cast<size_t>(n));
+        nl = buf.find('\n', scanned);
       }
     }
-    size_t nl = buf.find('\n');
     if (nl == std::string::npos) return {};
     std::string line = buf.substr(0, nl);
     buf.erase(0, nl + 1);
     return line;
+  }
+  void Signal(int sig) { ::kill(FPid, sig); }
+  // Lines until the stream ends (or stays silent for `silenceMs`).
+  std::vector<std::string> LinesToEnd(bool fromErr = false, int silenceMs = 10000) {
+    std::vector<std::string> lines;
+    for (std::string l = Line(fromErr, silenceMs); !l.empty(); l = Line(fromErr, silenceMs)) lines.push_back(l);
+    return lines;
   }
   int Wait() {
     int status = 0;
@@ -164,4 +176,108 @@ TEST(LogView, JsonLinesAndBindFailure) {
   auto w = nlohmann::json::parse(viewer.Line());
   EXPECT_EQ(w["dataFormat"], LOG_FORMAT_LIVE_WATCHES);
   EXPECT_EQ(w["data"], nlohmann::json::object());
+}
+
+namespace {
+
+std::string Repeat(std::string_view part, size_t n) {
+  std::string s;
+  s.reserve(part.size() * n);
+  for (size_t i = 0; i < n; ++i) s += part;
+  return s;
+}
+
+std::string Nested(std::string_view open, std::string_view close, size_t depth) {
+  return Repeat(open, depth) + Repeat(close, depth);
+}
+
+}  // namespace
+
+// Object data from the network is inflated up to a limit and taken as JSON only up to a
+// nesting depth: a hostile record is shown raw with a report, and the next one follows.
+TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--json", "--seconds", "60"});
+  std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+  TCloudLogger client;
+  client.SetBroker(endpoint);
+
+  const std::string deepArrays = Nested("[", "]", 100000);
+  const std::string deepObjects = Nested("{\"a\":", "}", 100000);
+  struct TCase {
+    const char* name;
+    TBytes data;
+    std::string error;       // expected start of "dataError", empty when the data decodes
+    std::string raw;         // expected "data" when reported
+  };
+  const TCase cases[] = {
+      {"100,000 nested arrays", ZCompress(deepArrays), "JSON nested deeper than", deepArrays},
+      {"100,000 nested objects", ZCompress(deepObjects), "JSON nested deeper than", deepObjects},
+      {"256 nested arrays", ZCompress(Nested("[", "]", 256)), "", ""},
+      {"257 nested arrays", ZCompress(Nested("[", "]", 257)), "JSON nested deeper than", Nested("[", "]", 257)},
+      {"inflates past the limit", ZCompress(std::string(MAX_INFLATED_SIZE + 1, ' ')), "Inflated data too large", ""},
+      {"no zlib data", TBytes{1, 2, 3}, "Invalid zlib data", "AQID"},
+  };
+  // The attack is small on the wire.
+  EXPECT_LT(cases[0].data.size(), 1024u);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.Send("svc", c.name, 0, LOG_FORMAT_OBJECT, c.data, "", {});
+    client.Send("svc", "next", 0, LOG_FORMAT_NONE, {}, "", {});
+    auto shown = nlohmann::json::parse(viewer.Line(), nullptr, false);
+    ASSERT_TRUE(shown.is_object()) << "the viewer did not show the record";
+    EXPECT_EQ(shown["text"], c.name);
+    if (c.error.empty()) {
+      EXPECT_FALSE(shown.contains("dataError")) << shown["dataError"];
+      EXPECT_TRUE(shown["data"].is_array());
+    } else {
+      EXPECT_EQ(shown.value("dataError", std::string()).rfind(c.error, 0), 0u) << shown.dump().substr(0, 200);
+      if (!c.raw.empty()) EXPECT_EQ(shown["data"], c.raw);
+    }
+    auto next = nlohmann::json::parse(viewer.Line(), nullptr, false);
+    ASSERT_TRUE(next.is_object()) << "the viewer stopped after the record";
+    EXPECT_EQ(next["text"], "next");
+  }
+}
+
+// A graceful stop prints what already arrived before the viewer closes its socket.
+TEST(LogView, StopPrintsWhatAlreadyArrived) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    // The drain ends when nothing more comes; its time limit is raised only so that a slow
+    // (sanitizer) build on a busy machine gets through the queue.
+    TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "120", "--stop-drain", "60"});
+    std::string endpoint = Endpoint(viewer);
+    ASSERT_FALSE(endpoint.empty());
+
+    // A bare Dealer: its blocking sends return once a record is queued towards the viewer
+    // (both high-water marks hold SOCKET_HWM records).
+    TZContext ctx;
+    TZSocket sender(ctx, TZSocketType::Dealer);
+    ASSERT_TRUE(sender.Connect(endpoint));
+    constexpr int N = 20000;
+    for (int i = 0; i < N; ++i) {
+      TLogMessageProtocol r;
+      r.MessageText = "record " + std::to_string(i);
+      TZMessage m;
+      m.PushProtocolBuffer(r);
+      m.PushString("svc");
+      m.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
+      m.PushEmptyFrame();
+      ASSERT_TRUE(sender.Send(m));
+    }
+    viewer.Signal(sig);
+
+    std::vector<std::string> lines = viewer.LinesToEnd();
+    EXPECT_EQ(viewer.Wait(), 0);
+    std::vector<std::string> errors = viewer.LinesToEnd(true, 1000);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(N));
+    EXPECT_NE(lines.front().find("record 0"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.back().find("record " + std::to_string(N - 1)), std::string::npos) << lines.back();
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "korvane-logview: " + std::to_string(N) + " records received, 0 reported dropped by senders");
+  }
 }

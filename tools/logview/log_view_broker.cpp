@@ -1,5 +1,8 @@
 #include "log_view_broker.h"
 
+#include <charconv>
+#include <string_view>
+
 #include "cloudlog/record_view.h"
 #include "cloudlog/zlib_codec.h"
 
@@ -29,8 +32,23 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
   return word == "qe5" || word == line;
 }
 
-TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print)
-    : TZMQProtocol(false, false, false, 0), FJson(json), FInitial(std::move(initial)), FPrint(std::move(print)) {}
+uint64_t ReportedDropCount(const TLogMessageProtocol& r) {
+  static constexpr std::string_view Suffix = " queued log messages were dropped";
+  std::string_view text = r.MessageText;
+  if (r.Level != static_cast<int32_t>(TLogLevel::Warning) || !text.ends_with(Suffix)) return 0;
+  std::string_view digits = text.substr(0, text.size() - Suffix.size());
+  uint64_t n = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
+}
+
+TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
+                               std::function<void()> flush)
+    : TZMQProtocol(false, false, false, 0),
+      FJson(json),
+      FInitial(std::move(initial)),
+      FPrint(std::move(print)),
+      FFlush(std::move(flush)) {}
 
 TLogViewBroker::~TLogViewBroker() { StopWorker(); }
 
@@ -53,6 +71,7 @@ size_t TLogViewBroker::SendToAll(const TViewCommand& cmd) {
 }
 
 void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
+  FReceivedThisTurn = true;
   if (command != TZMQCommand::ClientMessage || !sentFrom) return;
   std::string service = msg.PopString();
   TLogMessageProtocol r;
@@ -68,11 +87,40 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   }
   std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
   FPrint(line);
+  FUnflushed = true;
   ++FRecords;
+  if (uint64_t dropped = ReportedDropCount(r)) FReportedDrops += dropped;
   if (added) {
     std::lock_guard lock(FClientsLock);
     for (const auto& cmd : FInitial) SendTo(FClients.at(identity), cmd);
   }
+}
+
+void TLogViewBroker::DoIdle() {
+  bool received = FReceivedThisTurn;
+  FReceivedThisTurn = false;
+  if (!received && FUnflushed) {
+    FUnflushed = false;
+    if (FFlush) FFlush();
+  }
+  {
+    std::lock_guard lock(FTurnLock);
+    FEmptyTurns = received ? 0 : FEmptyTurns + 1;
+  }
+  FTurnDone.notify_all();
+}
+
+uint64_t TLogViewBroker::Drain(std::chrono::milliseconds limit) {
+  // A turn that finds the socket empty waits POLLING_INTERVAL for input: a few of them in
+  // a row, counted from now, mean nothing is queued any more. Turns rather than time, so
+  // a worker that gets no CPU is not taken for an idle one.
+  constexpr uint64_t QuietTurns = 10;
+  uint64_t before = Records();
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(FTurnLock);
+  FEmptyTurns = 0;
+  FTurnDone.wait_until(lock, deadline, [&] { return FEmptyTurns >= QuietTurns || State() != TZMQState::Connected; });
+  return Records() - before;
 }
 
 }  // namespace logview

@@ -1,7 +1,11 @@
 #pragma once
 // The viewer's broker: a Router bound where programs send their records. It prints every
 // record, remembers every client it has heard from, and sends viewer commands to them.
+// Records are printed on the protocol's worker thread; SendToAll and Drain are for any
+// other thread. Bad records are shown as such, never thrown.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,19 +25,34 @@ struct TViewCommand {
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
+// The count of a sender's report of records its full queue dropped ("N queued log
+// messages were dropped", level Warning), 0 for any other record.
+uint64_t ReportedDropCount(const cloudlog::TLogMessageProtocol& r);
+
 class TLogViewBroker : public cloudlog::TZMQProtocol {
  public:
-  // `print` gets every output line; `initial` goes to each client after its first record.
-  TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print);
+  // `print` gets every output line; `initial` goes to each client after its first record;
+  // `flush` is called once a worker turn finds nothing more to read after lines were
+  // printed, so a burst of records is written out together (none: no call).
+  TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
+                 std::function<void()> flush = {});
   ~TLogViewBroker() override;
 
   // Sends the command to every client seen so far; returns how many.
   size_t SendToAll(const TViewCommand& cmd);
   uint64_t Records() const { return FRecords.load(); }
+  // The sum of the drops the senders reported in their records.
+  uint64_t ReportedDrops() const { return FReportedDrops.load(); }
+
+  // For a graceful stop: lets the worker go on reading and printing what already arrived
+  // until it finds nothing more for a few turns in a row, or `limit` has passed. Returns
+  // the records printed meanwhile.
+  uint64_t Drain(std::chrono::milliseconds limit);
 
  protected:
   void DoRecv(cloudlog::TZMQCommand command, cloudlog::TZMessage& msg,
               std::optional<cloudlog::TZFrame>& sentFrom) override;
+  void DoIdle() override;
 
  private:
   struct TClient {
@@ -45,9 +64,18 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   bool FJson;
   std::vector<TViewCommand> FInitial;
   std::function<void(const std::string&)> FPrint;
+  std::function<void()> FFlush;
   std::mutex FClientsLock;
   std::map<cloudlog::TBytes, TClient> FClients;
   std::atomic<uint64_t> FRecords{0};
+  std::atomic<uint64_t> FReportedDrops{0};
+
+  // Worker turns in a row that received nothing, for Drain.
+  bool FReceivedThisTurn = false;  // worker only
+  bool FUnflushed = false;         // worker only
+  std::mutex FTurnLock;
+  std::condition_variable FTurnDone;
+  uint64_t FEmptyTurns = 0;  // guarded by FTurnLock
 };
 
 }  // namespace logview

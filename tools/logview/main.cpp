@@ -1,6 +1,8 @@
 // korvane-logview: binds where Korvane programs send their log records, prints each record
 // as one line (or one JSON object), and sends viewer commands read from standard input or
-// given with --command to every program heard from.
+// given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM, the
+// end of --seconds or of the input) first prints what already arrived, for at most about
+// a second (--stop-drain), then a summary line on standard error.
 #include <poll.h>
 #include <unistd.h>
 
@@ -34,7 +36,12 @@ int Usage(const char* error) {
   if (error) std::fprintf(stderr, "korvane-logview: %s\n", error);
   std::fprintf(stderr,
                "usage: korvane-logview [--bind ENDPOINT] [--json] [--count N] [--seconds S] [--command NAME]...\n"
+               "                       [--command-every S] [--stop-drain S]\n"
                "  ENDPOINT defaults to tcp://127.0.0.1:7337; a port of * takes the first free one\n"
+               "  --command goes to each program after its first record, and with --command-every\n"
+               "  to every program heard from each S seconds\n"
+               "  a stop by signal, --seconds or the end of input first prints what already arrived,\n"
+               "  for at most --stop-drain seconds (default 1)\n"
                "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n");
   return 2;
 }
@@ -50,7 +57,7 @@ bool ParseNumber(const char* s, double& out) {
 int main(int argc, char** argv) {
   std::string endpoint = "tcp://127.0.0.1:7337";
   bool json = false;
-  double count = -1, seconds = -1;
+  double count = -1, seconds = -1, commandEvery = -1, drainSeconds = 1;
   std::vector<logview::TViewCommand> initial;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -67,6 +74,12 @@ int main(int argc, char** argv) {
     } else if (a == "--seconds") {
       const char* v = value();
       if (!v || !ParseNumber(v, seconds)) return Usage("--seconds needs a number");
+    } else if (a == "--stop-drain") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, drainSeconds) || drainSeconds > 3600) return Usage("--stop-drain needs a number of seconds");
+    } else if (a == "--command-every") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, commandEvery) || commandEvery <= 0) return Usage("--command-every needs a number of seconds");
     } else if (a == "--command") {
       const char* v = value();
       logview::TViewCommand cmd;
@@ -84,24 +97,27 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGPIPE, SIG_IGN);
 
-  std::mutex outLock;
+  std::mutex countLock;
   double printed = 0;
   auto print = [&](const std::string& line) {
-    std::lock_guard lock(outLock);
-    // Records arriving while the program winds down are not shown.
-    if (count >= 0 && printed >= count) return;
-    ++printed;
+    {
+      std::lock_guard lock(countLock);
+      // Records arriving while the program winds down are not shown.
+      if (count >= 0 && printed >= count) return;
+      ++printed;
+    }
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
   };
+  // Written out when the records stop coming for a moment, not line by line.
+  auto flush = [] { std::fflush(stdout); };
   // The transport's own events go to standard error, records to standard output.
   int sub = rtl::TMessageManager::DefaultManager().Subscribe<cloudlog::TZMQLogMessage>(
       [&](const void*, cloudlog::TZMQLogMessage& m) {
         if (m.Text.rfind("Error!", 0) == 0) std::fprintf(stderr, "korvane-logview: %s\n", m.Text.c_str());
       });
 
-  logview::TLogViewBroker broker(json, initial, print);
+  logview::TLogViewBroker broker(json, initial, print, flush);
   if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router, false)) {
     std::fprintf(stderr, "korvane-logview: cannot bind %s\n", endpoint.c_str());
     rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
@@ -109,11 +125,22 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr, "korvane-logview: listening on %s\n", broker.BoundEndpoint().c_str());
 
-  auto start = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto start = Clock::now();
+  auto nextCommands = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(commandEvery));
   bool inputOpen = true;
   std::string pending;
+  bool countReached = false;
   while (!GStop) {
-    if (count >= 0 && static_cast<double>(broker.Records()) >= count) break;
+    if (count >= 0 && static_cast<double>(broker.Records()) >= count) {
+      countReached = true;
+      break;
+    }
+    if (commandEvery > 0 && Clock::now() >= nextCommands) {
+      for (const auto& cmd : initial) broker.SendToAll(cmd);
+      nextCommands += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(commandEvery));
+      if (nextCommands < Clock::now()) nextCommands = Clock::now();
+    }
     if (seconds >= 0 &&
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
       break;
@@ -146,6 +173,12 @@ int main(int argc, char** argv) {
       if (sent == 0) std::fprintf(stderr, "korvane-logview: no client yet\n");
     }
   }
+  // What is already in the socket was sent before the stop: show it.
+  if (!countReached)
+    broker.Drain(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(drainSeconds)));
+  std::fprintf(stderr, "korvane-logview: %llu records received, %llu reported dropped by senders\n",
+               static_cast<unsigned long long>(broker.Records()),
+               static_cast<unsigned long long>(broker.ReportedDrops()));
   rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
   return 0;
 }

@@ -26,6 +26,10 @@ TDemoServer::TDemoServer(TServerOptions options, std::FILE* out)
       server_(std::make_unique<QWebSocketServer>(QStringLiteral("korvane-wsserver"),
                                                  QWebSocketServer::NonSecureMode)) {
   QObject::connect(server_.get(), &QWebSocketServer::newConnection, &context_, [this] { accept(); });
+  if (options_.flood > 0) {
+    floodTimer_.setInterval(10);
+    QObject::connect(&floodTimer_, &QTimer::timeout, &context_, [this] { floodTick(); });
+  }
 }
 
 TDemoServer::~TDemoServer() { server_->close(); }
@@ -43,11 +47,37 @@ void TDemoServer::accept() {
     QObject::connect(socket, &QWebSocket::textMessageReceived, &context_,
                      [this, socket](const QString& text) { received(socket, text); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    if (options_.flood > 0) {
+      QObject::connect(socket, &QWebSocket::disconnected, &context_, [this, socket] {
+        std::erase(flooding_, socket);
+      });
+    }
     auto greeting = ws::twsMessage::New(std::string(ws::mkGuid));
     greeting->DataString = options_.guid.empty()
                                ? QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString()
                                : options_.guid;
     socket->sendTextMessage(QString::fromStdString(greeting->GetJson()));
+    if (options_.flood > 0) {
+      flooding_.push_back(socket);
+      if (!floodTimer_.isActive()) {
+        floodClock_.start();
+        floodTicks_ = 0;
+        floodTimer_.start();
+      }
+    }
+  }
+}
+
+void TDemoServer::floodTick() {
+  // Catches up with the rate by the clock, so a late timer sends a bigger batch.
+  const uint64_t due = static_cast<uint64_t>(floodClock_.elapsed()) * static_cast<uint64_t>(options_.flood) / 1000;
+  for (; floodTicks_ < due; ++floodTicks_) {
+    auto m = ws::twsMessage::newText("flood " + std::to_string(floodTicks_), nullptr);
+    const QString text = QString::fromStdString(m->GetJson());
+    for (QWebSocket* socket : flooding_) {
+      socket->sendTextMessage(text);
+      ++flooded_;
+    }
   }
 }
 

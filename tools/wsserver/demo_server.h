@@ -1,9 +1,14 @@
 #pragma once
 // The demo server: greets each client with its identifier, answers "mkinit" with the
-// configured texts and prints what it receives.
+// configured texts and prints what it receives; with a flood rate it then sends every
+// client that many "mktext" messages a second. Runs on the Qt event loop of its thread.
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "server_options.h"
 
@@ -22,15 +27,23 @@ class TDemoServer {
   // Listens on 127.0.0.1; false with `error` filled when that fails.
   bool Listen(std::string& error);
   int Port() const;
+  // Flood messages sent so far, over all clients.
+  uint64_t Flooded() const { return flooded_; }
 
  private:
   void accept();
   void received(QWebSocket* socket, const QString& text);
+  void floodTick();
 
   TServerOptions options_;
   std::FILE* out_;
   std::unique_ptr<QWebSocketServer> server_;
   QObject context_;
+  std::vector<QWebSocket*> flooding_;  // greeted clients still connected
+  QTimer floodTimer_;
+  QElapsedTimer floodClock_;
+  uint64_t floodTicks_ = 0;  // per-client messages due so far
+  uint64_t flooded_ = 0;
 };
 
 // A line of received text: CR and LF written as \r and \n so a text stays one line.

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     if (options->seconds > 0)
       QTimer::singleShot(static_cast<int>(options->seconds * 1000), &application, &QCoreApplication::quit);
     result = QCoreApplication::exec();
+    if (options->flood > 0)
+      std::fprintf(stderr, "korvane-wsserver: %llu flood messages sent\n", static_cast<unsigned long long>(server.Flooded()));
   }
   ws::ShutdownWsModule();
   applog::ShutdownModules();

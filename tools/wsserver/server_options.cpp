@@ -6,10 +6,11 @@
 namespace wsserver {
 
 const char* const kServerUsage =
-    "usage: korvane-wsserver [--port 5420] [--guid TEXT] [--send TEXT]... [--seconds S]\n"
+    "usage: korvane-wsserver [--port 5420] [--guid TEXT] [--send TEXT]... [--seconds S] [--flood N]\n"
     "  Demo WebSocket server on 127.0.0.1. Greets every client with an \"mkGuid\" message\n"
     "  (--guid or a fresh identifier), answers its \"mkinit\" with one \"mktext\" message per\n"
-    "  --send, and prints every text it receives as one line. --port 0 takes any free port.\n";
+    "  --send, and prints every text it receives as one line. --port 0 takes any free port.\n"
+    "  --flood N sends every client N \"mktext\" messages a second after its greeting.\n";
 
 std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error) {
   TServerOptions o;
@@ -19,7 +20,7 @@ std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>&
       o.help = true;
       continue;
     }
-    if (a != "--port" && a != "--guid" && a != "--send" && a != "--seconds") {
+    if (a != "--port" && a != "--guid" && a != "--send" && a != "--seconds" && a != "--flood") {
       error = "unknown argument \"" + a + "\"";
       return std::nullopt;
     }
@@ -40,6 +41,14 @@ std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>&
       o.guid = v;
     } else if (a == "--send") {
       o.sends.push_back(v);
+    } else if (a == "--flood") {
+      int n = -1;
+      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+      if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 1000000) {
+        error = "--flood \"" + v + "\" is not a number of messages a second (1-1000000)";
+        return std::nullopt;
+      }
+      o.flood = n;
     } else {
       double s = 0;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);

@@ -11,6 +11,7 @@ struct TServerOptions {
   std::string guid;             // empty: a fresh identifier per client
   std::vector<std::string> sends;
   double seconds = 0;           // 0: until a signal
+  int flood = 0;                // "mktext" messages a second to every client after its greeting
   bool help = false;
 };
 
