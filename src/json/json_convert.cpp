@@ -144,9 +144,11 @@ bool TryTextToDouble(std::string_view text, std::string_view sep, double& out) {
   return true;
 }
 
-double TextToDouble(std::string_view text) {
+double TextToDouble(std::string_view text) { return TextToDouble(text, rtl::FormatSettings().DecimalSeparator); }
+
+double TextToDouble(std::string_view text, char sep) {
   double v = 0;
-  if (!TryTextToDouble(text, CurrentDecimalSeparator(), v)) {
+  if (!TryTextToDouble(text, std::string_view(&sep, 1), v)) {
     // Text from outside can be any length; the message quotes only its start.
     constexpr std::size_t kQuoted = 64;
     std::string quoted(text.substr(0, kQuoted));

@@ -1,6 +1,7 @@
 #pragma once
-// Text-to-number conversions of the streaming reader. Doubles use the decimal separator of
-// the process-wide number-format settings; no conversion depends on the C locale.
+// Text-to-number conversions of the streaming reader. Doubles use the separator the caller
+// gives, or that of the process-wide number-format settings; no conversion depends on the
+// C locale. Pure functions: safe on any thread.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,9 @@ std::string CurrentDecimalSeparator();
 // any letter case. A value beyond the double range fails; one below it gives zero.
 bool TryTextToDouble(std::string_view text, std::string_view sep, double& out);
 
-// As TryTextToDouble with the current separator; raises EConvertError on failure.
+// As TryTextToDouble with the separator given (the process's current one without it);
+// raises EConvertError on failure.
+double TextToDouble(std::string_view text, char sep);
 double TextToDouble(std::string_view text);
 
 // Decimal integers: optional surrounding blanks, optional sign, digits; false when the text

@@ -528,19 +528,19 @@ double XJSONReader::ReadDouble() {
       v = static_cast<double>(FPeekedInt64);
       break;
     case jstNumber: {
-      if (TryTextToDouble(PeekedNumberText(), CurrentDecimalSeparator(), v)) break;
+      if (TryTextToDouble(PeekedNumberText(), std::string_view(&DecimalSeparator, 1), v)) break;
       FPeekedString.assign(PeekedNumberText());
       FPeeked = jstBuffered;
-      v = TextToDouble(FPeekedString);  // the conversion error goes to the caller
+      v = TextToDouble(FPeekedString, DecimalSeparator);  // the conversion error goes to the caller
       break;
     }
     case jstDoubleQuoted:
       FPeekedString.assign(ReadQuoted());
       FPeeked = jstBuffered;
-      v = TextToDouble(FPeekedString);
+      v = TextToDouble(FPeekedString, DecimalSeparator);
       break;
     case jstBuffered:
-      v = TextToDouble(FPeekedString);
+      v = TextToDouble(FPeekedString, DecimalSeparator);
       break;
     default:
       Raise(jstNumber);
@@ -576,7 +576,7 @@ std::int64_t XJSONReader::ReadIntegral(std::int64_t Lo, std::int64_t Hi) {
   if (TryTextToInt64(FPeekedString, v)) {
     if (!inRange(v)) Raise(jstInt64);
   } else {
-    const double d = TextToDouble(FPeekedString);  // the conversion error goes to the caller
+    const double d = TextToDouble(FPeekedString, DecimalSeparator);  // the conversion error goes to the caller
     const double r = std::round(d);
     // (double)Hi + 1 is exact for 32 bits and rounds to 2^63 for 64 bits: both exclusive.
     if (!(d == r && r >= static_cast<double>(Lo) && r < static_cast<double>(Hi) + 1.0))

@@ -18,6 +18,7 @@
 #include "json/json_error.h"
 #include "json/json_scope.h"
 #include "json/json_stream_reader.h"
+#include "rtl/format_settings.h"
 
 namespace xjson {
 
@@ -151,6 +152,9 @@ class XJSONReader {
   std::string fFullName;      // dotted path of the object currently open
   std::string fDeferredName;  // the last member name read; cleared at each object end
   std::string fObjName;       // path below "root" of the next unnamed object (array element)
+  // Numbers are read with it: the process's separator when the reader was made; a load
+  // sets its own, so no other thread's choice reaches it.
+  char DecimalSeparator = rtl::FormatSettings().DecimalSeparator;
 
  private:
   void NextPeek() {

@@ -6,7 +6,6 @@
 
 #include "log/error_report.h"
 #include "rtl/float_text.h"
-#include "rtl/format_settings.h"
 #include "rtl/utf.h"
 
 namespace xjson {
@@ -265,7 +264,7 @@ XJSONWriter& XJSONWriter::WriteDouble(double Value) {
   WriteDeferredName();
   BeforeValue(false);
   char* o = FWriter->Reserve(rtl::kFloatTextMax);
-  FWriter->Commit(o + rtl::FloatToText(o, Value, rtl::FormatSettings().DecimalSeparator));
+  FWriter->Commit(o + rtl::FloatToText(o, Value, DecimalSeparator));
   return *this;
 }
 

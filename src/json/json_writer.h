@@ -17,6 +17,7 @@
 #include "json/json_error.h"
 #include "json/json_scope.h"
 #include "json/json_stream_writer.h"
+#include "rtl/format_settings.h"
 
 namespace xjson {
 
@@ -82,7 +83,7 @@ class XJSONWriter {
   XJSONWriter& WriteBoolean(bool Value);
   XJSONWriter& WriteNull();
   XJSONWriter& WriteInteger(std::int64_t Value);
-  // General float format with the process's decimal separator. Not-a-number and the
+  // General float format with DecimalSeparator. Not-a-number and the
   // infinities are written as the strings "NAN", "INF", "-INF": a bare NAN would make a
   // document that no reader accepts, while the reader's double conversion takes the strings.
   XJSONWriter& WriteDouble(double Value);
@@ -101,6 +102,9 @@ class XJSONWriter {
 
   std::string fFullName;  // dotted path of the object currently open
   std::string fObjName;   // path below "root" of the next unnamed object (an array element)
+  // What WriteDouble puts between the integer and the fraction: the process's separator
+  // when the writer was made; a save sets its own, so no other thread's choice reaches it.
+  char DecimalSeparator = rtl::FormatSettings().DecimalSeparator;
 
  private:
   void BeforeName();

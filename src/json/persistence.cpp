@@ -48,12 +48,17 @@ const std::string& XPersistence::GetPropInfoName(const rtl::TPropInfo* APropInfo
 bool XPersistence::IsWriteOnly(const rtl::TPropInfo* APropInfo) { return !APropInfo->IsReadable(); }
 bool XPersistence::IsReadOnly(const rtl::TPropInfo* APropInfo) { return !APropInfo->IsWritable(); }
 
-bool XPersistence::IsAssignableProperty(const rtl::TObject* AObject, const rtl::TPropInfo* APropInfo) {
+bool XPersistence::IsAssignableProperty(const rtl::TObject* AObject, const rtl::TPropInfo* APropInfo,
+                                        bool AExcludeComponents) {
   if (!APropInfo || APropInfo->Kind() != rtl::tkClass) return false;
   // A property that cannot be read holds nothing the writer could nest.
   rtl::TObject* value = APropInfo->IsReadable() ? rtl::GetObjectProp(AObject, *APropInfo) : nullptr;
   if (!value) return true;
-  return gExcludeComponents && IsComponent(value->ClassType());
+  return AExcludeComponents && IsComponent(value->ClassType());
+}
+
+bool XPersistence::IsAssignableProperty(const rtl::TObject* AObject, const rtl::TPropInfo* APropInfo) {
+  return IsAssignableProperty(AObject, APropInfo, gExcludeComponents);
 }
 
 bool XPersistence::IsColor(std::string_view n) {
@@ -140,14 +145,15 @@ rtl::TObject* XPersistence::CreateObject(const std::string& AClassName, rtl::TCl
   return obj;
 }
 
-void XPersistence::DoCustomWriteProperty(rtl::TObject* AObject, const std::string& APropertyName,
-                                         rtl::TTypeKind APropertyKind, XJSONWriter& AWriter, bool& ACanWrite) {
-  if (FOnCustomWriteProperty) FOnCustomWriteProperty(AObject, APropertyName, APropertyKind, AWriter, ACanWrite);
-}
-
-void XPersistence::DoCustomReadProperty(rtl::TObject* AObject, const std::string& APropertyName,
-                                        rtl::TTypeKind APropertyKind, XJSONReader& AReader, bool& ACanRead) {
-  if (FOnCustomReadProperty) FOnCustomReadProperty(AObject, APropertyName, APropertyKind, AReader, ACanRead);
+XRunConfig XRunConfig::Current() {
+  XRunConfig c;
+  c.ClassTypeVariable = XPersistence::ClassTypeVariable;
+  c.ExcludeProperties = XPersistence::FExcludeProperties;
+  c.IOReference = XPersistence::FIOReference;
+  c.RootObject = XPersistence::FRootObject;
+  c.OnCustomWriteProperty = XPersistence::FOnCustomWriteProperty;
+  c.OnCustomReadProperty = XPersistence::FOnCustomReadProperty;
+  return c;
 }
 
 void XPersistence::dolog(const std::string& s) {

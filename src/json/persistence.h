@@ -2,13 +2,18 @@
 // XPersistence: the persistence engine's shared declarations. Its class functions classify
 // properties and objects for the property writer and reader, create objects by class name,
 // and hold the engine's process-wide settings; its save and load operations (the facade,
-// persistence_facade.cpp) drive the writer and reader. The settings carry no lock: saves
-// and loads must not overlap.
+// persistence_facade.cpp) drive the writer and reader.
+//
+// Threading: the process-wide settings are defaults. Every save or load copies them when
+// it starts (XRunConfig) and runs with its copy alone, so runs on different threads do not
+// see each other and none leaves anything behind. The defaults themselves are not guarded:
+// set them before other threads start runs.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -101,9 +106,22 @@ class IXBaseCollectionIO {
   ~IXBaseCollectionIO() = default;
 };
 
-// Component references are written and read by name (set by the writer's and reader's
-// ExcludeComponents setters).
+// Component references are written and read by name: the default of IsAssignableProperty
+// outside a run (a run passes its own switch).
 inline bool gExcludeComponents = false;
+
+// The settings one save or load runs with (see the threading note above).
+struct XRunConfig {
+  std::string ClassTypeVariable;
+  XExcludePropertyListArray ExcludeProperties;
+  rtl::TObject* IOReference = nullptr;  // not owned
+  rtl::TObject* RootObject = nullptr;   // not owned
+  XWriterCustomWritePropertyEvent OnCustomWriteProperty;
+  XReaderCustomReadPropertyEvent OnCustomReadProperty;
+
+  // A copy of the process-wide settings as they are now.
+  static XRunConfig Current();
+};
 
 class XPersistence : public rtl::TObject {
   RTTI_DECLARE(XPersistence)
@@ -111,7 +129,7 @@ class XPersistence : public rtl::TObject {
   XPersistence();
   ~XPersistence() override;
 
-  // ---- process-wide settings
+  // ---- process-wide settings: the defaults every run copies when it starts
   // Name of the member that carries an object's class name; empty: none written or expected.
   static inline std::string ClassTypeVariable = "$type";
   // Bare property names skipped in mode 0 by writer and reader.
@@ -126,7 +144,10 @@ class XPersistence : public rtl::TObject {
   static const std::string& GetPropInfoName(const rtl::TPropInfo* APropInfo);
   static bool IsWriteOnly(const rtl::TPropInfo* APropInfo);
   static bool IsReadOnly(const rtl::TPropInfo* APropInfo);
-  // Class-typed and its value missing, or components excluded and the value a component.
+  // Class-typed and its value missing, or components excluded and the value a component
+  // (AExcludeComponents for a run, gExcludeComponents without one).
+  static bool IsAssignableProperty(const rtl::TObject* AObject, const rtl::TPropInfo* APropInfo,
+                                   bool AExcludeComponents);
   static bool IsAssignableProperty(const rtl::TObject* AObject, const rtl::TPropInfo* APropInfo);
   static bool IsColor(std::string_view ATypeName);
   static bool IsStrokeKind(std::string_view ATypeName);
@@ -159,20 +180,22 @@ class XPersistence : public rtl::TObject {
   // BaseClass or cannot be made.
   static rtl::TObject* CreateObject(const std::string& AClassName, rtl::TClass BaseClass);
 
-  static void DoCustomWriteProperty(rtl::TObject* AObject, const std::string& APropertyName,
-                                    rtl::TTypeKind APropertyKind, XJSONWriter& AWriter, bool& ACanWrite);
-  static void DoCustomReadProperty(rtl::TObject* AObject, const std::string& APropertyName,
-                                   rtl::TTypeKind APropertyKind, XJSONReader& AReader, bool& ACanRead);
-
-  // ---- the facade (persistence_facade.cpp). Each run sets the process-wide decimal and
-  // thousands separators to "." and "," and restores them, also when an exception passes.
+  // ---- the facade (persistence_facade.cpp). Each run writes and reads numbers with "."
+  // whatever the process's format settings say, and changes no process-wide setting.
+  // The static operations run with a copy of the process-wide settings; those with a
+  // config run with it.
   static void SaveSettingsToStream(rtl::TObject* AObject, std::ostream& AStream);
   static void SaveSettingsToStream(rtl::TObject* AObject, std::string& ATarget);
   static void SaveSettingsToFile(rtl::TObject* AObject, const std::string& AFileName);
   // Rewinds the stream first.
   static void LoadSettingsFromStream(rtl::TObject* AObject, std::istream& AStream);
   static void LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText);
+  static void LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText, const XRunConfig& AConfig);
   static void LoadSettingsFromFile(rtl::TObject* AObject, const std::string& AFileName);
+
+  // The settings of this facade's optioned runs: when set, they run with it; otherwise
+  // with a copy of the process-wide settings taken when each starts.
+  std::optional<XRunConfig> RunConfig;
 
   // Save with mode, path list and logging: returns the log lines and fills proplist.
   std::unique_ptr<rtl::TStringList> QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,

@@ -1,7 +1,7 @@
 // XPersistence's save and load operations: each makes one property writer or reader,
-// configures it from the process-wide settings and its arguments, runs it with the decimal
-// and thousands separators set to "." and "," and frees it. The separators come back and
-// the writer or reader is freed however the run ends.
+// configures it from its run's settings (a copy of the process-wide ones, or the facade's
+// own) and its arguments, runs it with "." as its decimal separator and frees it. Nothing
+// process-wide changes, so runs on different threads may overlap.
 #include <fstream>
 #include <istream>
 #include <iterator>
@@ -12,35 +12,41 @@
 #include "json/property_reader.h"
 #include "json/property_writer.h"
 #include "rtl/files.h"
-#include "rtl/format_settings.h"
 
 namespace xjson {
 
 namespace {
 
-void configure(XWriter& w) {
-  w.SetIOReference(XPersistence::FIOReference);
-  w.SetRootObject(XPersistence::FRootObject);
-  w.OnCustomWriteProperty = &XPersistence::DoCustomWriteProperty;
+// The text of the engine's documents does not follow the process's locale.
+constexpr char kDecimalSeparator = '.';
+
+void configure(XWriter& w, const XRunConfig& c) {
+  w.SetClassTypeVariable(c.ClassTypeVariable);
+  w.SetExcludeProperties(c.ExcludeProperties);
+  w.SetIOReference(c.IOReference);
+  w.SetRootObject(c.RootObject);
+  w.OnCustomWriteProperty = c.OnCustomWriteProperty;
+  w.JSONWriter().DecimalSeparator = kDecimalSeparator;
 }
 
-void configure(XReader& r) {
-  r.SetIOReference(XPersistence::FIOReference);
-  r.SetRootObject(XPersistence::FRootObject);
-  r.OnCustomReadProperty = &XPersistence::DoCustomReadProperty;
+void configure(XReader& r, const XRunConfig& c) {
+  r.SetClassTypeVariable(c.ClassTypeVariable);
+  r.SetExcludeProperties(c.ExcludeProperties);
+  r.SetIOReference(c.IOReference);
+  r.SetRootObject(c.RootObject);
+  r.OnCustomReadProperty = c.OnCustomReadProperty;
+  r.JSONReader().DecimalSeparator = kDecimalSeparator;
 }
 
 template <class Target>
 void plainSave(rtl::TObject* AObject, Target& ATarget) {
   XWriter w(ATarget);
-  configure(w);
-  rtl::TDecimalSeparatorScope separators('.', ',');
+  configure(w, XRunConfig::Current());
   w.Write(AObject);
 }
 
-void plainLoad(rtl::TObject* AObject, XReader& r) {
-  configure(r);
-  rtl::TDecimalSeparatorScope separators('.', ',');
+void plainLoad(rtl::TObject* AObject, XReader& r, const XRunConfig& c) {
+  configure(r, c);
   r.Read(AObject);
 }
 
@@ -70,12 +76,16 @@ void XPersistence::SaveSettingsToFile(rtl::TObject* AObject, const std::string& 
 void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::istream& AStream) {
   rewind(AStream);
   XReader r(AStream);
-  plainLoad(AObject, r);
+  plainLoad(AObject, r, XRunConfig::Current());
 }
 
 void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText) {
+  LoadSettingsFromStream(AObject, AText, XRunConfig::Current());
+}
+
+void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText, const XRunConfig& AConfig) {
   XReader r(AText);
-  plainLoad(AObject, r);
+  plainLoad(AObject, r, AConfig);
 }
 
 void XPersistence::LoadSettingsFromFile(rtl::TObject* AObject, const std::string& AFileName) {
@@ -107,8 +117,7 @@ std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_p
   w.SetExcludeEvents(true);
   if (amode == 1) w.ExProps = aProps;
   else if (amode == 2) w.IncProps = aProps;
-  configure(w);
-  rtl::TDecimalSeparatorScope separators('.', ',');
+  configure(w, self.RunConfig ? *self.RunConfig : XRunConfig::Current());
   w.Write(AObject);
   auto result = copyOf(self.logtext());
   proplist = w.TakePropList();  // the writer goes with this call
@@ -128,8 +137,7 @@ std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, XReader& r, r
   r.SetExcludeEvents(true);
   if (amode == 1) r.ExProps = aProps;
   else if (amode == 2) r.IncProps = aProps;
-  configure(r);
-  rtl::TDecimalSeparatorScope separators('.', ',');
+  configure(r, self.RunConfig ? *self.RunConfig : XRunConfig::Current());
   r.Read(AObject);
   return copyOf(self.logtext());
 }

@@ -20,8 +20,8 @@ RTTI_CLASS(XReader, rtl::TObject, "x.Persistence", [](auto&) {})
 
 namespace {
 
-std::string missingClassType() {
-  return "\"" + XPersistence::ClassTypeVariable + "\" property not found in Object descriptor.";
+std::string missingClassType(const std::string& key) {
+  return "\"" + key + "\" property not found in Object descriptor.";
 }
 
 }  // namespace
@@ -135,10 +135,10 @@ void XReader::ReadObject(rtl::TObject* AObject) {
 // ---- objects -----------------------------------------------------------------------------
 
 void XReader::ReadClassTypeMember(std::string* AClassName) {
-  const std::string& key = XPersistence::ClassTypeVariable;
+  const std::string& key = FClassTypeVariable;
   if (key.empty()) return;
-  if (FReader->Peek() != jstoName) throw EXReaderException(missingClassType());
-  if (FReader->ReadName() != key) throw EXReaderException(missingClassType());
+  if (FReader->Peek() != jstoName) throw EXReaderException(missingClassType(key));
+  if (FReader->ReadName() != key) throw EXReaderException(missingClassType(key));
   std::string name = FReader->ReadString();
   if (AClassName) *AClassName = std::move(name);
 }
@@ -228,7 +228,7 @@ void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (auto* px = dynamic_cast<IXPersistence*>(AObject))
         letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
       else
-        letThrough = !XNameInList(AProp->Name, XPersistence::FExcludeProperties);
+        letThrough = !XNameInList(AProp->Name, FExcludeProperties);
     } else {
       letThrough = CheckProp(AObject, AProp);
     }
@@ -260,7 +260,7 @@ void XReader::ReadClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* APr
     }
     return;
   }
-  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp);
+  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp, FExcludeComponents);
   if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
   if (!assignable) {
     ReadExistingObject(current);
@@ -343,7 +343,7 @@ void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AP
       return;
     }
     case rtl::tkMethod: {
-      rtl::TObject* root = XPersistence::FRootObject;
+      rtl::TObject* root = FRootObject;
       rtl::TMethod m;
       if (FReader->IsNull() || !root) {
         FReader->ReadNull();

@@ -4,6 +4,8 @@
 // class names in the text, filters properties as the writer does, records object references
 // for later resolution and logs its decisions. A failure on one property is logged and that
 // value skipped, so one bad member does not stop the rest of the object from loading.
+// One reader serves one document on one thread, with its own copy of the settings
+// (run_settings.h).
 #include <cstdint>
 #include <iosfwd>
 #include <memory>

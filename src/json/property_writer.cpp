@@ -224,7 +224,7 @@ void XWriter::WriteBitmap(rtl::TObject* ABitmap) {
 
 void XWriter::WriteSingleObject(rtl::TObject* AObject) {
   FWriter.WriteBeginObject();
-  const std::string& key = XPersistence::ClassTypeVariable;
+  const std::string& key = FClassTypeVariable;
   if (!key.empty()) {
     FWriter.WriteName(key);
     FWriter.WriteString(AObject->ClassName());
@@ -244,7 +244,7 @@ void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) 
     if (auto* px = dynamic_cast<IXPersistence*>(AObject))
       letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
     else
-      letThrough = !XNameInList(AProp->Name, XPersistence::FExcludeProperties);
+      letThrough = !XNameInList(AProp->Name, FExcludeProperties);
   } else {
     letThrough = CheckProp(AObject, AProp);
   }
@@ -270,7 +270,7 @@ void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) 
 }
 
 void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp);
+  bool assignable = XPersistence::IsAssignableProperty(AObject, AProp, FExcludeComponents);
   if (OnCustomIsAssignableProperty) OnCustomIsAssignableProperty(AObject, AProp->Name, assignable);
   rtl::TObject* value = AProp->IsReadable() ? rtl::GetObjectProp(AObject, *AProp) : nullptr;
   if (assignable) {
@@ -325,7 +325,7 @@ void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AP
       return;
     case rtl::tkMethod: {
       const rtl::TMethod m = rtl::GetMethodProp(AObject, *AProp);
-      rtl::TObject* root = XPersistence::FRootObject;
+      rtl::TObject* root = FRootObject;
       if (!m.HasCode() || !root) {
         FWriter.WriteNull();
         return;

@@ -4,7 +4,9 @@
 // decides per property whether it is written (bare names in mode 0, dotted paths with an
 // exclude or include list in modes 1 and 2, or callbacks), nests contained objects, lists,
 // collections, dictionaries, string lists and bitmaps, logs its decisions and collects the
-// paths of the properties it let through. One writer serves one document.
+// paths of the properties it let through. One writer serves one document on one thread; it
+// runs with its own copy of the settings (run_settings.h), so writers on other threads
+// neither see nor change them.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>

@@ -4,24 +4,21 @@
 
 namespace xjson {
 
-void XRunSettings::SetIOReference(rtl::TObject* v) {
-  FIOReference = v;
-  XPersistence::FIOReference = v;
-}
+XRunSettings::XRunSettings(bool excludeEvents)
+    : FClassTypeVariable(XPersistence::ClassTypeVariable),
+      FIOReference(XPersistence::FIOReference),
+      FRootObject(XPersistence::FRootObject),
+      FExcludeProperties(XPersistence::FExcludeProperties),
+      FExcludeEvents(excludeEvents) {}
 
-void XRunSettings::SetRootObject(rtl::TObject* v) {
-  FRootObject = v;
-  XPersistence::FRootObject = v;
-}
+void XRunSettings::SetIOReference(rtl::TObject* v) { FIOReference = v; }
 
-void XRunSettings::SetExcludeProperties(const XExcludePropertyListArray& v) {
-  FExcludeProperties = v;
-  XPersistence::FExcludeProperties = v;
-}
+void XRunSettings::SetRootObject(rtl::TObject* v) { FRootObject = v; }
+
+void XRunSettings::SetExcludeProperties(const XExcludePropertyListArray& v) { FExcludeProperties = v; }
 
 void XRunSettings::SetExcludeComponents(bool v) {
   FExcludeComponents = v;
-  gExcludeComponents = v;
   SettingsLog(v ? "Exclude Components TRUE" : "Exclude Components FALSE");
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// XRunSettings: what the property writer and reader share of a run's settings. The
-// resolver, the root object and the exclude list are also set process-wide, where the type
-// tests read them; excluding components also sets gExcludeComponents. Switching components,
-// events or the mode writes a line to the run's log.
+// XRunSettings: what the property writer and reader share of a run's settings. They start
+// as a copy of the process-wide settings taken when the writer or reader is made and
+// belong to it alone afterwards: its setters change no process-wide value, so runs on
+// other threads neither see them nor are seen. Switching components, events or the mode
+// writes a line to the run's log.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ namespace xjson {
 
 class XRunSettings {
  public:
+  // Name of the member that carries an object's class name; empty: none.
+  const std::string& ClassTypeVariable() const { return FClassTypeVariable; }
+  void SetClassTypeVariable(const std::string& v) { FClassTypeVariable = v; }
   rtl::TObject* IOReference() const { return FIOReference; }
   void SetIOReference(rtl::TObject* v);
   rtl::TObject* RootObject() const { return FRootObject; }
@@ -31,7 +35,7 @@ class XRunSettings {
   XExcludePropertyListArray IncProps;  // mode 2: the paths let through (besides the patterns)
 
  protected:
-  explicit XRunSettings(bool excludeEvents) : FExcludeEvents(excludeEvents) {}
+  explicit XRunSettings(bool excludeEvents);
   ~XRunSettings() = default;
   XRunSettings(const XRunSettings&) = delete;
   XRunSettings& operator=(const XRunSettings&) = delete;
@@ -51,6 +55,7 @@ class XRunSettings {
   // lets through only the paths in IncProps or under a pattern.
   TSelection Select(rtl::TTypeKind kind, const std::string& fullPath, const std::string& toCheck, bool explain);
 
+  std::string FClassTypeVariable;
   rtl::TObject* FIOReference = nullptr;
   rtl::TObject* FRootObject = nullptr;
   XExcludePropertyListArray FExcludeProperties;

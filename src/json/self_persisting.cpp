@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 #include "json/xj_ops.h"
 #include "log/logger.h"
@@ -17,8 +18,13 @@ RTTI_CLASS(TAO, rtl::TPersistent, "x.AO", [](auto& c) {
 
 namespace {
 
-std::vector<TAO*>& list() {
-  static auto* l = new std::vector<TAO*>;  // kept until the process ends
+struct TList {
+  std::mutex lock;
+  std::vector<TAO*> objects;
+};
+
+TList& list() {
+  static auto* l = new TList;  // kept until the process ends
   return *l;
 }
 
@@ -28,13 +34,24 @@ TAO::TAO() = default;
 
 TAO::~TAO() {
   auto& l = list();
-  l.erase(std::remove(l.begin(), l.end(), this), l.end());
+  std::lock_guard lock(l.lock);
+  std::erase(l.objects, this);
 }
 
-const std::vector<TAO*>& TAO::ao() { return list(); }
+const std::vector<TAO*>& TAO::ao() { return list().objects; }
+
+std::vector<TAO*> TAO::aoSnapshot() {
+  auto& l = list();
+  std::lock_guard lock(l.lock);
+  return l.objects;
+}
 
 void TAO::AfterConstruction() {
-  if (!DisableList) list().push_back(this);
+  if (!DisableList) {
+    auto& l = list();
+    std::lock_guard lock(l.lock);
+    l.objects.push_back(this);
+  }
   rtl::RegisterClass(ClassType());
   AfterCreate();
 }

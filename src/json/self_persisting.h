@@ -4,12 +4,17 @@
 // until it is destroyed, its class is registered so the reader can make it by name, and
 // AfterCreate runs once construction has finished.
 //
+// Threading: objects may be made and destroyed on any thread (a load makes them on the
+// loading thread); the list is guarded. ao hands out the list itself, for a thread that
+// knows no other one makes or destroys these objects; aoSnapshot copies it under the lock.
+//
 // C++ runs no code after the most derived constructor, so objects are made with
 // TAO::New<T>() (or the class registry, whose factory for these classes is
 // TAO::Construct<T>), which call AfterConstruction. A subclass registers itself with
 //   RTTI_CLASS(TMine, xjson::TAO, "unit", [](auto& c) {
 //     c.published(...).factory(rtl::TCreateWay::SelfPersisting, &xjson::TAO::Construct<TMine>);
 //   })
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -65,7 +70,8 @@ class TAO : public rtl::TPersistent {
 
   // Every listed object, in order of construction.
   static const std::vector<TAO*>& ao();
-  static inline bool DisableList = false;
+  static std::vector<TAO*> aoSnapshot();
+  static inline std::atomic<bool> DisableList{false};
 
   std::string AOIcon;
   std::string Finfo;

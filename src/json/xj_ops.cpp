@@ -44,23 +44,6 @@ void assignList(rtl::TStringList& dst, const rtl::TStringList& src) {
   for (int i = keep; i < n; ++i) dst.AddObject(src.Get(i), src.GetObject(i));
 }
 
-// Clears the class-type member name for one run when asked and puts it back afterwards.
-class ClassTypeOff {
- public:
-  explicit ClassTypeOff(bool off) : off_(off) {
-    if (off_) saved_ = std::exchange(XPersistence::ClassTypeVariable, std::string());
-  }
-  ~ClassTypeOff() {
-    if (off_) XPersistence::ClassTypeVariable = std::move(saved_);
-  }
-  ClassTypeOff(const ClassTypeOff&) = delete;
-  ClassTypeOff& operator=(const ClassTypeOff&) = delete;
-
- private:
-  bool off_;
-  std::string saved_;
-};
-
 }  // namespace
 
 std::string tXJModeName(tXJMode m) {
@@ -108,7 +91,7 @@ tXJOps::tXJOps(rtl::TClass aaClass) : tXJOps(static_cast<rtl::TObject*>(nullptr)
 
 tXJOps::tXJOps(rtl::TObject* aaObject) : aObject(aaObject) {}
 
-tXJOps::~tXJOps() { forgetRecords(); }
+tXJOps::~tXJOps() { forgetRecords(); }  // nobody else can reach this object any more
 
 void tXJOps::forgetRecords() {
   if (!FObserveRecords) return;
@@ -118,6 +101,7 @@ void tXJOps::forgetRecords() {
 
 // A record must not outlive its object: a later object at the same address would take it.
 void tXJOps::ObjectDestroyed(const rtl::TObject* obj) {
+  std::lock_guard lock(FLock);
   std::erase_if(FItems, [obj](const std::unique_ptr<tXJItem>& i) { return i->aObject == obj; });
 }
 
@@ -147,6 +131,7 @@ tXJItem* tXJOps::AddItem(const std::string& aJson, rtl::TObject* aaObject, const
 }
 
 void tXJOps::clear() {
+  std::lock_guard lock(FLock);
   forgetRecords();
   FItems.clear();
 }
@@ -154,6 +139,7 @@ void tXJOps::clear() {
 void tXJOps::reset() {
   clear();
   slp.Clear();
+  std::lock_guard lock(FLock);
   props.clear();
 }
 
@@ -209,12 +195,25 @@ void tXJOps::MakeArray() {
   for (int i = 0; i < slpFinal.Count(); ++i) props[static_cast<size_t>(i)] = slpFinal.Get(i);
 }
 
+tXJOps::TSelection tXJOps::TakeSelection() {
+  std::lock_guard lock(FLock);
+  MakeArray();
+  return TSelection{mode, props};
+}
+
 void tXJOps::LogBefore(const std::string& ainfo) {
+  std::unique_lock lock(FLock);
+  const TSelection selection{mode, props};
+  lock.unlock();
+  LogBefore(ainfo, selection);
+}
+
+void tXJOps::LogBefore(const std::string& ainfo, const TSelection& selection) {
   applog::tLogTest& lg = vrid();
   if (!lg.Enabled()) return;  // the values below are not worth building for nobody
   lg.Send(rtl::Variant("START OPERATION " + ainfo), applog::xNormal);
-  lg.Send("mode", rtl::Variant(tXJModeName(mode)), applog::xNormal);
-  std::vector<rtl::Variant> values(props.begin(), props.end());
+  lg.Send("mode", rtl::Variant(tXJModeName(selection.mode)), applog::xNormal);
+  std::vector<rtl::Variant> values(selection.props.begin(), selection.props.end());
   lg.Send("Props", rtl::Variant::ArrayOf(std::move(values)), applog::xNormal);
 }
 
@@ -224,25 +223,46 @@ void tXJOps::LogAfter(const std::string& ainfo) {
 }
 
 tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
+  tXJItem* record = nullptr;
+  SaveRun(aaObject, aname, &record);
+  return record;
+}
+
+std::string tXJOps::SaveText(rtl::TObject* aaObject, const std::string& aname) {
+  return SaveRun(aaObject, aname, nullptr);
+}
+
+// The run itself works on its own copies without the lock; only taking the selection and
+// storing the outcome are guarded, so a slow property getter holds up no other thread.
+std::string tXJOps::SaveRun(rtl::TObject* aaObject, const std::string& aname, tXJItem** record) {
   if (!aaObject) aaObject = aObject;
-  if (!aaObject) return nullptr;
+  if (!aaObject) return {};
+  const bool doLog = xJsonLog;
+  const TSelection selection = TakeSelection();
   XPersistence facade;
-  ClassTypeOff classType(NoClassType);
-  XPersistence::FExcludeProperties.clear();
-  MakeArray();
-  LogBefore("json");
-  fJson.clear();  // the run's text goes straight here
-  std::unique_ptr<rtl::TStringList> lines = facade.QESaveSettingsToStream(
-      aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, fJson);
-  if (xJsonLog) vrid().Send("XJWRITERlog", lines.get());
-  assignList(PropList, *facade.proplist());
-  const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
-  tXJItem* item = AddItem(fJson, aaObject, name);
-  // The run's lists go with the run: the record takes them over.
-  item->proplist.SwapLines(*facade.proplist());
-  item->ParseLog.SwapLines(*lines);
+  XRunConfig config = XRunConfig::Current();
+  config.ExcludeProperties.clear();
+  if (NoClassType) config.ClassTypeVariable.clear();
+  facade.RunConfig = std::move(config);
+  LogBefore("json", selection);
+  std::string text;
+  std::unique_ptr<rtl::TStringList> lines =
+      facade.QESaveSettingsToStream(aaObject, selection.mode, selection.props, doLog, xJsonLogOnlyExcluded,
+                                    xJsonLogEvents, xJsonExComps, text);
+  if (doLog) vrid().Send("XJWRITERlog", lines.get());
+  {
+    std::lock_guard lock(FLock);
+    assignList(PropList, *facade.proplist());
+    fJson.assign(text);
+    const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
+    tXJItem* item = AddItem(text, aaObject, name);
+    // The run's lists go with the run: the record takes them over.
+    item->proplist.SwapLines(*facade.proplist());
+    item->ParseLog.SwapLines(*lines);
+    if (record) *record = item;
+  }
   LogAfter("json");
-  return item;
+  return text;
 }
 
 bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
@@ -250,32 +270,32 @@ bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
     vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
     return false;
   }
-  const std::string savedClassType = XPersistence::ClassTypeVariable;
-  rtl::TObject* const savedIO = XPersistence::FIOReference;
-  const bool savedExComps = gExcludeComponents;
-  auto restore = [&] {
-    XPersistence::ClassTypeVariable = savedClassType;
-    XPersistence::FIOReference = savedIO;
-    gExcludeComponents = savedExComps;
-  };
   try {
+    const bool doLog = xJsonLog;
+    TSelection selection;
+    {
+      std::lock_guard lock(FLock);
+      GetItem(aaObject)->json.assign(j);
+      MakeArray();
+      selection = TSelection{mode, props};
+    }
+    // The loaded object is the run's root and resolver; the text carries no class names.
     XPersistence facade;
-    XPersistence::FRootObject = aaObject;
-    XPersistence::ClassTypeVariable.clear();
-    XPersistence::FIOReference = aaObject;
-    GetItem(aaObject)->json.assign(j);
-    XPersistence::FExcludeProperties.clear();
-    MakeArray();
-    LogBefore("LoadFromJson");
-    std::unique_ptr<rtl::TStringList> lines = facade.QELoadSettingsFromStream(
-        aaObject, mode, props, xJsonLog, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps, j);
-    if (xJsonLog) vrid().Send("xjREADERlog", lines.get());
-    restore();
+    XRunConfig config = XRunConfig::Current();
+    config.RootObject = aaObject;
+    config.ClassTypeVariable.clear();
+    config.IOReference = aaObject;
+    config.ExcludeProperties.clear();
+    facade.RunConfig = std::move(config);
+    LogBefore("LoadFromJson", selection);
+    std::unique_ptr<rtl::TStringList> lines =
+        facade.QELoadSettingsFromStream(aaObject, selection.mode, selection.props, doLog, xJsonLogOnlyExcluded,
+                                        xJsonLogEvents, xJsonExComps, j);
+    if (doLog) vrid().Send("xjREADERlog", lines.get());
     LogAfter("LoadFromJson");
     return true;
   } catch (const std::exception& e) {
     vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
-    restore();
     return false;
   }
 }
@@ -307,9 +327,13 @@ std::string tXJOps::LoadObject(rtl::TObject* aaObject, const std::string& afn, c
       vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
       return {};
     }
-    GetItem(aaObject)->json = text;
-    ClassTypeOff classType(NoClassType);
-    XPersistence::LoadSettingsFromStream(aaObject, std::string_view(text));
+    {
+      std::lock_guard lock(FLock);
+      GetItem(aaObject)->json = text;
+    }
+    XRunConfig config = XRunConfig::Current();
+    if (NoClassType) config.ClassTypeVariable.clear();
+    XPersistence::LoadSettingsFromStream(aaObject, std::string_view(text), config);
     return text;
   } catch (const std::exception& e) {
     vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
@@ -329,12 +353,14 @@ TXjSON::~TXjSON() {
 }
 
 tXJOps& TXjSON::GetOps(rtl::TClass aClass) {
+  std::lock_guard lock(FLock);
   auto& slot = OpsClasses[aClass];
   if (!slot) slot = std::make_unique<tXJOps>(static_cast<rtl::TObject*>(nullptr));
   return *slot;
 }
 
 tXJOps& TXjSON::GetOps(rtl::TObject* aObject) {
+  std::lock_guard lock(FLock);
   auto [it, added] = OpsObjects.try_emplace(aObject);
   if (added) {
     it->second = std::make_unique<tXJOps>(aObject);
@@ -346,7 +372,24 @@ tXJOps& TXjSON::GetOps(rtl::TObject* aObject) {
 
 std::unique_ptr<tXJOps> TXjSON::GetOps() { return std::make_unique<tXJOps>(static_cast<rtl::TObject*>(nullptr)); }
 
-void TXjSON::ObjectDestroyed(const rtl::TObject* obj) { OpsObjects.erase(obj); }
+size_t TXjSON::ClassCount() const {
+  std::lock_guard lock(FLock);
+  return OpsClasses.size();
+}
+
+size_t TXjSON::ObjectCount() const {
+  std::lock_guard lock(FLock);
+  return OpsObjects.size();
+}
+
+void TXjSON::ObjectDestroyed(const rtl::TObject* obj) {
+  std::unique_ptr<tXJOps> gone;  // goes after the lock: its records tell the lifetime registry
+  std::lock_guard lock(FLock);
+  auto it = OpsObjects.find(obj);
+  if (it == OpsObjects.end()) return;
+  gone = std::move(it->second);
+  OpsObjects.erase(it);
+}
 
 TXjSON& xJson() {
   static auto* registry = new TXjSON;  // kept until the process ends
@@ -357,8 +400,7 @@ TXjSON& xJson() {
 
 std::string xj(rtl::TObject* aobject) {
   if (!aobject) return {};
-  tXJItem* item = xJson().GetOps(aobject).json(aobject, std::string());
-  return item ? item->json : std::string();
+  return xJson().GetOps(aobject).SaveText(aobject, std::string());
 }
 
 bool xjtoObject(std::string_view j, rtl::TObject* aobject) {

@@ -6,9 +6,17 @@
 // operations object tXJOps per class or per object; an operations object holds a property
 // selection (mode and paths), runs the facade with it and keeps a record tXJItem of every
 // object it turned into JSON. Entries and records of an object go when the object is
-// destroyed. Runs change process-wide settings, so they must not overlap.
+// destroyed.
+//
+// Threading: xj and xjtoObject may run on any number of threads at once. Each run takes a
+// copy of the process-wide persistence settings when it starts and changes none of them;
+// the registry and an operations object's records are guarded, and a run's own work (the
+// writer or reader, the property getters and setters it calls) holds no lock. Setting up an
+// operations object (mode, paths, saver) belongs to one thread.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,10 +34,10 @@ enum tXJMode : int32_t { xjDef = 0, xjEx = 1, xjInc = 2 };
 std::string tXJModeName(tXJMode m);
 
 // The switches every run passes to the facade (tXJGlobalSettings keeps them).
-inline bool xJsonLog = false;
-inline bool xJsonLogOnlyExcluded = false;
-inline bool xJsonLogEvents = false;
-inline bool xJsonExComps = true;
+inline std::atomic<bool> xJsonLog{false};
+inline std::atomic<bool> xJsonLogOnlyExcluded{false};
+inline std::atomic<bool> xJsonLogEvents{false};
+inline std::atomic<bool> xJsonExComps{true};
 // The path delimiter of checklist.
 inline char dot = '.';
 
@@ -102,6 +110,9 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
   int32_t apd();
   std::unique_ptr<rtl::TStringList> ApFrom(const std::string& aPropname, rtl::TObject* aobject);
 
+  // The object's text as json makes it, recorded the same way; safe on any thread.
+  std::string SaveText(rtl::TObject* aaObject, const std::string& aname);
+
   void clear();  // drops the records
   void reset();  // clear, and empties slp and props
 
@@ -141,10 +152,20 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
  private:
   friend class TXjSON;
   friend bool xjtoObject(std::string_view j, rtl::TObject* aobject);
+  // A run's selection, taken under the lock when it starts.
+  struct TSelection {
+    tXJMode mode;
+    XExcludePropertyListArray props;
+  };
+  TSelection TakeSelection();
+  void LogBefore(const std::string& ainfo, const TSelection& selection);
+  std::string SaveRun(rtl::TObject* aaObject, const std::string& aname, tXJItem** record);
   bool LoadText(rtl::TObject* aaObject, std::string_view j);
   void ObjectDestroyed(const rtl::TObject* obj) override;
   void forgetRecords();
 
+  // Guards the records, PropList, fJson and the selection arrays (slpFinal, props).
+  mutable std::mutex FLock;
   std::vector<std::unique_ptr<tXJItem>> FItems;
   std::unique_ptr<txjSaver> FSaver;
   const rtl::TObject* FRegisteredFor = nullptr;  // the object the registry keeps this under
@@ -165,12 +186,13 @@ class TXjSON : public rtl::TObject, public rtl::IDestroyObserver {
   // A new operations object, stored nowhere: the caller owns it.
   std::unique_ptr<tXJOps> GetOps();
 
-  size_t ClassCount() const { return OpsClasses.size(); }
-  size_t ObjectCount() const { return OpsObjects.size(); }
+  size_t ClassCount() const;
+  size_t ObjectCount() const;
 
  private:
   void ObjectDestroyed(const rtl::TObject* obj) override;
 
+  mutable std::mutex FLock;  // guards both maps; never held while a run works
   std::unordered_map<rtl::TClass, std::unique_ptr<tXJOps>> OpsClasses;
   std::unordered_map<const rtl::TObject*, std::unique_ptr<tXJOps>> OpsObjects;
 };

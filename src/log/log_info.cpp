@@ -101,15 +101,13 @@ tLogInfo::tLogInfo()
 
 tLogInfo::~tLogInfo() = default;
 
-void tLogInfo::GetInfo() {
-  ParseError.clear();
+void tLogInfo::Gather() {
   try {
     SysBios->Refresh();
     SysNetwork->Refresh();
     SysOS->Refresh();
     Json = xjson::xj(this);
     rtl::TStringList& sl = SL();
-    sl.Clear();
     auto j = nlohmann::ordered_json::parse(Json);
     for (const auto& [name, value] : j.items()) {
       std::string line = name + "=" + (value.is_string() ? value.get<std::string>() : value.dump());
@@ -122,13 +120,45 @@ void tLogInfo::GetInfo() {
   }
 }
 
+void tLogInfo::GetInfo() {
+  // The facts take file reads and system calls: no lock is held while they are gathered.
+  tLogInfo fresh;
+  fresh.Gather();
+  std::lock_guard lock(FLock);
+  SysBios.swap(fresh.SysBios);
+  SysNetwork.swap(fresh.SysNetwork);
+  SysOS.swap(fresh.SysOS);
+  Json.swap(fresh.Json);
+  ParseError.swap(fresh.ParseError);
+  // The list itself stays: a caller may hold it.
+  rtl::TStringList& sl = SL();
+  sl.Clear();
+  sl.AddStrings(fresh.SL());
+  Fgotinfo = Fgotinfo || fresh.Fgotinfo;
+}
+
 void tLogInfo::GetInfoIf() {
-  if (!Fgotinfo) GetInfo();
+  if (!gotinfo()) GetInfo();
+}
+
+bool tLogInfo::gotinfo() const {
+  std::lock_guard lock(FLock);
+  return Fgotinfo;
 }
 
 rtl::TStringList& tLogInfo::SL() {
   if (!FSL) FSL = std::make_unique<rtl::TStringList>();
   return *FSL;
+}
+
+std::string tLogInfo::JsonText() const {
+  std::lock_guard lock(FLock);
+  return Json;
+}
+
+std::string tLogInfo::LinesText() const {
+  std::lock_guard lock(FLock);
+  return FSL ? FSL->Text() : std::string();
 }
 
 rtl::TDisplay tLogInfo::GetPrimaryDisplay() const {
@@ -160,9 +190,12 @@ std::string tLogInfo::AppVer() const {
 int32_t tLogInfo::DeviceScreenCount() const { return static_cast<int32_t>(rtl::Platform().Displays().size()); }
 std::string tLogInfo::DeviceScreenSize() const {
   rtl::TDisplay d = GetPrimaryDisplay();
-  return rtl::FloatToStr(d.width) + "x" + rtl::FloatToStr(d.height);
+  const rtl::TFormatSettings& dot = rtl::InvariantFormatSettings();
+  return rtl::FloatToStr(d.width, dot) + "x" + rtl::FloatToStr(d.height, dot);
 }
-std::string tLogInfo::DeviceScale() const { return rtl::FloatToStr(GetPrimaryDisplay().scale); }
+std::string tLogInfo::DeviceScale() const {
+  return rtl::FloatToStr(GetPrimaryDisplay().scale, rtl::InvariantFormatSettings());
+}
 int32_t tLogInfo::DeviceWidth() const { return static_cast<int32_t>(GetPrimaryDisplay().width); }
 int32_t tLogInfo::DeviceHeight() const { return static_cast<int32_t>(GetPrimaryDisplay().height); }
 

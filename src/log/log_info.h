@@ -1,8 +1,15 @@
 #pragma once
 // Device and application information behind the logger's information string. Every fact is
 // a published property computed when it is read; GetInfo reads them all at once (through
-// xj) into a JSON text and name=value lines, and keeps the outcome.
+// xj) into a JSON text and name=value lines, and keeps the outcome. Numbers in the facts
+// are written with "." whatever the process's format settings say.
+//
+// Threading: GetInfo may run on several threads at once (the broker's worker answers the
+// viewer while the main thread sends): it gathers on an object of its own without a lock
+// and stores the outcome under one. Another thread that may gather at the same time reads
+// the outcome through JsonText and LinesText, which copy it under that lock.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,13 +47,16 @@ class tLogInfo : public rtl::TObject {
   void GetInfo();
   // GetInfo unless it has already succeeded.
   void GetInfoIf();
-  bool gotinfo() const { return Fgotinfo; }
+  bool gotinfo() const;
   // The last display flagged primary; an empty record when there is none.
   rtl::TDisplay GetPrimaryDisplay() const;
   // The network component's current address list (not refreshed).
   std::unique_ptr<rtl::TStringList> IPsAsList() const;
   // name=value lines of the last GetInfo; made on first use.
   rtl::TStringList& SL();
+  // Copies of Json and of SL's text, safe while another thread gathers.
+  std::string JsonText() const;
+  std::string LinesText() const;
 
   // ---- the facts, read live
   std::string DeviceID() const { return {}; }
@@ -78,6 +88,10 @@ class tLogInfo : public rtl::TObject {
   std::string ParseError;
 
  private:
+  // Reads the facts into this object's own members; GetInfo runs it on a fresh object.
+  void Gather();
+
+  mutable std::mutex FLock;  // guards the outcome: Json, ParseError, SL, Fgotinfo, the components
   bool Fgotinfo = false;
   std::unique_ptr<rtl::TStringList> FSL;
 };

@@ -1,6 +1,10 @@
 #pragma once
 // Process-wide number and date format settings (en-US defaults), changeable by the
 // program and by tests, plus a frozen en-US copy for texts that must not follow them.
+// Threading: not guarded. The program sets them at start-up, before other threads format,
+// and nothing switches them for the length of an operation: a save or load carries its own
+// separator instead (the JSON writer and reader), so other threads always see the
+// program's choice.
 #include <array>
 #include <string>
 
@@ -29,15 +33,16 @@ struct TFormatSettings {
                                           "Thursday", "Friday", "Saturday"};
 };
 
-// The process-wide settings. Not guarded: writers (start-up, saves that switch the decimal
-// separator for their duration) must not overlap with each other.
+// The process-wide settings (see the threading note above).
 TFormatSettings& FormatSettings();
 
 // en-US; never changes.
 const TFormatSettings& InvariantFormatSettings();
 
 // Sets the process-wide decimal and thousands separators for a scope and restores the
-// previous ones on exit, also when an exception leaves the scope.
+// previous ones on exit, also when an exception leaves the scope. Meant for a program or a
+// test that chooses its locale while no other thread formats; never for one operation
+// among others.
 class TDecimalSeparatorScope {
  public:
   explicit TDecimalSeparatorScope(char decimalSeparator, char thousandSeparator = ',');

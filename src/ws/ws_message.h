@@ -2,6 +2,8 @@
 // twsMessage: the envelope that clients and server of the messaging layer exchange, one
 // compact JSON object per message (its published properties through xj / xjtoObject).
 // Needs nothing of Qt, so the server tool and the fuzz and bench programs use it as it is.
+// Threading: a message belongs to one thread; messages on different threads are made and
+// read independently (xj and xjtoObject change nothing process-wide).
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,7 +46,8 @@ class twsMessage : public rtl::TObject {
 };
 
 // The current local date-time in the general float form with the process's decimal
-// separator; equal for messages made within one clock tick.
+// separator, which only the program sets (no JSON run switches it); equal for messages made
+// within one clock tick.
 std::string NewMsgGuid();
 
 }  // namespace ws

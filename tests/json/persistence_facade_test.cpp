@@ -104,7 +104,7 @@ TEST_F(PersistenceFacadeTest, OptionedRunsReturnTheirLogAndPaths) {
   EXPECT_EQ(back.Name, "");
   EXPECT_EQ(readLines->Get(0), "MODE 2 (QE Inc Mode)");
   EXPECT_EQ(readLines->Get(1), "Exclude Components TRUE");
-  EXPECT_TRUE(xjson::gExcludeComponents);
+  EXPECT_FALSE(xjson::gExcludeComponents);  // the run's switch stays with the run
 }
 
 }  // namespace

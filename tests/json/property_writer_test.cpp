@@ -130,7 +130,7 @@ TEST_F(PropertyWriterTest, ResolverTurnsObjectsIntoReferences) {
   TResolver resolver;
   std::string text = Write(item.get(), [&](XWriter& w) { w.SetIOReference(&resolver); });
   EXPECT_NE(text.find(R"("Sub":"ref:TSub")"), std::string::npos);
-  EXPECT_EQ(XPersistence::FIOReference, &resolver);  // the setter sets the process-wide one too
+  EXPECT_EQ(XPersistence::FIOReference, nullptr);  // the run's resolver stays with the run
 }
 
 TEST_F(PropertyWriterTest, ModeZeroExcludesBareNamesOrAsksTheObject) {

@@ -1,8 +1,11 @@
 // The message envelope: constructors, the compact JSON form and reading received text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "rtl/datetime.h"
 #include "rtl/format_settings.h"
@@ -69,6 +72,37 @@ TEST(WsMessage, MsgGuidIsTheCreationTimeWithTheProcessDecimalSeparator) {
   rtl::TDecimalSeparatorScope comma(',', '.');
   twsMessage withComma;
   EXPECT_NE(withComma.MsgGuid.find(','), std::string::npos) << withComma.MsgGuid;
+}
+
+// Messages sent and received on other threads must not move the separator under the
+// thread that stamps a new message.
+TEST(WsMessage, MsgGuidKeepsTheProcessSeparatorWhileOtherThreadsSendAndReceive) {
+  rtl::TDecimalSeparatorScope comma(',', '.');  // the program's choice, made before the threads
+  constexpr int kStamps = 400;
+  std::atomic<bool> done{false};
+  std::atomic<int> badRoundTrips{0};
+  std::vector<std::thread> others;
+  for (int t = 0; t < 3; ++t)
+    others.emplace_back([&] {
+      while (!done.load()) {
+        auto out = twsMessage::newText("x", nullptr);
+        twsMessage back(out->GetJson());
+        if (back.DataString != "x" || back.MsgGuid != out->MsgGuid) ++badRoundTrips;
+      }
+    });
+  int withoutComma = 0;
+  std::string example;
+  for (int i = 0; i < kStamps; ++i) {
+    twsMessage m;
+    if (m.MsgGuid.find(',') == std::string::npos) {
+      ++withoutComma;
+      example = m.MsgGuid;
+    }
+  }
+  done = true;
+  for (auto& th : others) th.join();
+  EXPECT_EQ(withoutComma, 0) << example;
+  EXPECT_EQ(badRoundTrips.load(), 0);
 }
 
 TEST(WsMessage, ReceivedTextFillsTheMembersItNames) {
