@@ -99,6 +99,7 @@ tAJC* tAJO::GetAJC(const std::string& s) const {
 
 void tAJO::parse(const TJSONValuePtr& jv, bool noinfo) {
   if (!jv) return;
+  CheckJSONValueDepth(*jv);  // walkObject goes down the levels recursively
   if (jv->is_array()) {
     for (auto& element : *jv)
       if (element.is_object()) walkObject(jv, element, noinfo);
@@ -118,8 +119,10 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
       walkObject(Origjv, value, false);
     }
   }
-  // Record and convert. Converters replace values, never members, so indexes hold.
+  // Record and convert. Converters replace values, never members, so indexes hold, and
+  // so does the index of fields made for the first converter.
   bool annotated = false;
+  FieldIndex fields;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto& [name, value] = memberAt(members, i);
     if (!isAnnotationName(name)) continue;
@@ -127,7 +130,7 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
     if (isStructured(value)) continue;
     const std::string hint = isProp(name);
     if (!noinfo) joInfo(Origjv)->AddProp(propField(name), hint, JsonValueText(value));
-    if (hint == "dtype") ProcessAJC(Origjv, ajo, name, value);
+    if (hint == "dtype") convertField(ajo, fields, name, value);
   }
   if (!annotated) return;
   // Order, over the member list as it stands when each member is reached.
@@ -142,6 +145,25 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
   for (auto& [name, value] : members)
     if (!isAnnotationName(name)) kept.emplace_back(name, std::move(value));
   members = std::move(kept);
+}
+
+void tAJO::convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& apairName,
+                        const TJSONValue& apairValue) {
+  tAJC* converter = GetAJC(JsonValueText(apairValue));
+  if (!converter) return;
+  Members& members = ajo.get_ref<Members&>();
+  if (fields.empty()) {
+    // The first member of each name as ProcessAJC compares it; built once per object, so a
+    // hint costs a look-up and not a pass over the members.
+    fields.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+      fields.try_emplace(withoutQuotes(rtl::LowerCase(memberAt(members, i).first)), i);
+  }
+  const auto found = fields.find(propField(apairName));
+  if (found == fields.end()) return;
+  TJSONValue& value = memberAt(members, found->second).second;
+  TJSONValue converted = converter->Convert(value);
+  value = std::move(converted);
 }
 
 void tAJO::ProcessAJC(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,
