@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "log/logger.h"
 #include "rtl/datetime.h"
@@ -133,12 +135,7 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
     if (hint == "dtype") convertField(ajo, fields, name, value);
   }
   if (!annotated) return;
-  // Order, over the member list as it stands when each member is reached.
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const auto& [name, value] = memberAt(members, i);
-    if (isAnnotationName(name) && !isStructured(value) && isProp(name) == "order")
-      ProcessOrder(Origjv, ajo, name, value);
-  }
+  orderFields(ajo);
   // Strip.
   Members kept;
   kept.reserve(members.size());
@@ -164,6 +161,54 @@ void tAJO::convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& 
   TJSONValue& value = memberAt(members, found->second).second;
   TJSONValue converted = converter->Convert(value);
   value = std::move(converted);
+}
+
+// ProcessOrder for every "order" member, over the member list as it stands when each
+// member is reached. Positions move as plain indexes and the members are put in their new
+// order once at the end (also when a hint raises), so a hint costs a pass over integers and
+// not a rebuilt member list.
+void tAJO::orderFields(TJSONValue& ajo) {
+  Members& members = ajo.get_ref<Members&>();
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  FieldIndex byName;
+  const auto finish = [&] {
+    Members moved;
+    moved.reserve(members.size());
+    for (std::size_t from : order) {
+      auto& [name, value] = memberAt(members, from);
+      moved.emplace_back(name, std::move(value));
+    }
+    members = std::move(moved);
+  };
+  try {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& [name, value] = memberAt(members, order[i]);
+      if (!isAnnotationName(name) || isStructured(value) || isProp(name) != "order") continue;
+      if (byName.empty()) {
+        byName.reserve(members.size());
+        for (std::size_t k = 0; k < members.size(); ++k) byName.try_emplace(memberAt(members, k).first, k);
+      }
+      const auto target = byName.find(propField(name));
+      if (target == byName.end()) continue;
+      const std::string adt = JsonValueText(value);
+      const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
+      if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
+      // The target leaves the list and goes back in at n, which counts the members that remain.
+      if (*n < 0 || static_cast<std::size_t>(*n) > order.size() - 1)
+        throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+      const auto from = std::find(order.begin(), order.end(), target->second);
+      const auto to = order.begin() + *n;
+      if (from < to)
+        std::rotate(from, from + 1, to + 1);
+      else
+        std::rotate(to, from, from + 1);
+    }
+  } catch (...) {
+    finish();  // what was handled before stays changed
+    throw;
+  }
+  finish();
 }
 
 void tAJO::ProcessAJC(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,

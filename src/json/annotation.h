@@ -77,6 +77,8 @@ class tAJO : public rtl::TObject {
   // Member positions by the name as a "dtype" hint's field is compared with it.
   using FieldIndex = std::unordered_map<std::string, std::size_t>;
   void walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo);
+  // Applies the "order" members of an object's member list (walkObject).
+  void orderFields(TJSONValue& ajo);
   // ProcessAJC for walkObject, with the object's fields indexed on first need.
   void convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& apairName,
                     const TJSONValue& apairValue);

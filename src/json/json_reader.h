@@ -8,6 +8,10 @@
 // Text results are UTF-8: \u escapes are resolved per UTF-16 code unit (a surrogate pair
 // becomes one code point, a lone surrogate U+FFFD) and raw bytes pass through, an invalid
 // UTF-8 byte becoming U+FFFD. The input is copied once at creation (XJSONStreamReader).
+//
+// Outside input: every byte is looked at a bounded number of times (escapes included), and
+// at most kMaxScopes - 1 arrays and objects may be open at once, for reading and for
+// SkipValue alike (ETooManyDepthLevels); nothing recurses.
 #include <array>
 #include <cstdint>
 #include <iosfwd>
