@@ -1,11 +1,15 @@
 // Streaming JSON reader and writer against nlohmann-json on one large document of mixed
 // values, in the same run: reading end to end (SkipValue, and token by token) against
 // parsing it into a document, and writing it token by token against dumping the document.
+// Reading also runs on escape-heavy documents: one string of several megabytes of \u00e9
+// escapes, and one of \" escapes, where a reader that looks for the closing quote again
+// after every backslash falls far behind.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/json_reader.h"
@@ -236,7 +240,53 @@ void Write_Nlohmann_DumpAscii(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
+// One array holding one string of `count` copies of `escape`.
+std::string EscapedDocument(std::string_view escape, std::size_t count) {
+  std::string text = "[\"";
+  text.reserve(count * escape.size() + 4);
+  for (std::size_t i = 0; i < count; ++i) text += escape;
+  text += "\"]";
+  return text;
+}
+
+const std::string& EscapedText(int kind) {
+  constexpr std::size_t kEscapes = 800000;  // 4.8 MB of \u00e9, 1.6 MB of \"
+  static const std::string accents = EscapedDocument("\\u00e9", kEscapes);
+  static const std::string quotes = EscapedDocument("\\\"", kEscapes);
+  return kind == 0 ? accents : quotes;
+}
+
+void SetEscapedLabel(benchmark::State& state) { state.SetLabel(state.range(0) == 0 ? "\\u00e9" : "\\\""); }
+
+void ReadEscaped_XJSON_SkipValue(benchmark::State& state) {
+  const std::string& text = EscapedText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    XJSONReader r(text);
+    r.SkipValue();
+    benchmark::DoNotOptimize(r.Peek());
+  }
+  SetEscapedLabel(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void ReadEscaped_XJSON_Tokens(benchmark::State& state) {
+  const std::string& text = EscapedText(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    XJSONReader r(text);
+    CopyTokens(r, state);
+  }
+  SetEscapedLabel(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
+  const std::string& text = EscapedText(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
+  SetEscapedLabel(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
@@ -244,6 +294,9 @@ BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEscaped_XJSON_SkipValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEscaped_XJSON_Tokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEscaped_Nlohmann_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "log/logger.h"
 #include "rtl/datetime.h"
@@ -99,6 +101,7 @@ tAJC* tAJO::GetAJC(const std::string& s) const {
 
 void tAJO::parse(const TJSONValuePtr& jv, bool noinfo) {
   if (!jv) return;
+  CheckJSONValueDepth(*jv);  // walkObject goes down the levels recursively
   if (jv->is_array()) {
     for (auto& element : *jv)
       if (element.is_object()) walkObject(jv, element, noinfo);
@@ -118,8 +121,10 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
       walkObject(Origjv, value, false);
     }
   }
-  // Record and convert. Converters replace values, never members, so indexes hold.
+  // Record and convert. Converters replace values, never members, so indexes hold, and
+  // so does the index of fields made for the first converter.
   bool annotated = false;
+  FieldIndex fields;
   for (std::size_t i = 0; i < members.size(); ++i) {
     const auto& [name, value] = memberAt(members, i);
     if (!isAnnotationName(name)) continue;
@@ -127,21 +132,83 @@ void tAJO::walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo)
     if (isStructured(value)) continue;
     const std::string hint = isProp(name);
     if (!noinfo) joInfo(Origjv)->AddProp(propField(name), hint, JsonValueText(value));
-    if (hint == "dtype") ProcessAJC(Origjv, ajo, name, value);
+    if (hint == "dtype") convertField(ajo, fields, name, value);
   }
   if (!annotated) return;
-  // Order, over the member list as it stands when each member is reached.
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const auto& [name, value] = memberAt(members, i);
-    if (isAnnotationName(name) && !isStructured(value) && isProp(name) == "order")
-      ProcessOrder(Origjv, ajo, name, value);
-  }
+  orderFields(ajo);
   // Strip.
   Members kept;
   kept.reserve(members.size());
   for (auto& [name, value] : members)
     if (!isAnnotationName(name)) kept.emplace_back(name, std::move(value));
   members = std::move(kept);
+}
+
+void tAJO::convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& apairName,
+                        const TJSONValue& apairValue) {
+  tAJC* converter = GetAJC(JsonValueText(apairValue));
+  if (!converter) return;
+  Members& members = ajo.get_ref<Members&>();
+  if (fields.empty()) {
+    // The first member of each name as ProcessAJC compares it; built once per object, so a
+    // hint costs a look-up and not a pass over the members.
+    fields.reserve(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i)
+      fields.try_emplace(withoutQuotes(rtl::LowerCase(memberAt(members, i).first)), i);
+  }
+  const auto found = fields.find(propField(apairName));
+  if (found == fields.end()) return;
+  TJSONValue& value = memberAt(members, found->second).second;
+  TJSONValue converted = converter->Convert(value);
+  value = std::move(converted);
+}
+
+// ProcessOrder for every "order" member, over the member list as it stands when each
+// member is reached. Positions move as plain indexes and the members are put in their new
+// order once at the end (also when a hint raises), so a hint costs a pass over integers and
+// not a rebuilt member list.
+void tAJO::orderFields(TJSONValue& ajo) {
+  Members& members = ajo.get_ref<Members&>();
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  FieldIndex byName;
+  const auto finish = [&] {
+    Members moved;
+    moved.reserve(members.size());
+    for (std::size_t from : order) {
+      auto& [name, value] = memberAt(members, from);
+      moved.emplace_back(name, std::move(value));
+    }
+    members = std::move(moved);
+  };
+  try {
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& [name, value] = memberAt(members, order[i]);
+      if (!isAnnotationName(name) || isStructured(value) || isProp(name) != "order") continue;
+      if (byName.empty()) {
+        byName.reserve(members.size());
+        for (std::size_t k = 0; k < members.size(); ++k) byName.try_emplace(memberAt(members, k).first, k);
+      }
+      const auto target = byName.find(propField(name));
+      if (target == byName.end()) continue;
+      const std::string adt = JsonValueText(value);
+      const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
+      if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
+      // The target leaves the list and goes back in at n, which counts the members that remain.
+      if (*n < 0 || static_cast<std::size_t>(*n) > order.size() - 1)
+        throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+      const auto from = std::find(order.begin(), order.end(), target->second);
+      const auto to = order.begin() + *n;
+      if (from < to)
+        std::rotate(from, from + 1, to + 1);
+      else
+        std::rotate(to, from, from + 1);
+    }
+  } catch (...) {
+    finish();  // what was handled before stays changed
+    throw;
+  }
+  finish();
 }
 
 void tAJO::ProcessAJC(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,

@@ -35,6 +35,8 @@ class tAJO : public rtl::TObject {
   // elements) are not recorded; nested objects always record theirs. An "order" hint that
   // is not a decimal integer raises rtl::EConvertError, a position outside the member list
   // rtl::EListError; what was handled before stays changed. A converter's error passes on.
+  // A value nested deeper than kMaxJSONValueDepth raises xjson::Exception and is left as
+  // it is.
   void parse(const TJSONValuePtr& jv, bool noinfo);
   // The information object of this very value, registered on first use; none for no value.
   TAJInfo* joInfo(const TJSONValuePtr& jv);
@@ -72,7 +74,14 @@ class tAJO : public rtl::TObject {
   bool parsed = false;  // stored only
 
  private:
+  // Member positions by the name as a "dtype" hint's field is compared with it.
+  using FieldIndex = std::unordered_map<std::string, std::size_t>;
   void walkObject(const TJSONValuePtr& Origjv, TJSONValue& ajo, bool noinfo);
+  // Applies the "order" members of an object's member list (walkObject).
+  void orderFields(TJSONValue& ajo);
+  // ProcessAJC for walkObject, with the object's fields indexed on first need.
+  void convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& apairName,
+                    const TJSONValue& apairValue);
 };
 
 // The process-wide instance, made on first use and kept until the process ends.

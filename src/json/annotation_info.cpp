@@ -2,6 +2,9 @@
 
 #include <exception>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "json/json_error.h"
 #include "json/json_unescape.h"
@@ -32,18 +35,127 @@ std::string hintKey(const std::string& afield, const std::string& aprop) { retur
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void raiseTooDeep() {
+  throw Exception("JSON nested deeper than " + std::to_string(kMaxJSONValueDepth) + " levels");
+}
+
+}  // namespace
+
 std::string JsonValueText(const TJSONValue& v) {
   if (const auto* s = v.get_ptr<const std::string*>()) return *s;
+  if (v.is_structured()) CheckJSONValueDepth(v);  // dump goes down the levels recursively
   return v.dump();
 }
 
-TJSONValuePtr ParseJSONValue(std::string_view text) {
-  auto depthGuard = [](int depth, TJSONValue::parse_event_t, TJSONValue&) {
-    if (depth >= kMaxJSONValueDepth)  // depth counts from 0
-      throw Exception("JSON nested deeper than " + std::to_string(kMaxJSONValueDepth) + " levels");
+namespace {
+
+// Builds a value from parse events as the library's own parser does, with two differences:
+// nesting is bounded by kMaxJSONValueDepth, and each object keeps an index of its member
+// names while it is open, so a member is added without looking through the ones before it
+// (the ordered object's own insert does, which costs the square of the member count). A
+// repeated name keeps its first place and takes the later value, as the library's does.
+class TValueBuilder {
+ public:
+  explicit TValueBuilder(TJSONValue& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(TJSONValue::number_integer_t v) { return put(v); }
+  bool number_unsigned(TJSONValue::number_unsigned_t v) { return put(v); }
+  bool number_float(TJSONValue::number_float_t v, const std::string&) { return put(v); }
+  bool string(std::string& v) { return put(std::move(v)); }
+  bool binary(TJSONValue::binary_t& v) { return put(TJSONValue::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    open(add(TJSONValue::object()));
     return true;
+  }
+  bool key(std::string& name) {
+    guardDepth();
+    Open& top = open_.back();
+    auto& members = top.value->get_ref<TJSONValue::object_t&>();
+    const auto [at, added] = top.names.try_emplace(name, members.size());
+    if (added) members.emplace_back(std::move(name), nullptr);
+    member_ = &(members.begin() + static_cast<std::ptrdiff_t>(at->second))->second;
+    return true;
+  }
+  bool end_object() {
+    open_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    open(add(TJSONValue::array()));
+    return true;
+  }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+
+  template <class Error>
+  bool parse_error(std::size_t, const std::string&, const Error& error) {
+    throw error;
+  }
+
+ private:
+  struct Open {
+    TJSONValue* value;
+    std::unordered_map<std::string, std::size_t> names;  // objects only
   };
-  return std::make_shared<TJSONValue>(TJSONValue::parse(text, depthGuard));
+
+  void guardDepth() const {
+    if (open_.size() >= static_cast<std::size_t>(kMaxJSONValueDepth)) raiseTooDeep();
+  }
+  // Places a value where the parser stands and returns it.
+  template <class V>
+  TJSONValue* add(V&& v) {
+    guardDepth();
+    if (open_.empty()) {
+      root_ = TJSONValue(std::forward<V>(v));
+      return &root_;
+    }
+    TJSONValue& container = *open_.back().value;
+    if (container.is_array()) {
+      container.get_ref<TJSONValue::array_t&>().emplace_back(std::forward<V>(v));
+      return &container.get_ref<TJSONValue::array_t&>().back();
+    }
+    *member_ = TJSONValue(std::forward<V>(v));
+    return member_;
+  }
+  template <class V>
+  bool put(V&& v) {
+    add(std::forward<V>(v));
+    return true;
+  }
+  void open(TJSONValue* value) { open_.push_back({value, {}}); }
+
+  TJSONValue& root_;
+  std::vector<Open> open_;  // the arrays and objects not yet closed, outermost first
+  TJSONValue* member_ = nullptr;  // the value of the member whose name came last
+};
+
+}  // namespace
+
+TJSONValuePtr ParseJSONValue(std::string_view text) {
+  auto value = std::make_shared<TJSONValue>();
+  TValueBuilder builder(*value);
+  TJSONValue::sax_parse(text.begin(), text.end(), &builder);
+  return value;
+}
+
+void CheckJSONValueDepth(const TJSONValue& v) {
+  if (!v.is_structured()) return;
+  // Containers still to look into, with their level (the value itself is level 1).
+  std::vector<std::pair<const TJSONValue*, int>> pending{{&v, 1}};
+  while (!pending.empty()) {
+    const auto [value, level] = pending.back();
+    pending.pop_back();
+    if (level > kMaxJSONValueDepth) raiseTooDeep();
+    for (const auto& element : *value)
+      if (element.is_structured()) pending.emplace_back(&element, level + 1);
+  }
 }
 
 TAJInfo::TAJInfo() : StringOptions(std::make_unique<TAJStringOptions>()) {}
@@ -89,10 +201,15 @@ int32_t TAJInfo::getHL(const std::string& afield) const {
 
 void TAJInfo::prepareObject(TJSONValue& obj) {
   try {
-    for (const auto& [key, value] : Props) {
-      obj.erase(key);  // a member written again goes to the end
-      obj[key] = value;
-    }
+    // A member written again goes to the end. The members are rebuilt in one pass: erasing
+    // and adding by name would look through them once per hint.
+    auto& members = obj.get_ref<TJSONValue::object_t&>();
+    TJSONValue::object_t kept;
+    kept.reserve(members.size() + Props.Count());
+    for (auto& [name, value] : members)
+      if (!Props.ContainsKey(name)) kept.emplace_back(name, std::move(value));
+    for (const auto& [key, value] : Props) kept.emplace_back(key, value);
+    members = std::move(kept);
     for (auto& [name, member] : obj.items()) {
       if (!member.is_array()) continue;
       for (auto& element : member)
@@ -104,6 +221,14 @@ void TAJInfo::prepareObject(TJSONValue& obj) {
 }
 
 void TAJInfo::prepare() {
+  if (jv) {
+    try {
+      CheckJSONValueDepth(*jv);  // prepareObject goes down the levels recursively
+    } catch (const std::exception& e) {
+      vrid().error("DoObject", rtl::Variant(std::string(e.what())), applog::xError);
+      return;
+    }
+  }
   if (jv && jv->is_array()) {
     for (auto& element : *jv)
       if (element.is_object()) prepareObject(element);
@@ -119,6 +244,7 @@ std::string TAJInfo::jvString() {
   std::string s;
   try {
     if (!jv) throw std::invalid_argument("No JSON value");
+    CheckJSONValueDepth(*jv);  // dump goes down the levels recursively
     s = jv->dump(StringOptions->indent);
     if (StringOptions->RemoveEsc) s = JSONUnescape(s, "\r\n");
     return s;

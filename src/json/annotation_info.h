@@ -19,15 +19,20 @@ namespace xjson {
 using TJSONValue = nlohmann::ordered_json;
 using TJSONValuePtr = std::shared_ptr<TJSONValue>;
 
-// The value's text: a string without quotes, anything else as JSON.
-std::string JsonValueText(const TJSONValue& v);
-
 // The deepest nesting ParseJSONValue accepts. Walking, writing and rendering a value go
-// down its levels recursively; text from outside is read through ParseJSONValue.
+// down its levels recursively, so each of them first checks the depth of a value that may
+// have been made some other way (CheckJSONValueDepth).
 inline constexpr int kMaxJSONValueDepth = 512;
 // Parses text into a new value; raises nlohmann's parse error for text that is not JSON
 // and xjson::Exception for nesting deeper than kMaxJSONValueDepth.
 TJSONValuePtr ParseJSONValue(std::string_view text);
+// Raises the xjson::Exception of ParseJSONValue when v holds more than kMaxJSONValueDepth
+// levels of arrays and objects. Looks at every container once, without recursion.
+void CheckJSONValueDepth(const TJSONValue& v);
+
+// The value's text: a string without quotes, anything else as JSON (a structured value
+// nested too deep raises as CheckJSONValueDepth does).
+std::string JsonValueText(const TJSONValue& v);
 
 class TAJStringOptions : public rtl::TObject {
   RTTI_DECLARE(TAJStringOptions)
@@ -70,10 +75,11 @@ class TAJInfo : public rtl::TObject {
   int32_t getHL(const std::string& afield) const;
 
   // Writes every hint into the value as a string member: into the object, or into each
-  // object element of the array, and into the object elements of their array members.
+  // object element of the array, and into the object elements of their array members. A
+  // value nested too deep is left as it is, the error logged ("DoObject").
   void prepare();
   // The value as indented text, escapes undone when the options say so; empty text (with
-  // the error logged) when it cannot be rendered.
+  // the error logged) when it cannot be rendered, also when it is nested too deep.
   std::string jvString();
   std::string JSONUnescape(const std::string& Source, const std::string& CRLF) const;
 

@@ -351,21 +351,27 @@ std::string_view XJSONReader::ReadQuoted() {
   const char* d = FReader->Data();
   const std::size_t n = FReader->Size();
   const std::size_t start = FReader->Position();
+  const auto find = [d, n](char c, std::size_t from, std::size_t to) {
+    const void* hit = from < to ? std::memchr(d + from, c, to - from) : nullptr;
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : to;
+  };
+  // Each byte is looked at once: backslashes are searched only up to the quote found last,
+  // and a quote is searched for again only when an escape took the one found.
   std::size_t p = start;
+  std::size_t quote = find('"', p, n);
   for (;;) {
-    const void* q = std::memchr(d + p, '"', n - p);
-    const std::size_t qp = q ? static_cast<std::size_t>(static_cast<const char*>(q) - d) : n;
-    const void* b = std::memchr(d + p, '\\', qp - p);
-    if (!b) {
-      p = qp;
+    const std::size_t b = find('\\', p, quote);
+    if (b == quote) {
+      p = quote;
       break;
     }
     // A backslash and the character after it are always taken together.
-    p = static_cast<std::size_t>(static_cast<const char*>(b) - d) + 2;
+    p = b + 2;
     if (p >= n) {
       p = n;
       break;
     }
+    if (p > quote) quote = find('"', p, n);
   }
   // The end of input ends the text without error.
   FReader->SetPosition(p < n ? p + 1 : n);
@@ -427,7 +433,7 @@ void XJSONReader::ReadEndObject() {
   if (FPeeked != jstEndObject) Raise(jstEndObject);
   PopScope();
   FPeeked = jstNone;
-  fFullName = ChopName(fFullName);
+  ChopLastName(fFullName);
   fDeferredName.clear();
 }
 
@@ -626,12 +632,27 @@ void XJSONReader::SkipValue() {
   } while (depth > 0);
 }
 
+// Looks only at the first and the last step, so closing an object costs the length of its
+// own name, not of the whole path.
+std::size_t XJSONReader::ChoppedLength(std::string_view s) {
+  const std::size_t last = s.rfind('.');
+  if (last == std::string_view::npos || s.find('.') == last) return std::string_view::npos;
+  return last;
+}
+
+void XJSONReader::ChopLastName(std::string& s) {
+  const std::size_t keep = ChoppedLength(s);
+  if (keep == std::string_view::npos)
+    s = "root";
+  else
+    s.resize(keep);
+}
+
 std::string XJSONReader::ChopName(std::string_view s) {
   try {
-    std::size_t dots = 0;
-    for (char c : s) dots += c == '.';
-    if (dots <= 1) return "root";
-    return std::string(s.substr(0, s.rfind('.')));
+    const std::size_t keep = ChoppedLength(s);
+    if (keep == std::string_view::npos) return "root";
+    return std::string(s.substr(0, keep));
   } catch (const std::exception& e) {
     applog::ReportError("XJSONReader.ChopName", e.what());
     return "";

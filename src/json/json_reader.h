@@ -8,6 +8,10 @@
 // Text results are UTF-8: \u escapes are resolved per UTF-16 code unit (a surrogate pair
 // becomes one code point, a lone surrogate U+FFFD) and raw bytes pass through, an invalid
 // UTF-8 byte becoming U+FFFD. The input is copied once at creation (XJSONStreamReader).
+//
+// Outside input: every byte is looked at a bounded number of times (escapes included), and
+// at most kMaxScopes - 1 arrays and objects may be open at once, for reading and for
+// SkipValue alike (ETooManyDepthLevels); nothing recurses.
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -170,6 +174,10 @@ class XJSONReader {
   void PushScope(XJSONScope Scope);
   void PopScope();
   XJSONScope& Top() { return FStack[FStackSize - 1]; }
+  // Where ChopName cuts `s`, or npos when the result is "root".
+  static std::size_t ChoppedLength(std::string_view s);
+  // ChopName in place.
+  static void ChopLastName(std::string& s);
   // The raw text of a quoted string or name whose opening quote was consumed; consumes the
   // closing quote.
   std::string_view ReadQuoted();

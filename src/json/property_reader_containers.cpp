@@ -1,6 +1,7 @@
 // XReader: lists, dictionaries, collections, string lists and bitmaps. Each is filled in
-// place; lists, string lists, collections and dictionaries are emptied once their array
-// has begun, and null elements are skipped.
+// place; lists, string lists, collections and dictionaries are emptied before their value
+// is looked at, so a null leaves them empty and never with the elements they had; null
+// elements are skipped.
 #include <exception>
 
 #include "json/graphics.h"
@@ -33,6 +34,14 @@ class ElementNaming {
 bool skipNull(XJSONReader& r) {
   if (r.Peek() != jstoNull) return false;
   r.ReadNull();
+  return true;
+}
+
+// After the container was emptied: false when its value is null (read), else the array has
+// begun.
+bool beginElements(XJSONReader& r) {
+  if (skipNull(r)) return false;
+  r.ReadBeginArray();
   return true;
 }
 
@@ -86,8 +95,8 @@ void XReader::ReadGenericList(rtl::TObject* AList) {
   }
   const rtl::TTypeInfo* type = AList->ClassType()->ElementType;
   const bool wide = type && type->Kind == rtl::tkInt64;
-  FReader->ReadBeginArray();
   list->Clear();
+  if (!beginElements(*FReader)) return;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
     switch (kind) {
@@ -108,8 +117,8 @@ void XReader::ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementCla
   if (!name.empty() && name.back() != '.') name += '.';
   name += "Item";
   ElementNaming naming(*FReader);
-  FReader->ReadBeginArray();
   list->Clear();
+  if (!beginElements(*FReader)) return;
   int n = 0;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
@@ -128,8 +137,8 @@ void XReader::ReadPlainList(rtl::TObject* AList) {
   rtl::TClass element = nullptr;
   if (auto* lio = dynamic_cast<IXBaseListIO*>(AList)) element = lio->GetItemClass();
   if (!element) element = rtl::TObject::StaticClass();
-  FReader->ReadBeginArray();
   list->Clear();
+  if (!beginElements(*FReader)) return;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
     rtl::TObject* obj = ReadSingleObject(element);
@@ -148,8 +157,8 @@ void XReader::ReadDictionary(rtl::TObject* ADictionary) {
   rtl::TClass element = nullptr;
   if (auto* lio = dynamic_cast<IXBaseListIO*>(ADictionary)) element = lio->GetItemClass();
   if (!element) element = dict->ValueClass();
-  FReader->ReadBeginArray();
   dict->Clear();
+  if (!beginElements(*FReader)) return;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
     FReader->ReadBeginObject();
@@ -171,8 +180,8 @@ void XReader::ReadCollection(rtl::TObject* ACollection) {
   if (auto* lio = dynamic_cast<IXBaseListIO*>(ACollection)) element = lio->GetItemClass();
   if (!element) element = coll->ItemClass();
   auto* cio = dynamic_cast<IXBaseCollectionIO*>(ACollection);
-  FReader->ReadBeginArray();
   coll->Clear();
+  if (!beginElements(*FReader)) return;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
     std::unique_ptr<rtl::TObject> obj(ReadSingleObject(element));
@@ -187,8 +196,8 @@ void XReader::ReadCollection(rtl::TObject* ACollection) {
 void XReader::ReadStrings(rtl::TObject* AStrings) {
   auto* strings = dynamic_cast<rtl::TStrings*>(AStrings);
   if (!strings) throw EXReaderException("Type \"" + AStrings->ClassName() + "\" is not a string list");
-  FReader->ReadBeginArray();
   strings->Clear();
+  if (!beginElements(*FReader)) return;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
     strings->Add(FReader->ReadString());

@@ -15,11 +15,28 @@ namespace serial {
 
 namespace {
 
-std::string join(const std::string& path, const std::string& name) {
-  return path.empty() ? name : path + "." + name;
-}
+// One step of the reader's path for as long as it lives: ".name" (no dot at the start) or
+// "[i]". The path is one buffer grown and cut back, so a step costs its own length and not
+// that of the whole path, however long the names above it are.
+class TPathStep {
+ public:
+  TPathStep(std::string& path, const std::string& name) : path_(path), size_(path.size()) {
+    if (!path.empty()) path += '.';
+    path += name;
+  }
+  TPathStep(std::string& path, size_t index) : path_(path), size_(path.size()) {
+    path += '[';
+    path += std::to_string(index);
+    path += ']';
+  }
+  ~TPathStep() { path_.resize(size_); }
+  TPathStep(const TPathStep&) = delete;
+  TPathStep& operator=(const TPathStep&) = delete;
 
-std::string item(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+ private:
+  std::string& path_;
+  size_t size_;
+};
 
 struct TRange {
   int64_t lo;
@@ -60,8 +77,9 @@ TSerialReader::TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility
     : log_(options), level_(level) {}
 
 void TSerialReader::Read(const TJson& j, rtl::TObject* obj) {
-  object(j, obj, std::string(), 0, false);
-  object(j, obj, std::string(), 0, true);
+  path_.clear();
+  object(j, obj, 0, false);
+  object(j, obj, 0, true);
 }
 
 void TSerialReader::fail(const std::string& message) {
@@ -69,51 +87,59 @@ void TSerialReader::fail(const std::string& message) {
   throw ESerialError(message);
 }
 
-void TSerialReader::wrongType(const std::string& path, const char* expected, const TJson& found) {
-  fail((path.empty() ? std::string("The text") : path) + ": " + expected + " expected, found " +
+void TSerialReader::wrongType(const char* expected, const TJson& found) {
+  fail((path_.empty() ? std::string("The text") : path_) + ": " + expected + " expected, found " +
        found.type_name());
 }
 
-void TSerialReader::object(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply) {
+void TSerialReader::wrongElement(size_t index, const char* expected, const TJson& found) {
+  TPathStep step(path_, index);
+  wrongType(expected, found);
+}
+
+void TSerialReader::object(const TJson& j, rtl::TObject* obj, int depth, bool apply) {
   if (depth > TJsonSerializer::kMaxDepth)
-    fail(path + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
-  if (dynamic_cast<rtl::TStrings*>(obj)) return strings(j, obj, path, apply);
-  if (dynamic_cast<rtl::IGenericList*>(obj)) return list(j, obj, path, depth, apply);
-  if (dynamic_cast<rtl::IGenericDictionary*>(obj)) return dictionary(j, obj, path, depth, apply);
-  if (!j.is_object()) wrongType(path, "an object", j);
+    fail(path_ + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  if (dynamic_cast<rtl::TStrings*>(obj)) return strings(j, obj, apply);
+  if (dynamic_cast<rtl::IGenericList*>(obj)) return list(j, obj, depth, apply);
+  if (dynamic_cast<rtl::IGenericDictionary*>(obj)) return dictionary(j, obj, depth, apply);
+  if (!j.is_object()) wrongType("an object", j);
   rtl::TClass cls = obj->ClassType();
   for (const auto& [key, value] : j.items()) {
     const rtl::TPropInfo* p = cls->FindProperty(key, false, level_ == rtl::TMemberVisibility::mvPublic);
-    std::string ppath = join(path, key);
     if (!p) {
-      if (apply) log_.Info("Unknown member", ppath);
+      if (apply) {
+        TPathStep step(path_, key);
+        log_.Info("Unknown member", path_);
+      }
       continue;
     }
     rtl::TTypeKind kind = p->Kind();
     if (kind == rtl::tkMethod || kind == rtl::tkInterface || kind == rtl::tkProcedure) continue;
-    if (kind == rtl::tkClass) classProperty(value, obj, *p, ppath, depth, apply);
-    else if (p->IsWritable()) scalarProperty(value, obj, *p, ppath, depth, apply);
+    TPathStep step(path_, key);
+    if (kind == rtl::tkClass) classProperty(value, obj, *p, depth, apply);
+    else if (p->IsWritable()) scalarProperty(value, obj, *p, depth, apply);
     // read-only values are written for information and ignored here
   }
 }
 
-void TSerialReader::strings(const TJson& j, rtl::TObject* obj, const std::string& path, bool apply) {
-  if (!j.is_array()) wrongType(path, "an array of strings", j);
+void TSerialReader::strings(const TJson& j, rtl::TObject* obj, bool apply) {
+  if (!j.is_array()) wrongType("an array of strings", j);
   for (size_t i = 0; i < j.size(); ++i)
-    if (!j[i].is_string()) wrongType(item(path, i), "a string", j[i]);
+    if (!j[i].is_string()) wrongElement(i, "a string", j[i]);
   if (!apply) return;
   auto& s = dynamic_cast<rtl::TStrings&>(*obj);
   s.Clear();
   for (const auto& e : j) s.Add(e.get<std::string>());
 }
 
-void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& path, int depth, bool apply) {
+void TSerialReader::list(const TJson& j, rtl::TObject* obj, int depth, bool apply) {
   auto& l = dynamic_cast<rtl::IGenericList&>(*obj);
-  if (!j.is_array()) wrongType(path, "an array", j);
+  if (!j.is_array()) wrongType("an array", j);
   switch (l.ElementKind()) {
     case rtl::TElementKind::String:
       for (size_t i = 0; i < j.size(); ++i)
-        if (!j[i].is_string()) wrongType(item(path, i), "a string", j[i]);
+        if (!j[i].is_string()) wrongElement(i, "a string", j[i]);
       if (apply) {
         l.Clear();
         for (const auto& e : j) l.AddString(e.get<std::string>());
@@ -121,9 +147,11 @@ void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& p
       return;
     case rtl::TElementKind::Integer:
       for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number_integer()) wrongType(item(path, i), "an integer", j[i]);
-        if (j[i].is_number_unsigned() && j[i].get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max()))
-          fail(item(path, i) + ": integer out of range");
+        if (!j[i].is_number_integer()) wrongElement(i, "an integer", j[i]);
+        if (j[i].is_number_unsigned() && j[i].get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+          TPathStep step(path_, i);
+          fail(path_ + ": integer out of range");
+        }
       }
       if (apply) {
         l.Clear();
@@ -133,7 +161,7 @@ void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& p
     case rtl::TElementKind::Double: {
       std::vector<double> values(j.size());
       for (size_t i = 0; i < j.size(); ++i)
-        if (!FloatFromJson(j[i], values[i])) wrongType(item(path, i), "a number", j[i]);
+        if (!FloatFromJson(j[i], values[i])) wrongElement(i, "a number", j[i]);
       if (apply) {
         l.Clear();
         for (double v : values) l.AddDouble(v);
@@ -148,7 +176,8 @@ void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& p
           made.emplace_back();
           continue;
         }
-        made.emplace_back(create(j[i], l.ElementClass(), item(path, i), depth + 1, apply));
+        TPathStep step(path_, i);
+        made.emplace_back(create(j[i], l.ElementClass(), depth + 1, apply));
       }
       if (apply) {
         l.Clear();
@@ -157,19 +186,21 @@ void TSerialReader::list(const TJson& j, rtl::TObject* obj, const std::string& p
       return;
     }
     case rtl::TElementKind::Other:
-      fail(path + ": cannot read into " + obj->ClassName());
+      fail(path_ + ": cannot read into " + obj->ClassName());
   }
 }
 
-void TSerialReader::dictionary(const TJson& j, rtl::TObject* obj, const std::string& path, int depth,
-                               bool apply) {
+void TSerialReader::dictionary(const TJson& j, rtl::TObject* obj, int depth, bool apply) {
   auto& d = dynamic_cast<rtl::IGenericDictionary&>(*obj);
-  if (!d.ValueClass()) fail(path + ": cannot read into " + obj->ClassName());
-  if (!j.is_object()) wrongType(path, "an object", j);
+  if (!d.ValueClass()) fail(path_ + ": cannot read into " + obj->ClassName());
+  if (!j.is_object()) wrongType("an object", j);
   std::vector<std::pair<std::string, std::unique_ptr<rtl::TObject>>> made;
   for (const auto& [key, value] : j.items()) {
     std::unique_ptr<rtl::TObject> v;
-    if (!value.is_null()) v.reset(create(value, d.ValueClass(), join(path, key), depth + 1, apply));
+    if (!value.is_null()) {
+      TPathStep step(path_, key);
+      v.reset(create(value, d.ValueClass(), depth + 1, apply));
+    }
     made.emplace_back(key, std::move(v));
   }
   if (!apply) return;
@@ -177,85 +208,84 @@ void TSerialReader::dictionary(const TJson& j, rtl::TObject* obj, const std::str
   for (auto& [key, v] : made) d.AddObject(key, v.release());
 }
 
-rtl::TObject* TSerialReader::create(const TJson& j, rtl::TClass cls, const std::string& path, int depth,
-                                    bool apply) {
+rtl::TObject* TSerialReader::create(const TJson& j, rtl::TClass cls, int depth, bool apply) {
   if (!cls || !cls->IsCreatable())
-    fail(path + ": cannot create an instance of " + (cls ? cls->Name : std::string("an unknown class")));
+    fail(path_ + ": cannot create an instance of " + (cls ? cls->Name : std::string("an unknown class")));
   std::unique_ptr<rtl::TObject> obj(rtl::CreateInstance(cls));
-  if (!obj) fail(path + ": cannot create an instance of " + cls->Name);
-  object(j, obj.get(), path, depth, apply);
+  if (!obj) fail(path_ + ": cannot create an instance of " + cls->Name);
+  object(j, obj.get(), depth, apply);
   return obj.release();
 }
 
-void TSerialReader::classProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p,
-                                  const std::string& path, int depth, bool apply) {
+void TSerialReader::classProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p, int depth,
+                                  bool apply) {
   if (j.is_null()) return;  // the current object, if any, stays
   rtl::TObject* current = p.IsReadable() ? rtl::GetObjectProp(obj, p) : nullptr;
-  if (current) return object(j, current, path, depth + 1, apply);
+  if (current) return object(j, current, depth + 1, apply);
   if (!p.IsWritable()) {
-    if (apply) log_.Info("No object to read into", path);
+    if (apply) log_.Info("No object to read into", path_);
     return;
   }
-  std::unique_ptr<rtl::TObject> made(create(j, p.Type->ClassType, path, depth + 1, apply));
+  std::unique_ptr<rtl::TObject> made(create(j, p.Type->ClassType, depth + 1, apply));
   if (apply) rtl::SetObjectProp(obj, p, made.release());
 }
 
-void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p,
-                                   const std::string& path, int depth, bool apply) {
+void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p, int depth,
+                                   bool apply) {
   const rtl::TTypeInfo& type = *p.Type;
   switch (p.Kind()) {
     case rtl::tkInteger:
     case rtl::tkInt64: {
-      if (!j.is_number_integer()) wrongType(path, "an integer", j);
+      if (!j.is_number_integer()) wrongType("an integer", j);
       int64_t v;
       if (j.is_number_unsigned()) {
         auto u = j.get<uint64_t>();
         if (type.Name == "UInt64") {
           v = static_cast<int64_t>(u);
         } else if (u > uint64_t(std::numeric_limits<int64_t>::max())) {
-          fail(path + ": " + std::to_string(u) + " is out of range for " + type.Name);
+          fail(path_ + ": " + std::to_string(u) + " is out of range for " + type.Name);
         } else {
           v = static_cast<int64_t>(u);
         }
       } else {
         v = j.get<int64_t>();
-        if (type.Name == "UInt64" && v < 0) fail(path + ": " + std::to_string(v) + " is out of range for UInt64");
+        if (type.Name == "UInt64" && v < 0) fail(path_ + ": " + std::to_string(v) + " is out of range for UInt64");
       }
       TRange r = rangeOf(type);
       if (type.Name != "UInt64" && (v < r.lo || v > r.hi))
-        fail(path + ": " + std::to_string(v) + " is out of range for " + type.Name);
+        fail(path_ + ": " + std::to_string(v) + " is out of range for " + type.Name);
       if (apply) rtl::SetOrdProp(obj, p, v);
       return;
     }
     case rtl::tkChar:
     case rtl::tkWChar: {
-      if (!j.is_string()) wrongType(path, "a one-character string", j);
+      if (!j.is_string()) wrongType("a one-character string", j);
       int64_t c = singleCodePoint(j.get<std::string>());
-      if (c < 0 || (p.Kind() == rtl::tkChar && c > 0x7F)) fail(path + ": one character expected");
+      if (c < 0 || (p.Kind() == rtl::tkChar && c > 0x7F)) fail(path_ + ": one character expected");
       if (apply) rtl::SetOrdProp(obj, p, c);
       return;
     }
     case rtl::tkEnumeration: {
       int64_t v;
       if (type.IsBoolean()) {
-        if (!j.is_boolean()) wrongType(path, "true or false", j);
+        if (!j.is_boolean()) wrongType("true or false", j);
         v = j.get<bool>() ? 1 : 0;
       } else if (j.is_string()) {
         v = type.EnumValue(j.get<std::string>());
-        if (v < 0) fail(path + ": \"" + j.get<std::string>() + "\" is not a value of " + type.Name);
+        if (v < 0) fail(path_ + ": \"" + j.get<std::string>() + "\" is not a value of " + type.Name);
       } else if (j.is_number_integer()) {
         v = j.is_number_unsigned() && j.get<uint64_t>() > 1000000 ? -1 : j.get<int64_t>();
         const auto& names = type.BaseType ? type.BaseType->EnumNames : type.EnumNames;
         if (v < 0 || static_cast<size_t>(v) >= names.size())
-          fail(path + ": " + j.dump() + " is not a value of " + type.Name);
+          fail(path_ + ": " + j.dump() + " is not a value of " + type.Name);
       } else {
-        wrongType(path, "an enumeration name", j);
+        wrongType("an enumeration name", j);
       }
       if (apply) rtl::SetOrdProp(obj, p, v);
       return;
     }
     case rtl::tkSet: {
-      if (!j.is_array()) wrongType(path, "an array of names", j);
+      if (!j.is_array()) wrongType("an array of names", j);
       uint64_t mask = 0;
       for (size_t i = 0; i < j.size(); ++i) {
         const TJson& e = j[i];
@@ -263,7 +293,10 @@ void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl:
         if (e.is_string() && type.ElementType) bit = type.ElementType->EnumValue(e.get<std::string>());
         else if (e.is_number_integer() && !e.is_number_unsigned()) bit = e.get<int64_t>();
         else if (e.is_number_unsigned() && e.get<uint64_t>() < 64) bit = static_cast<int64_t>(e.get<uint64_t>());
-        if (bit < 0 || bit >= 64) fail(item(path, i) + ": " + e.dump() + " is not an element of " + type.Name);
+        if (bit < 0 || bit >= 64) {
+          TPathStep step(path_, i);
+          fail(path_ + ": " + e.dump() + " is not an element of " + type.Name);
+        }
         mask |= uint64_t{1} << bit;
       }
       if (apply) rtl::SetOrdProp(obj, p, static_cast<int64_t>(mask));
@@ -271,7 +304,7 @@ void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl:
     }
     case rtl::tkFloat: {
       double v;
-      if (!FloatFromJson(j, v)) wrongType(path, "a number", j);
+      if (!FloatFromJson(j, v)) wrongType("a number", j);
       if (apply) rtl::SetFloatProp(obj, p, v);
       return;
     }
@@ -279,23 +312,23 @@ void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl:
     case rtl::tkLString:
     case rtl::tkWString:
     case rtl::tkUString:
-      if (!j.is_string()) wrongType(path, "a string", j);
+      if (!j.is_string()) wrongType("a string", j);
       if (apply) rtl::SetStrProp(obj, p, j.get<std::string>());
       return;
     case rtl::tkVariant: {
-      rtl::Variant v = variant(j, path, depth);
+      rtl::Variant v = variant(j, depth);
       if (apply) rtl::SetVariantProp(obj, p, v);
       return;
     }
     default:
-      if (apply) log_.Info("Not read", path + " " + std::string(rtl::TypeKindName(p.Kind())));
+      if (apply) log_.Info("Not read", path_ + " " + std::string(rtl::TypeKindName(p.Kind())));
       return;
   }
 }
 
-rtl::Variant TSerialReader::variant(const TJson& j, const std::string& path, int depth) {
+rtl::Variant TSerialReader::variant(const TJson& j, int depth) {
   if (depth > TJsonSerializer::kMaxDepth)
-    fail(path + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+    fail(path_ + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
   switch (j.type()) {
     case TJson::value_t::null: return rtl::Variant::Null();
     case TJson::value_t::boolean: return rtl::Variant(j.get<bool>());
@@ -310,11 +343,14 @@ rtl::Variant TSerialReader::variant(const TJson& j, const std::string& path, int
     case TJson::value_t::array: {
       std::vector<rtl::Variant> elements;
       elements.reserve(j.size());
-      for (size_t i = 0; i < j.size(); ++i) elements.push_back(variant(j[i], item(path, i), depth + 1));
+      for (size_t i = 0; i < j.size(); ++i) {
+        TPathStep step(path_, i);
+        elements.push_back(variant(j[i], depth + 1));
+      }
       return rtl::Variant::ArrayOf(std::move(elements));
     }
     default:
-      wrongType(path, "a plain value or an array", j);
+      wrongType("a plain value or an array", j);
   }
 }
 

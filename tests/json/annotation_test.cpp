@@ -239,6 +239,85 @@ TEST(AnnotationInfo, TextThatIsNotJsonLogsJoinfo) {
   EXPECT_TRUE(records.HasPrefix("joinfo"));
 }
 
+// Text nested far too deep is refused by every entry that parses text, and a value made
+// some other way (here by nlohmann's own parser) is refused by every walk over it, with the
+// limit named and nothing changed: none of them goes down the levels recursively first.
+TEST(AnnotationInfo, ValuesNestedTooDeepAreRefusedByEveryWalk) {
+  constexpr int kLevels = 100000;
+  std::string arrays(kLevels, '[');
+  arrays.append(kLevels, ']');
+  std::string objects;
+  for (int i = 0; i < kLevels; ++i) objects += R"({"a":[)";
+  for (int i = 0; i < kLevels; ++i) objects += "]}";
+  const std::string tooDeep = "JSON nested deeper than 512 levels";
+  for (const std::string* text : {&arrays, &objects}) {
+    SCOPED_TRACE(text->substr(0, 12));
+    tAJO ajo;
+    EXPECT_EQ(ajo.joInfo(*text), nullptr);
+    EXPECT_EQ(ajo.ArraytoList(*text, "id"), nullptr);
+
+    // Copying or comparing such a value would recurse itself: only its top is looked at.
+    auto jv = std::make_shared<TJSONValue>(TJSONValue::parse(*text));
+    try {
+      ajo.parse(jv, false);
+      ADD_FAILURE() << "parsed";
+    } catch (const xjson::Exception& e) {
+      EXPECT_EQ(e.Message(), tooDeep);
+    }
+    TAJInfo* info = ajo.joInfo(jv);
+    info->hl1("a");
+    info->prepare();
+    EXPECT_FALSE(info->prepared);
+    EXPECT_EQ(info->jvString(), "");
+    EXPECT_THROW(xjson::JsonValueText(*jv), xjson::Exception);
+    EXPECT_EQ(jv->size(), 1u);  // no hint was written into the object
+  }
+}
+
+// The deepest value the text parser accepts passes every walk.
+TEST(AnnotationInfo, TheDeepestAcceptedValuePassesEveryWalk) {
+  std::string text;
+  for (int i = 0; i < xjson::kMaxJSONValueDepth / 2; ++i) text += R"({"$a-hl":"2","a":[)";
+  for (int i = 0; i < xjson::kMaxJSONValueDepth / 2; ++i) text += "]}";
+  tAJO ajo;
+  TAJInfo* info = ajo.joInfo(text);
+  ASSERT_NE(info, nullptr);
+  ajo.parse(info->jv, false);
+  EXPECT_EQ(info->getHL("a"), 2);
+  info->prepare();
+  EXPECT_TRUE(info->prepared);
+  EXPECT_FALSE(info->jvString().empty());
+  EXPECT_FALSE(xjson::JsonValueText(*info->jv).empty());
+  EXPECT_THROW(xjson::CheckJSONValueDepth(TJSONValue::array({*info->jv})), xjson::Exception);
+}
+
+// Many hints on one object cost one pass over its members, not one pass per hint.
+TEST(AnnotationInfo, ManyHintsOnOneObjectInOnePass) {
+  auto upper = xjson::tAJC::New<TUpper>();
+  constexpr int kFields = 50000;
+  std::string text = "{";
+  for (int i = 0; i < kFields; ++i) {
+    const std::string f = "f" + std::to_string(i);
+    text += (i ? ",\"" : "\"") + f + R"(":"v",")" + "$" + f + R"(-dtype":"upper")";
+  }
+  text += "}";
+  tAJO ajo;
+  TAJInfo* info = ajo.joInfo(text);
+  ASSERT_NE(info, nullptr);
+  ajo.parse(info->jv, false);
+  ASSERT_EQ(info->jv->size(), static_cast<std::size_t>(kFields));
+  EXPECT_EQ((*info->jv)["f0"], "V");
+  EXPECT_EQ((*info->jv)["f49999"], "V");
+
+  // Written back: every hint once, after the members, in the order they were recorded.
+  info->prepare();
+  ASSERT_EQ(info->jv->size(), static_cast<std::size_t>(2 * kFields));
+  EXPECT_EQ(info->jv->items().begin().key(), "f0");
+  tAJO again;
+  again.parse(info->jv, false);
+  EXPECT_EQ(info->jv->size(), static_cast<std::size_t>(kFields));
+}
+
 TEST(AnnotationInfo, HintsAndHighlightLevels) {
   TAJInfo info;
   info.hltop("f", 3);

@@ -84,6 +84,8 @@ TEST(JsonReader, EscapeTable) {
       {"\xFF", "\xEF\xBF\xBD"},                          // invalid raw byte
       {"\xC3\xA9", "\xC3\xA9"},                          // valid raw UTF-8
       {"\xC3\\u00A9", "\xEF\xBF\xBD\xC2\xA9"},           // cut raw sequence before an escape
+      {R"(\\)", "\\"},                                     // an escaped backslash before the quote
+      {R"(\"\\\"\\)", "\"\\\"\\"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.raw);
@@ -455,6 +457,68 @@ TEST(JsonReader, NestingLimitIs255Containers) {
       EXPECT_EQ(e.Message(), "Maximum level of nested structured reached.");
     }
   }
+}
+
+// Where each quoted text ends when escapes stand next to its quotes.
+TEST(JsonReader, QuotedTextEndsAtTheFirstUnescapedQuote) {
+  EXPECT_EQ(Tokens(R"(["a\\","b\"c","\"",{"\\\"":"\\"}])"),
+            R"([ S:a\ S:b"c S:" { N:\" S:\ } ] EOF)");
+  XJSONReader r(R"([{"n\"\\":1},"\\\"",2])");
+  r.ReadBeginArray();
+  r.SkipValue();
+  r.SkipValue();
+  EXPECT_EQ(r.ReadInt64(), 2);
+}
+
+// Several megabytes of escapes are read in one pass over the text. Read again from the
+// start after every escape, this text took minutes.
+TEST(JsonReader, EscapeHeavyTextReadsInOnePass) {
+  constexpr std::size_t kEscapes = 800000;  // 4.8 MB of \u00e9, 1.6 MB of \"
+  std::string accents, quotes;
+  accents.reserve(kEscapes * 6);
+  for (std::size_t i = 0; i < kEscapes; ++i) accents += "\\u00e9";
+  for (std::size_t i = 0; i < kEscapes; ++i) quotes += "\\\"";
+  const std::string text = "{\"" + quotes + "\":[\"" + accents + "\",\"" + quotes + "\"],\"b\":1}";
+
+  XJSONReader r(text);
+  r.ReadBeginObject();
+  EXPECT_EQ(r.PeekName().size(), kEscapes);
+  EXPECT_EQ(r.ReadName(), std::string(kEscapes, '"'));
+  r.ReadBeginArray();
+  const std::string s = r.ReadString();
+  EXPECT_EQ(s.size(), kEscapes * 2);
+  EXPECT_EQ(s.substr(0, 4), "\xC3\xA9\xC3\xA9");
+  r.SkipValue();
+  r.ReadEndArray();
+  EXPECT_EQ(r.ReadName(), "b");
+
+  XJSONReader skipped(text);
+  skipped.SkipValue();
+  EXPECT_EQ(skipped.Peek(), jstoEOF);
+}
+
+// Closing an object costs the length of its own name, not of the whole path: many small
+// objects below one huge name read in one pass.
+TEST(JsonReader, PathUnderAHugeNameIsCutInPlace) {
+  const std::string huge(1 << 20, 'h');
+  std::string text = "{\"" + huge + "\":{";
+  constexpr int kObjects = 100000;
+  for (int i = 0; i < kObjects; ++i) text += i ? ",\"a\":{}" : "\"a\":{}";
+  text += "}}";
+  XJSONReader r(text);
+  r.ReadBeginObject();
+  r.ReadName();
+  r.ReadBeginObject();
+  const std::string path = "root." + huge;
+  EXPECT_EQ(r.fFullName, path);
+  for (int i = 0; i < kObjects; ++i) {
+    r.ReadName();
+    r.ReadBeginObject();
+    r.ReadEndObject();
+  }
+  EXPECT_EQ(r.fFullName, path);
+  r.ReadEndObject();
+  EXPECT_EQ(r.fFullName, "root");
 }
 
 TEST(JsonReader, CopiesTheStreamFromItsPositionOnce) {

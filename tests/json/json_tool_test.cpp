@@ -92,6 +92,83 @@ TEST_F(JsonTool, CheckReportsTheFirstFault) {
   }
 }
 
+// check reads every value as echo does: a document that echo cannot read fails check with
+// the very same line.
+TEST_F(JsonTool, CheckFailsWhereEchoFails) {
+  const std::string kInvalidCode = "Exception: Invalid code at position ";
+  const std::string kExpectedValue =
+      "XJSONReader.EExpectedValue: Value expected but invalid character found\n";
+  const std::string kTooDeep =
+      "XJSONReader.ETooManyDepthLevels: Maximum level of nested structured reached.\n";
+  std::string deepObjects;
+  for (int i = 0; i < 100000; ++i) deepObjects += R"({"a":)";
+  const std::pair<std::string, std::string> cases[] = {
+      // escapes in values and in names
+      {R"(["\x"])", kInvalidCode + "1\n"},
+      {R"({"a":[1,{"b":"ok\q"}]})", kInvalidCode + "3\n"},
+      {R"({"n\z":1})", kInvalidCode + "2\n"},
+      {R"(["\u"])", kInvalidCode + "1\n"},
+      {R"(["\u12"])", kInvalidCode + "1\n"},
+      {R"(["x\u12G4"])", kInvalidCode + "2\n"},
+      {R"(["\uD83D\u"])", kInvalidCode + "7\n"},
+      {"[\"a\\", "Exception: Unexpected end of string\n"},
+      // numbers
+      {"[1e999]", "EConvertError: '1e999' is not a valid floating point value\n"},
+      {R"({"n":-1E400})", "EConvertError: '-1E400' is not a valid floating point value\n"},
+      {"[01]", kExpectedValue},
+      {"[1.]", kExpectedValue},
+      {"[1e+]", kExpectedValue},
+      {"[-]", kExpectedValue},
+      {"[1.5.2]", kExpectedValue},
+      {"[+1]", kExpectedValue},
+      {"[" + std::string(255, '7') + "]", kExpectedValue},
+      // control characters outside strings
+      {"[1,\x01]", kExpectedValue},
+      {"[1\x02]", kExpectedValue},
+      {std::string("[tr\0e]", 6), kExpectedValue},
+      {"{\"a\"\x1f:1}", "XJSONReader.EColonExpected: Colon expected\n"},
+      // literals
+      {"[tru]", kExpectedValue},
+      {"[truex]", kExpectedValue},
+      {"[nul", "XJSONStreamReader.EEndOfInputReached: End of JSON input reached.\n"},
+      // trailing text
+      {"{}x", "XJSONReader.EMultipleRootNotAllowed: Multiple root values not allowed\n"},
+      {"[1]]", "XJSONReader.EMultipleRootNotAllowed: Multiple root values not allowed\n"},
+      {"[1] [2]", "XJSONReader.EMultipleRootNotAllowed: Multiple root values not allowed\n"},
+      // nesting
+      {std::string(256, '[') + std::string(256, ']'), kTooDeep},
+      {std::string(100000, '['), kTooDeep},
+      {deepObjects, kTooDeep},
+  };
+  int i = 0;
+  for (const auto& [text, line] : cases) {
+    SCOPED_TRACE(text.substr(0, 60));
+    const auto f = File("bad" + std::to_string(i++) + ".json", text);
+    for (const char* command : {"check ", "echo "}) {
+      SCOPED_TRACE(command);
+      const ToolRun r = Exec(command + f.string());
+      EXPECT_EQ(r.code, 1);
+      EXPECT_EQ(r.err, line);
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Megabytes of escapes are checked and echoed in one pass (this took most of a minute when
+// the closing quote was looked for again after every backslash).
+TEST_F(JsonTool, EscapeHeavyDocument) {
+  std::string accents, quotes;
+  for (int i = 0; i < 800000; ++i) accents += "\\u00e9";
+  for (int i = 0; i < 800000; ++i) quotes += "\\\"";
+  const auto f = File("escapes.json", "[\"" + accents + "\",\"" + quotes + "\"]");
+  const ToolRun checked = Exec("check " + f.string());
+  EXPECT_EQ(checked.code, 0) << checked.err;
+  const ToolRun echoed = Exec("echo " + f.string());
+  ASSERT_EQ(echoed.code, 0) << echoed.err;
+  EXPECT_EQ(echoed.out.size(), 2 + (800000 * 6 + 2) * 2 + 1 + 1);  // [ "..." , "..." ] and a line end
+  EXPECT_EQ(echoed.out.substr(0, 14), "[\"\\u00E9\\u00E9");
+}
+
 TEST_F(JsonTool, EchoNormalises) {
   const auto f = File("in.json",
                       "{ \"name\\u0020x\" : \"caf\xC3\xA9 \\\"q\\\" \\n\",\n"

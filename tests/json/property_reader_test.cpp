@@ -149,6 +149,76 @@ TEST_F(PropertyReaderTest, ContainersAreRefilled) {
   EXPECT_TRUE(lines.empty()) << lines.front();
 }
 
+// Every container kind, filled beforehand, is left empty by a null as by an empty array,
+// and the member after it still loads.
+TEST_F(PropertyReaderTest, NullOrEmptyArrayEmptiesEveryContainerKind) {
+  struct Case {
+    const char* member;
+    int (*count)(TDoc&);
+  };
+  const Case cases[] = {
+      {"Lines", [](TDoc& d) { return d.Lines->Count(); }},
+      {"Ints", [](TDoc& d) { return d.Ints->Count(); }},
+      {"Bigs", [](TDoc& d) { return d.Bigs->Count(); }},
+      {"Names", [](TDoc& d) { return d.Names->Count(); }},
+      {"Nums", [](TDoc& d) { return d.Nums->Count(); }},
+      {"Dict", [](TDoc& d) { return d.Dict->Count(); }},
+      {"Rows", [](TDoc& d) { return d.Rows->Count(); }},
+      {"Plain", [](TDoc& d) { return d.Plain->Count(); }},
+  };
+  for (const char* value : {"null", "[]", " null "}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.member) + ":" + value);
+      TDoc doc;
+      doc.Lines->Add(new TStringHolder);
+      doc.Ints->Add(1);
+      doc.Bigs->Add(2);
+      doc.Names->Add("old");
+      doc.Nums->Add(3.5);
+      doc.Dict->Add("old", new TStringHolder);
+      doc.Rows->Add();
+      doc.Plain->Add(new TSub);
+      ASSERT_EQ(c.count(doc), 1);
+      lines.clear();
+      Read(std::string(R"({"$type":"TDoc",")") + c.member + "\":" + value + R"(,"Title":"t"})", &doc);
+      EXPECT_EQ(c.count(doc), 0);
+      EXPECT_EQ(doc.Title, "t");
+      EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+  }
+  // A string list alike.
+  for (const char* value : {"null", "[]"}) {
+    TItem item;
+    item.Tags->Add("stale");
+    Read(std::string(R"({"$type":"TItem","Tags":)") + value + R"(,"Name":"n"})", &item);
+    EXPECT_EQ(item.Tags->Count(), 0) << value;
+    EXPECT_EQ(item.Name, "n");
+  }
+}
+
+// Text nested far beyond the reader's limit, in known members (read through containers and
+// the objects in them) and in unknown ones (skipped), ends in the reader's depth error,
+// never in a stack overflow.
+TEST_F(PropertyReaderTest, DeepNestingEndsInTheDepthError) {
+  constexpr int kLevels = 100000;
+  std::string arrays(kLevels, '[');
+  arrays.append(kLevels, ']');
+  std::string objects;
+  for (int i = 0; i < kLevels; ++i) objects += R"({"a":)";
+  const std::string texts[] = {
+      R"({"$type":"TDoc","Ints":)" + arrays + "}",
+      R"({"$type":"TDoc","Unknown":)" + arrays + "}",
+      R"({"$type":"TDoc","Unknown":)" + objects,
+      R"({"$type":"TDoc","Lines":[{"$type":"TStringHolder","Unknown":)" + arrays,
+      R"({"$type":"TDoc","Dict":[{"k":{"$type":"TStringHolder","Unknown":)" + objects,
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    TDoc doc;
+    EXPECT_THROW(Read(text, &doc), xjson::XJSONReader::ETooManyDepthLevels);
+  }
+}
+
 TEST_F(PropertyReaderTest, ContainerFaultsAreLoggedAndTheRestLoads) {
   TDoc doc;
   doc.Picture->LoadFromStream({1});

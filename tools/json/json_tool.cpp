@@ -1,5 +1,6 @@
 #include "json_tool.h"
 
+#include <cstdint>
 #include <exception>
 #include <istream>
 #include <ostream>
@@ -30,7 +31,26 @@ int Guarded(std::ostream& err, Body body) {
   return 1;
 }
 
-void Copy(XJSONReader& r, XJSONWriter& w) {
+// Takes the place of the writer for check: every token is read exactly as echo reads it, so
+// both meet the same faults, and nothing is kept.
+struct Discard {
+  void WriteBeginObject() {}
+  void WriteEndObject() {}
+  void WriteBeginArray() {}
+  void WriteEndArray() {}
+  void WriteName(const std::string&) {}
+  void WriteBoolean(bool) {}
+  void WriteNull() {}
+  void WriteString(const std::string&) {}
+  void WriteInteger(std::int64_t) {}
+  void WriteDouble(double) {}
+  void Close() {}
+};
+
+// Reads the document token by token, resolving every escape and converting every number,
+// and hands each token to `w`.
+template <class Sink>
+void Copy(XJSONReader& r, Sink& w) {
   for (;;) {
     switch (r.Peek()) {
       case xjson::jstoBeginObject:
@@ -81,8 +101,8 @@ void Copy(XJSONReader& r, XJSONWriter& w) {
 int Check(std::istream& in, std::ostream& err) {
   return Guarded(err, [&] {
     XJSONReader r(in);
-    r.SkipValue();
-    r.Peek();  // anything but the end of input raises here
+    Discard sink;
+    Copy(r, sink);
   });
 }
 

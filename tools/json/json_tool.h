@@ -6,7 +6,8 @@
 
 namespace jsontool {
 
-// Walks the whole document (SkipValue, then the end of input must follow).
+// Reads the whole document as Echo does (escapes resolved, numbers converted) without
+// writing it, so it fails exactly where reading fails.
 int Check(std::istream& in, std::ostream& err);
 
 // Reads token by token and writes every token again through the writer; the text goes to
