@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "json/annotation_info.h"
 #include "json/xstr.h"
 #include "log/logger.h"
 #include "rtl/component.h"
@@ -70,10 +71,16 @@ std::string tXJItem::MetaJson() {
 
 void tXJItem::SetMetaJson(const std::string& v) { XPersistence::LoadSettingsFromStream(this, std::string_view(v)); }
 
+// The text may have come from outside (a loaded document): it is parsed with the nesting
+// bound, since dumping a value walks it recursively.
 std::string tXJItem::niceJson() const {
-  auto doc = nlohmann::ordered_json::parse(json, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return json;
-  return doc.dump(2);
+  try {
+    TJSONValuePtr doc = ParseJSONValue(json);
+    if (!doc->is_object()) return json;
+    return doc->dump(2);
+  } catch (const std::exception&) {
+    return json;
+  }
 }
 
 // ---- txjSaver: stores nothing ------------------------------------------------------------

@@ -192,6 +192,8 @@ TEST_F(XjOpsTest, RecordsMetaAndNiceJson) {
   EXPECT_EQ(copy.niceJson(), "{\n  \"a\": 1,\n  \"b\": [\n    1,\n    2\n  ]\n}");
   copy.json = "[1]";
   EXPECT_EQ(copy.niceJson(), "[1]");
+  copy.json = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(copy.niceJson(), copy.json);  // too deep to render: kept as it is
 
   // Without a saver the store operations fail in order.
   LoggedRecords records;
