@@ -159,19 +159,31 @@ bool TZMQProtocol::WaitForState(int timeoutMs) {
   }
 }
 
-bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
-                           TZSocketType socketType) {
+void TZMQProtocol::RequestConnect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                                  TZSocketType socketType) {
   {
     std::lock_guard lock(FConfigLock);
     FBrokerAddress = brokerAddress;
     FBrokerPublicKey = brokerPublicKey;
     FSocketType = socketType;
   }
-  FRequest.fetch_add(1);
-  FState = TZMQState::Connect;
+  {
+    // Under the queue lock: a message queued after this call is never taken for the old
+    // socket (SendQueued looks at the state under the same lock).
+    std::lock_guard lock(FMessageQueueLock);
+    FRequest.fetch_add(1);
+    FState = TZMQState::Connect;
+  }
+  if (!OnWorkerThread()) EnsureStarted();
+  // A worker waiting in its poll would see the request only when the poll times out.
+  WakeWorker();
+}
+
+bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                           TZSocketType socketType) {
+  RequestConnect(brokerAddress, brokerPublicKey, socketType);
   // The worker cannot wait for itself: it connects in its next turn.
   if (OnWorkerThread()) return false;
-  EnsureStarted();
   return WaitForState(TIMEOUT_CONNECT);
 }
 
@@ -307,6 +319,9 @@ void TZMQProtocol::StepConnect() {
   try {
     FSocket = std::make_unique<TZSocket>(*FContext, type);
     FSocket->SetLinger(0);
+    // libzmq takes a message only once the peer is there: until then it stays in our
+    // bounded queue, where a later change of broker still carries it to the new one.
+    FSocket->SetIntOption(ZMQ_IMMEDIATE, 1);
     if (!key.empty()) {
       auto cert = std::make_unique<TZCertificate>();
       cert->Apply(*FSocket);
@@ -462,6 +477,7 @@ void TZMQProtocol::StepConnected() {
 void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
+    if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
     FOutbox.swap(FMessageQueue);
     FQueued.store(0);
   }
