@@ -147,6 +147,12 @@ class TZMQProtocol : public rtl::TThread {
   friend class TZMQPollThread;
 
   bool WaitForState(int timeoutMs);
+  // A caller's request for state Connect or Bind.
+  void Request(TZMQState next);
+  // The worker's outcome of a request, unless a newer request came meanwhile.
+  void Settle(uint64_t request, TZMQState next);
+  // The worker's own reconnect to the stored address, unless a caller asked for more.
+  void RequestReconnect();
   void EnsureStarted();
   void StepConnect();
   void StepBind();
