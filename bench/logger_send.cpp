@@ -1,11 +1,13 @@
-// The caller's cost of a logger call: filtered out, and sent to a connected broker, against
-// the same calls on a widely used asynchronous logger with a null sink.
+// The caller's cost of a logger call: filtered out, sent to a connected broker, and the
+// first record after a change of broker, against the same calls on a widely used
+// asynchronous logger with a null sink.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/null_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "cloudlog/cloud_log.h"
@@ -67,6 +69,25 @@ void BM_Vrid_SentToBroker(benchmark::State& state) {
   for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
 }
 BENCHMARK(BM_Vrid_SentToBroker);
+
+// The caller's time for one record, timed alone: after a change of broker (Arg 1, the
+// broker alternates between two) next to an ordinary record (Arg 0). The change itself is
+// not timed; the record after it must not wait for the new connection.
+void BM_Vrid_FirstRecord(benchmark::State& state) {
+  static auto* other = new DrainingBroker;
+  const std::string endpoints[2] = {broker().endpoint, other->endpoint};
+  const bool change = state.range(0) != 0;
+  CloudLog::SetLogLevel(TLogLevel::Info);
+  size_t turn = 0;
+  for (auto _ : state) {
+    if (change) CloudLog::SetBroker(endpoints[++turn % 2]);
+    auto start = std::chrono::steady_clock::now();
+    applog::vrid().Send("label", 42, applog::xWarn);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  CloudLog::SetBroker(broker().endpoint);
+}
+BENCHMARK(BM_Vrid_FirstRecord)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2000);
 
 std::shared_ptr<spdlog::logger> peerLogger() {
   static auto logger = [] {

@@ -18,7 +18,8 @@ namespace cloudlog {
 namespace {
 
 // The facade's class state. The client pointer, texts and hooks are guarded by one lock,
-// held only to copy them; the filter is atomic.
+// held only to copy them or to hand a changed setting to the live client (which never
+// waits); the filter is atomic.
 struct TState {
   std::mutex Lock;
   std::string Broker = "tcp://127.0.0.1:7337";
@@ -26,10 +27,8 @@ struct TState {
   std::shared_ptr<TCloudLogger> Logger;
   std::shared_ptr<const CloudLog::tlogCreateEvent> OnCreate;
   std::shared_ptr<const CloudLog::tlogsendevent> OnSend;
-  // Sends read these without the lock: whether a send hook is set, and which setting of
-  // Broker the client must have applied.
+  // Sends read this without the lock: whether a send hook is set.
   std::atomic<bool> HasOnSend{false};
-  std::atomic<uint64_t> BrokerVersion{1};
   std::mutex CreateLock;  // one first send creates the client
   std::atomic<int> LogLevel{static_cast<int>(TLogLevel::Warning)};
   std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
@@ -65,8 +64,12 @@ std::shared_ptr<TCloudLogger> EnsureLogger() {
       if (s.Logger) return s.Logger;
     }
     made = std::make_shared<TCloudLogger>();
-    made->SetMaxQueuedMessages(s.MaxQueued.load());
+    // Starting the worker is kept out of the state lock; a broker changed meanwhile is
+    // applied below, when the client is published.
+    made->SetBroker(CloudLog::Broker());
     std::lock_guard lock(s.Lock);
+    made->SetBroker(s.Broker);
+    made->SetMaxQueuedMessages(s.MaxQueued.load());
     s.Logger = made;
     hook = s.OnCreate;
   }
@@ -177,10 +180,20 @@ void AddToVridLog(const std::string& text) {
 
 // --- state -----------------------------------------------------------------------------
 
+namespace {
+// Every change of the broker goes through here: the stored address and the live client
+// move together, so no change waits for a later send to notice it. Called with the state
+// lock held; the client's setter only hands the address to its worker.
+void RetargetLocked(TState& s, const std::string& broker) {
+  s.Broker = broker;
+  if (s.Logger) s.Logger->SetBroker(broker);
+}
+}  // namespace
+
 void CloudLog::Connect(const std::string& ABroker, const std::string& AService) {
   {
     std::lock_guard lock(State().Lock);
-    State().Broker = ABroker;
+    RetargetLocked(State(), ABroker);
     State().Service = AService;
   }
   Send("connected", static_cast<int32_t>(TLogLevel::Error), AService, LOG_FORMAT_CONNECTED, TBytes());
@@ -209,8 +222,7 @@ std::string CloudLog::Broker() {
 }
 void CloudLog::SetBroker(const std::string& value) {
   std::lock_guard lock(State().Lock);
-  State().Broker = value;
-  State().BrokerVersion.fetch_add(1, std::memory_order_acq_rel);
+  RetargetLocked(State(), value);
 }
 std::string CloudLog::Service() {
   std::lock_guard lock(State().Lock);
@@ -235,7 +247,11 @@ void CloudLog::SetOnSend(tlogsendevent handler) {
   State().HasOnSend.store(p != nullptr);
   State().OnSend = std::move(p);
 }
-void CloudLog::SetMaxQueuedMessages(size_t value) { State().MaxQueued = value > 0 ? value : 1; }
+void CloudLog::SetMaxQueuedMessages(size_t value) {
+  std::lock_guard lock(State().Lock);
+  State().MaxQueued = value > 0 ? value : 1;
+  if (State().Logger) State().Logger->SetMaxQueuedMessages(State().MaxQueued.load());
+}
 size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
 
 // --- sends -----------------------------------------------------------------------------
@@ -243,8 +259,6 @@ size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
 void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
                     const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
   std::shared_ptr<TCloudLogger> logger = EnsureLogger();
-  const uint64_t version = State().BrokerVersion.load(std::memory_order_acquire);
-  if (logger->BrokerVersion() != version) logger->SetBroker(Broker(), version);
   logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
   if (!State().HasOnSend.load()) return;
   std::shared_ptr<const tlogsendevent> hook;

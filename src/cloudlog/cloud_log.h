@@ -2,7 +2,9 @@
 // CloudLog: the class-level facade the program logs through. It holds the broker address,
 // the service name and the level filter, makes the one broker client on first use, turns
 // values of many kinds into a message text or a data payload, and dumps objects as JSON.
-// All of its state may be read and changed from any thread.
+// All of its state may be read and changed from any thread. A changed setting (broker,
+// queue bound) reaches the live client at once. No call waits on the network: the client's
+// worker connects, records wait meanwhile in its bounded queue (drops are counted).
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -45,7 +47,8 @@ class CloudLog {
 
   CloudLog() = delete;
 
-  // Stores both and sends "connected" (level Error, LOG_FORMAT_CONNECTED) unfiltered.
+  // Stores both, moves the live client to the broker, and sends "connected" (level Error,
+  // LOG_FORMAT_CONNECTED) unfiltered.
   static void Connect(const std::string& ABroker, const std::string& AService);
   // Frees the broker client; what it still had queued is dropped.
   static void Disconnect();
@@ -54,6 +57,7 @@ class CloudLog {
   static double GetClientID();
 
   static std::string Broker();
+  // Stores the endpoint and moves the live client to it (without waiting).
   static void SetBroker(const std::string& value);
   static std::string Service();
   static void SetService(const std::string& value);
@@ -61,7 +65,7 @@ class CloudLog {
   static std::shared_ptr<TCloudLogger> Logger();
   static void SetOnLoggerCreate(tlogCreateEvent handler);
   static void SetOnSend(tlogsendevent handler);
-  // Bound of the outgoing queue of broker clients made from now on.
+  // Bound of the outgoing queue, of the live client and of those made later.
   static void SetMaxQueuedMessages(size_t value);
   static size_t MaxQueuedMessages();
 

@@ -33,15 +33,11 @@ std::string TCloudLogger::Broker() const {
   return FBroker;
 }
 
-void TCloudLogger::SetBroker(const std::string& value) { SetBroker(value, BrokerVersion()); }
-
-void TCloudLogger::SetBroker(const std::string& value, uint64_t version) {
+void TCloudLogger::SetBroker(const std::string& value) {
   std::lock_guard lock(FBrokerLock);
-  if (value != FBroker) {
-    FBroker = value;
-    Connect(FBroker, std::string(), TZSocketType::Dealer);
-  }
-  FBrokerVersion.store(version, std::memory_order_release);
+  if (value == FBroker && State() != TZMQState::Idle) return;
+  FBroker = value;
+  RequestConnect(FBroker, std::string(), TZSocketType::Dealer);
 }
 
 void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {

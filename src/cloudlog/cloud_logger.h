@@ -1,7 +1,9 @@
 #pragma once
 // The broker client of the logger: fills and sends log records, and answers the viewer's
 // five commands (health check, logger information, live watches, memory usage, free-form
-// command) on the protocol's worker thread.
+// command) on the protocol's worker thread. Any thread may send or change the broker; both
+// return without waiting on the network (the worker connects, records wait in the bounded
+// queue). Owned by CloudLog; freeing it drops what is still queued.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,13 +23,10 @@ class TCloudLogger : public TZMQClientProtocol {
   ~TCloudLogger() override;
 
   std::string Broker() const;
-  // Connects (and waits, at most TIMEOUT_CONNECT) when the endpoint differs from the
-  // current one; an equal endpoint does nothing.
+  // Asks the worker to connect to the endpoint when it differs from the current one, or
+  // when the last attempt failed (state Idle); returns at once, records sent meanwhile
+  // wait in the queue. An equal endpoint on a live connection does nothing.
   void SetBroker(const std::string& value);
-  // The same, and remembers which setting of the facade's broker it applied (so a send
-  // can tell without copying the endpoint).
-  void SetBroker(const std::string& value, uint64_t version);
-  uint64_t BrokerVersion() const { return FBrokerVersion.load(std::memory_order_acquire); }
 
   double clientID() const { return FClientID.load(); }
   void SetClientID(double value) { FClientID = value; }
@@ -56,9 +55,8 @@ class TCloudLogger : public TZMQClientProtocol {
   void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
 
  private:
-  mutable std::mutex FBrokerLock;  // held across the connection wait: first sends queue up behind it
+  mutable std::mutex FBrokerLock;  // orders broker changes; never held across a wait
   std::string FBroker;
-  std::atomic<uint64_t> FBrokerVersion{0};
   std::string FAppName;
   uint32_t FProcessId;
   std::atomic<double> FClientID;

@@ -1,13 +1,16 @@
 #pragma once
 // Low-level pieces of the record wire format: varints, ZigZag, fixed-width values.
-// The writer appends to a byte vector; the reader walks a bounded byte range and raises
-// EProtocolBufferError on anything that runs past the end or is malformed.
+// The writer appends to a byte vector, texts always as well-formed UTF-8; the reader walks
+// a bounded byte range and raises EProtocolBufferError on anything that runs past the end
+// or is malformed.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "rtl/utf.h"
 
 namespace cloudlog {
 
@@ -94,11 +97,12 @@ class TProtoWriter {
     Fixed64(v);
   }
 
-  // Typed fields; strings always written, byte arrays only when not empty.
+  // Typed fields; strings always written, byte arrays only when not empty. A text goes
+  // out as well-formed UTF-8 (bad bytes as U+FFFD): a strict peer drops a whole record
+  // over one bad byte. Valid text, the usual case, is only checked, not copied.
   void StringField(uint32_t field, const std::string& s) {
-    Key(field, wtLengthDelimited);
-    Varint(s.size());
-    Raw(s.data(), s.size());
+    if (!rtl::IsValidUtf8(s)) return Utf8Field(field, rtl::SanitizeUtf8(s));
+    Utf8Field(field, s);
   }
   void BytesField(uint32_t field, const TBytes& b) {
     if (b.empty()) return;
@@ -130,6 +134,12 @@ class TProtoWriter {
   size_t Position() const { return FPos; }
 
  private:
+  void Utf8Field(uint32_t field, const std::string& s) {
+    Key(field, wtLengthDelimited);
+    Varint(s.size());
+    Raw(s.data(), s.size());
+  }
+
   TBytes& FOut;
   size_t FPos = FOut.size();
 };

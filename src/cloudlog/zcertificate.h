@@ -1,7 +1,10 @@
 #pragma once
 // A CURVE key pair: 32-byte public and secret keys and their 40-character Z85 texts.
 // Saved as two JSON files with the keys under "curve": the public one, and the one named
-// with "_secret" that also holds the secret key and is readable by its owner only.
+// with "_secret" that also holds the secret key and is readable by its owner only. Each is
+// written to a fresh file beside its name and renamed into place, so nothing planted under
+// the name (a symbolic link) is written through. Loading a secret key that group or others
+// may read logs a warning through CloudLog. Failures raise EZMQError.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -15,10 +18,11 @@ class TZCertificate {
   // A fresh key pair; both texts are forty "0" characters when generation fails.
   TZCertificate();
   // Loads FILE + "_secret" when it exists, else FILE. Raises EZMQError
-  // "Unable to load certificate from file %s." on failure.
+  // "Unable to load certificate from file %s." on failure; warns (CloudLog, level Warning)
+  // when the file holds a secret key and its mode lets group or others in.
   static TZCertificate Load(const std::string& fileName);
-  // Writes FILE (public key only) and FILE + "_secret" (mode 0600). Raises EZMQError
-  // when a file cannot be written.
+  // Writes FILE (public key only, mode 0644) and FILE + "_secret" (mode 0600), each as a
+  // new file renamed over the name. Raises EZMQError when a file cannot be written.
   void Save(const std::string& fileName) const;
 
   // Sets the socket's CURVE public and secret keys.

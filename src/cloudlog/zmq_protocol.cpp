@@ -159,19 +159,25 @@ bool TZMQProtocol::WaitForState(int timeoutMs) {
   }
 }
 
-bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
-                           TZSocketType socketType) {
+void TZMQProtocol::RequestConnect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                                  TZSocketType socketType) {
   {
     std::lock_guard lock(FConfigLock);
     FBrokerAddress = brokerAddress;
     FBrokerPublicKey = brokerPublicKey;
     FSocketType = socketType;
   }
-  FRequest.fetch_add(1);
-  FState = TZMQState::Connect;
+  Request(TZMQState::Connect);
+  if (!OnWorkerThread()) EnsureStarted();
+  // A worker waiting in its poll would see the request only when the poll times out.
+  WakeWorker();
+}
+
+bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                           TZSocketType socketType) {
+  RequestConnect(brokerAddress, brokerPublicKey, socketType);
   // The worker cannot wait for itself: it connects in its next turn.
   if (OnWorkerThread()) return false;
-  EnsureStarted();
   return WaitForState(TIMEOUT_CONNECT);
 }
 
@@ -182,11 +188,34 @@ bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketTyp
     FSocketType = socketType;
     FCurveZMQ = curveZMQ;
   }
-  FRequest.fetch_add(1);
-  FState = TZMQState::Bind;
+  Request(TZMQState::Bind);
   if (OnWorkerThread()) return false;
   EnsureStarted();
   return WaitForState(TIMEOUT_BIND);
+}
+
+void TZMQProtocol::Request(TZMQState next) {
+  // Under the queue lock: a message queued after a request is never taken for the old
+  // socket (SendQueued looks at the state under the same lock), and a worker finishing
+  // an older request cannot overwrite this one (Settle).
+  std::lock_guard lock(FMessageQueueLock);
+  FRequest.fetch_add(1);
+  FState = next;
+}
+
+void TZMQProtocol::Settle(uint64_t request, TZMQState next) {
+  std::lock_guard lock(FMessageQueueLock);
+  if (FRequest.load() == request) FState = next;
+}
+
+void TZMQProtocol::RequestReconnect() {
+  // The stored address, key and type are the latest a caller gave: nothing is copied, so
+  // a caller's new address cannot be overwritten by an older copy.
+  std::lock_guard lock(FMessageQueueLock);
+  TZMQState s = FState.load();
+  if (s != TZMQState::Connected && s != TZMQState::Disconnected) return;  // a caller asked for more
+  FRequest.fetch_add(1);
+  FState = TZMQState::Connect;
 }
 
 void TZMQProtocol::Disconnect() {
@@ -266,20 +295,10 @@ void TZMQProtocol::Execute() {
           Disconnect();
           FState = TZMQState::Disconnected;
           break;
-        case TZMQState::Disconnected: {
-          if (!SleepUnlessTerminated(std::chrono::milliseconds(RECONNECT_DELAY))) break;
-          std::string address, key;
-          TZSocketType type;
-          {
-            std::lock_guard lock(FConfigLock);
-            address = FBrokerAddress;
-            key = FBrokerPublicKey;
-            type = FSocketType;
-          }
+        case TZMQState::Disconnected:
           // Only if nobody asked for something else meanwhile.
-          if (FState.load() == TZMQState::Disconnected) Connect(address, key, type);
+          if (SleepUnlessTerminated(std::chrono::milliseconds(RECONNECT_DELAY))) RequestReconnect();
           break;
-        }
         case TZMQState::Shutdown:
           Terminate();
           break;
@@ -307,6 +326,9 @@ void TZMQProtocol::StepConnect() {
   try {
     FSocket = std::make_unique<TZSocket>(*FContext, type);
     FSocket->SetLinger(0);
+    // libzmq takes a message only once the peer is there: until then it stays in our
+    // bounded queue, where a later change of broker still carries it to the new one.
+    FSocket->SetIntOption(ZMQ_IMMEDIATE, 1);
     if (!key.empty()) {
       auto cert = std::make_unique<TZCertificate>();
       cert->Apply(*FSocket);
@@ -329,7 +351,7 @@ void TZMQProtocol::StepConnect() {
   } else {
     FSocket.reset();
   }
-  if (FRequest.load() == request) FState = ok ? TZMQState::Connected : TZMQState::Idle;
+  Settle(request, ok ? TZMQState::Connected : TZMQState::Idle);
 }
 
 void TZMQProtocol::StepBind() {
@@ -372,7 +394,7 @@ void TZMQProtocol::StepBind() {
     LogMessage("Error! Unable to start broker at " + address);
     FSocket.reset();
   }
-  if (FRequest.load() == request) FState = ok ? TZMQState::Connected : TZMQState::Idle;
+  Settle(request, ok ? TZMQState::Connected : TZMQState::Idle);
 }
 
 void TZMQProtocol::StepConnected() {
@@ -441,15 +463,7 @@ void TZMQProtocol::StepConnected() {
       if (MsSince(FLastHeartbeatRecv.load()) > HEARTBEAT_EXPIRES) {
         LogMessage("Error! Disconnected from broker - retrying");
         SleepUnlessTerminated(std::chrono::milliseconds(RECONNECT_DELAY));
-        std::string address, key;
-        TZSocketType type;
-        {
-          std::lock_guard lock(FConfigLock);
-          address = FBrokerAddress;
-          key = FBrokerPublicKey;
-          type = FSocketType;
-        }
-        Connect(address, key, type);
+        RequestReconnect();
       }
     }
   }
@@ -462,6 +476,7 @@ void TZMQProtocol::StepConnected() {
 void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
+    if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
     FOutbox.swap(FMessageQueue);
     FQueued.store(0);
   }

@@ -7,7 +7,10 @@
 //
 // The outgoing queue is bounded (MaxQueuedMessages, default 100,000): when it is full the
 // oldest message is dropped and counted. The worker never waits on libzmq's high-water
-// mark: a message libzmq cannot take now stays first in line for the next turn.
+// mark: a message libzmq cannot take now stays first in line for the next turn. A
+// connecting socket takes messages only once its peer is there, so until then they wait in
+// this queue and follow a change of address. Callers never wait on the network unless they
+// ask to (Connect, Bind); RequestConnect and Send return at once.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -75,9 +78,14 @@ class TZMQProtocol : public rtl::TThread {
   TZMQProtocol(bool heartbeats, bool expectReplyRoutingFrames, bool useThreadPool, int pollThreads);
   ~TZMQProtocol() override;
 
-  // Hands the address, key and socket type to the worker and waits until it has connected
-  // (true), failed (false), or TIMEOUT_CONNECT has passed. On the worker thread itself it
-  // only asks for the connection, which the next turn makes, and returns false.
+  // Hands the address, key and socket type to the worker and returns at once: the worker
+  // connects in its next turn, and messages queued meanwhile wait in the bounded queue.
+  // The form for callers that must not wait on the network (every log call).
+  void RequestConnect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                      TZSocketType socketType);
+  // RequestConnect, then waits until the worker has connected (true), failed (false), or
+  // TIMEOUT_CONNECT has passed. On the worker thread itself it only asks for the
+  // connection, which the next turn makes, and returns false.
   virtual bool Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
                        TZSocketType socketType);
   // The same for the broker's side: bind, optionally as a CURVE server.
@@ -139,6 +147,12 @@ class TZMQProtocol : public rtl::TThread {
   friend class TZMQPollThread;
 
   bool WaitForState(int timeoutMs);
+  // A caller's request for state Connect or Bind.
+  void Request(TZMQState next);
+  // The worker's outcome of a request, unless a newer request came meanwhile.
+  void Settle(uint64_t request, TZMQState next);
+  // The worker's own reconnect to the stored address, unless a caller asked for more.
+  void RequestReconnect();
   void EnsureStarted();
   void StepConnect();
   void StepBind();

@@ -1,5 +1,8 @@
 #include "rtl/utf.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace rtl {
 
 namespace {
@@ -85,7 +88,16 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 
 bool IsValidUtf8(std::string_view s) {
   std::size_t pos = 0;
-  while (pos < s.size()) {
+  const std::size_t n = s.size();
+  while (pos < n) {
+    // Text is mostly ASCII: eight bytes at a time while none has its high bit set.
+    while (pos + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + pos, 8);
+      if (word & 0x8080808080808080ull) break;
+      pos += 8;
+    }
+    if (pos >= n) break;
     if (static_cast<unsigned char>(s[pos]) < 0x80) {
       ++pos;
       continue;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "broker_peer.h"
@@ -81,7 +83,10 @@ struct CloudLogTest : ::testing::Test {
 
   // The next record from the client; false when none came.
   bool Next(TLogMessageProtocol& r, std::string* service = nullptr, int timeoutMs = 3000) {
-    auto m = broker.Receive(timeoutMs);
+    return NextFrom(broker, r, service, timeoutMs);
+  }
+  bool NextFrom(TBrokerPeer& peer, TLogMessageProtocol& r, std::string* service = nullptr, int timeoutMs = 3000) {
+    auto m = peer.Receive(timeoutMs);
     if (!m) return false;
     identity = *m->Pop();
     EXPECT_EQ(m->PopString(), "");
@@ -151,28 +156,85 @@ TEST_F(CloudLogTest, ConnectSendsConnectedAndServicesDefault) {
   EXPECT_NE(r.ClientID, oldId);
 }
 
-TEST_F(CloudLogTest, ANewBrokerTakesTheNextSend) {
-  CloudLog::Send("first", TLogLevel::Error);
+// Every way of changing the broker moves a client that already exists, to a Router on a
+// port of its own, and the old broker hears nothing more.
+TEST_F(CloudLogTest, EveryBrokerChangeMovesTheLiveClient) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> change;
+    std::vector<std::string> want;  // texts the new broker gets, in order
+  };
+  const Case cases[] = {
+      {"SetBroker", [](const std::string& e) { CloudLog::SetBroker(e); }, {"moved"}},
+      {"Connect", [](const std::string& e) { CloudLog::Connect(e, "svc"); }, {"connected", "moved"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CloudLog::SetBroker(broker.endpoint);
+    CloudLog::Send("first", TLogLevel::Error);
+    TLogMessageProtocol r;
+    ASSERT_TRUE(Next(r));
+    ASSERT_EQ(r.MessageText, "first");
+    std::shared_ptr<TCloudLogger> live = CloudLog::Logger();
+
+    TBrokerPeer other;
+    c.change(other.endpoint);
+    EXPECT_EQ(live->Broker(), other.endpoint);  // moved by the change itself, not by a send
+    CloudLog::Send("moved", TLogLevel::Error);
+    for (const std::string& text : c.want) {
+      ASSERT_TRUE(NextFrom(other, r)) << text;
+      EXPECT_EQ(r.MessageText, text);
+    }
+    EXPECT_EQ(CloudLog::Logger(), live);
+    EXPECT_FALSE(Next(r, nullptr, 100));
+  }
+}
+
+// The worker is held inside a command handler until the log call after a broker change has
+// returned; a call that waited for the connection would keep the handler waiting.
+TEST_F(CloudLogTest, ALogCallAfterABrokerChangeDoesNotWaitForTheConnection) {
+  CloudLog::Send("hello", TLogLevel::Error);
   TLogMessageProtocol r;
   ASSERT_TRUE(Next(r));
-  EXPECT_EQ(r.MessageText, "first");
 
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, returned = false, sawReturn = false;
+  CloudLog::Logger()->SetOnQe5Cmd([&](void*, const std::string&, std::string&) {
+    std::unique_lock l(lock);
+    entered = true;
+    changed.notify_all();
+    // Well below the connection timeout a waiting log call would sit out.
+    sawReturn = changed.wait_for(l, std::chrono::milliseconds(TIMEOUT_CONNECT / 2), [&] { return returned; });
+  });
+  Command(LOG_FORMAT_QE5, ZCompress("hold"));
+  {
+    std::unique_lock l(lock);
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(5), [&] { return entered; }));
+  }
   TBrokerPeer other;
   CloudLog::SetBroker(other.endpoint);
   CloudLog::Send("moved", TLogLevel::Error);
-  auto m = other.Receive(3000);
-  ASSERT_TRUE(m);
-  m->Pop();  // identity
-  m->PopString();
-  m->PopEnum(1);
-  m->PopString();
-  ASSERT_TRUE(m->PopProtocolBuffer(r));
-  EXPECT_EQ(r.MessageText, "moved");
+  {
+    std::lock_guard l(lock);
+    returned = true;
+  }
+  changed.notify_all();
 
-  CloudLog::SetBroker(broker.endpoint);  // and back
-  CloudLog::Send("home", TLogLevel::Error);
-  ASSERT_TRUE(Next(r));
-  EXPECT_EQ(r.MessageText, "home");
+  // The record, and the reply the worker queued after it, go to the new broker.
+  std::vector<std::string> texts;
+  while (texts.size() < 2 && NextFrom(other, r)) texts.push_back(r.MessageText);
+  CloudLog::Logger()->SetOnQe5Cmd(nullptr);
+  std::lock_guard l(lock);
+  EXPECT_TRUE(sawReturn);
+  EXPECT_EQ(texts, (std::vector<std::string>{"moved", ""}));
+}
+
+TEST_F(CloudLogTest, AChangedQueueBoundReachesTheLiveClient) {
+  CloudLog::Send("hello", TLogLevel::Error);
+  ASSERT_TRUE(CloudLog::Logger());
+  CloudLog::SetMaxQueuedMessages(7);
+  EXPECT_EQ(CloudLog::Logger()->MaxQueuedMessages(), 7u);
 }
 
 TEST_F(CloudLogTest, FilteredSends) {

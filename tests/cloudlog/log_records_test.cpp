@@ -198,3 +198,78 @@ TEST(LogRecords, Errors) {
   Decode(nullptr, 0, fresh);
   EXPECT_EQ(Encode(fresh), Encode(TLogMessageProtocol{}));
 }
+
+namespace {
+
+// A strict peer's rule, written apart from the encoder's: every sequence well-formed by
+// the Unicode table (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool StrictUtf8(const std::string& s) {
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  while (i < s.size()) {
+    unsigned char c = at(i);
+    size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k)
+      if ((at(i + k) & 0xC0) != 0x80) return false;
+    if (len > 1) {
+      unsigned char d = at(i + 1);
+      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d > 0x8F))
+        return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Text fields reach the wire as well-formed UTF-8: a bad byte becomes U+FFFD, valid text
+// (the usual case) stays byte for byte.
+TEST(LogRecords, TextFieldsAreWellFormedUtf8) {
+  const std::string R = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"ascii", "plain text", "plain text"},
+      {"valid multi-byte", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"replacement char itself", R, R},
+      {"stray byte after a long ascii run", "abcdefghijklmnop\xFFqrstuvwxyz", "abcdefghijklmnop" + R + "qrstuvwxyz"},
+      {"lone continuation", "a\x80z", "a" + R + "z"},
+      {"cut short at the end", "end \xE2\x82", "end " + R + R},
+      {"overlong slash", "\xC0\xAF", R + R},
+      {"surrogate", "\xED\xA0\x80", R + R + R},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", R + R + R + R},
+      {"latin-1 text", "caf\xE9", "caf" + R},
+  };
+  for (const Case& c : cases) {
+    TLogMessageProtocol m;
+    m.MessageText = c.in;
+    m.AppName = c.in;
+    m.LogClass = c.in;
+    TLogMessageProtocol back;
+    Decode(Encode(m), back);
+    for (const std::string* field : {&back.MessageText, &back.AppName, &back.LogClass}) {
+      EXPECT_TRUE(StrictUtf8(*field)) << c.name;
+      EXPECT_EQ(*field, c.out) << c.name;
+    }
+
+    TLogLiveWatchesProtocol w;
+    w.Watches.push_back({c.in, c.in, TWatchAlign::Left});
+    TLogLiveWatchesProtocol wb;
+    Decode(Encode(w), wb);
+    ASSERT_EQ(wb.Watches.size(), 1u);
+    EXPECT_EQ(wb.Watches[0].Name, c.out) << c.name;
+    EXPECT_EQ(wb.Watches[0].Value, c.out) << c.name;
+
+    TLogMemoryUsageProtocol u;
+    u.Entries.push_back({c.in, 1, 1, {{c.in}}});
+    TLogMemoryUsageProtocol ub;
+    Decode(Encode(u), ub);
+    ASSERT_EQ(ub.Entries.size(), 1u);
+    EXPECT_EQ(ub.Entries[0].ClassName, c.out) << c.name;
+    EXPECT_EQ(ub.Entries[0].Instances.at(0).Caption, c.out) << c.name;
+  }
+}
