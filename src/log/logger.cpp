@@ -278,7 +278,7 @@ std::string tLogTest::getInfoStr() {
     result += "cpu=" + p.DeviceName() + "\r\n";
     result += "user=" + p.UserName() + "\r\n";
     result += "exe=" + rtl::ExePath() + "\r\n";
-    result += info->SL().Text();
+    result += info->LinesText();
   }
   cloudlog::SetLoggerInfoStr(result);
   return result;
@@ -393,7 +393,7 @@ std::string tLogTest::NewInfo() {
   try {
     tLogInfo* info = logInfo();
     info->GetInfo();
-    Send(rtl::Variant(info->Json), xNormal);
+    Send(rtl::Variant(info->JsonText()), xNormal);
   } catch (const std::exception& e) {
     error(rtl::Variant(std::string(e.what())), xError);
   }
