@@ -20,20 +20,22 @@ namespace {
 // The text of the engine's documents does not follow the process's locale.
 constexpr char kDecimalSeparator = '.';
 
+// What writer and reader take alike from the run's settings.
+void configureRun(XRunSettings& p, const XRunConfig& c) {
+  p.SetClassTypeVariable(c.ClassTypeVariable);
+  p.SetExcludeProperties(c.ExcludeProperties);
+  p.SetIOReference(c.IOReference);
+  p.SetRootObject(c.RootObject);
+}
+
 void configure(XWriter& w, const XRunConfig& c) {
-  w.SetClassTypeVariable(c.ClassTypeVariable);
-  w.SetExcludeProperties(c.ExcludeProperties);
-  w.SetIOReference(c.IOReference);
-  w.SetRootObject(c.RootObject);
+  configureRun(w, c);
   w.OnCustomWriteProperty = c.OnCustomWriteProperty;
   w.JSONWriter().DecimalSeparator = kDecimalSeparator;
 }
 
 void configure(XReader& r, const XRunConfig& c) {
-  r.SetClassTypeVariable(c.ClassTypeVariable);
-  r.SetExcludeProperties(c.ExcludeProperties);
-  r.SetIOReference(c.IOReference);
-  r.SetRootObject(c.RootObject);
+  configureRun(r, c);
   r.OnCustomReadProperty = c.OnCustomReadProperty;
   r.JSONReader().DecimalSeparator = kDecimalSeparator;
 }
