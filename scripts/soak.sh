@@ -130,14 +130,29 @@ viewer_rss_end=$(rss_kb "$viewer_pid")
 server_rss_end=$(rss_kb "$server_pid")
 korvane_rss_end=$(rss_kb "$korvane_pid")
 
-# The window first, so what it still sends reaches the viewer; then the server; the
-# viewer last, which prints what already arrived before it stops.
-kill -TERM "$korvane_pid"
-wait "$korvane_pid" || true
-korvane_pid=""
+count_in() { grep -c -- "$1" "$2" 2>/dev/null || true; }
+
+# Waits until the viewer has printed no new "Client Event" record for a second (at most 30 s).
+wait_for_quiet_viewer() {
+  local last=-1 now
+  for _ in $(seq 30); do
+    now=$(count_in ': Client Event \[' "$OUT/viewer.out")
+    [[ "$now" == "$last" ]] && return 0
+    last=$now
+    sleep 1
+  done
+}
+
+# The server first, so that every flood message it counted reaches the window; then the
+# window, once the viewer has printed what the window logged about them; the viewer last,
+# which prints what already arrived before it stops.
 kill -TERM "$server_pid"
 wait "$server_pid" || true
 server_pid=""
+wait_for_quiet_viewer
+kill -TERM "$korvane_pid"
+wait "$korvane_pid" || true
+korvane_pid=""
 stop_viewer
 
 # The counts come from the summary lines the programs print when they stop.
@@ -148,7 +163,6 @@ for f in "$OUT"/viewer.*.err; do
   received=$((received + ${summary% *}))
   dropped=$((dropped + ${summary#* }))
 done
-count_in() { grep -c -- "$1" "$2" 2>/dev/null || true; }
 flooded=$(sed -n 's/^korvane-wsserver: \([0-9]*\) flood messages sent$/\1/p' "$OUT/server.err" | tail -1)
 events=$(count_in ': Client Event \[' "$OUT/viewer.out")
 allocated=$(sed -n 's/.*\[allocated \([0-9]*\) bytes\]$/\1/p' "$OUT/viewer.out")
