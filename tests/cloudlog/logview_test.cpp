@@ -234,7 +234,9 @@ TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
       EXPECT_TRUE(shown["data"].is_array());
     } else {
       EXPECT_EQ(shown.value("dataError", std::string()).rfind(c.error, 0), 0u) << shown.dump().substr(0, 200);
-      if (!c.raw.empty()) EXPECT_EQ(shown["data"], c.raw);
+      if (!c.raw.empty()) {
+        EXPECT_EQ(shown["data"], c.raw);
+      }
     }
     auto next = nlohmann::json::parse(viewer.Line(), nullptr, false);
     ASSERT_TRUE(next.is_object()) << "the viewer stopped after the record";
