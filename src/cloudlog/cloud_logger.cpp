@@ -51,9 +51,7 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   // Messages the full queue dropped are reported once there is room for the report.
   if (DroppedCount() > 0 && QueuedMessages() + 2 <= MaxQueuedMessages()) {
     if (uint64_t dropped = TakeDroppedCount()) {
-      TLogMessageProtocol w;
-      w.MessageText = std::to_string(dropped) + " queued log messages were dropped";
-      w.Level = static_cast<int32_t>(TLogLevel::Warning);
+      TLogMessageProtocol w = DroppedRecordsReport(dropped);
       w.ProcessId = FProcessId;
       w.AppName = FAppName;
       w.TimeStamp = rtl::Now().value;

@@ -1,5 +1,8 @@
 #include "cloudlog/log_records.h"
 
+#include <charconv>
+#include <string_view>
+
 namespace cloudlog {
 
 namespace {
@@ -252,6 +255,27 @@ void Decode(const uint8_t* p, size_t n, TLogMemoryUsageProtocol& r) {
       default: rd.SkipField(key & 7); break;
     }
   }
+}
+
+namespace {
+constexpr std::string_view kDroppedSuffix = " queued log messages were dropped";
+}
+
+TLogMessageProtocol DroppedRecordsReport(uint64_t dropped) {
+  TLogMessageProtocol w;
+  w.MessageText = std::to_string(dropped);
+  w.MessageText += kDroppedSuffix;
+  w.Level = static_cast<int32_t>(TLogLevel::Warning);
+  return w;
+}
+
+uint64_t DroppedRecordsReported(const TLogMessageProtocol& r) {
+  const std::string_view text = r.MessageText;
+  if (r.Level != static_cast<int32_t>(TLogLevel::Warning) || !text.ends_with(kDroppedSuffix)) return 0;
+  const std::string_view digits = text.substr(0, text.size() - kDroppedSuffix.size());
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
 }
 
 }  // namespace cloudlog

@@ -110,4 +110,10 @@ void Decode(const TBytes& b, R& r) {
   Decode(b.data(), b.size(), r);
 }
 
+// The record a sender sends once its full queue dropped records: level Warning, the text
+// "N queued log messages were dropped". DroppedRecordsReported reads N back from such a
+// record (0 for any other record), so the viewer counts what the senders report.
+TLogMessageProtocol DroppedRecordsReport(uint64_t dropped);
+uint64_t DroppedRecordsReported(const TLogMessageProtocol& r);
+
 }  // namespace cloudlog

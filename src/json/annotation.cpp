@@ -46,6 +46,16 @@ std::string withoutQuotes(std::string s) {
   return s;
 }
 
+// The position an "order" hint's text asks for among `count` members, counted among the
+// members that remain once the target has left.
+std::size_t orderPosition(const std::string& adt, std::size_t count) {
+  const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
+  if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
+  if (*n < 0 || static_cast<std::size_t>(*n) > count - 1)
+    throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+  return static_cast<std::size_t>(*n);
+}
+
 }  // namespace
 
 tAJO::~tAJO() = default;
@@ -150,8 +160,9 @@ void tAJO::convertField(TJSONValue& ajo, FieldIndex& fields, const std::string& 
   if (!converter) return;
   Members& members = ajo.get_ref<Members&>();
   if (fields.empty()) {
-    // The first member of each name as ProcessAJC compares it; built once per object, so a
-    // hint costs a look-up and not a pass over the members.
+    // The first member of each name, put in lower case (only the member name: a field part
+    // in capitals finds nothing); built once per object, so a hint costs a look-up and not
+    // a pass over the members.
     fields.reserve(members.size());
     for (std::size_t i = 0; i < members.size(); ++i)
       fields.try_emplace(withoutQuotes(rtl::LowerCase(memberAt(members, i).first)), i);
@@ -191,14 +202,10 @@ void tAJO::orderFields(TJSONValue& ajo) {
       }
       const auto target = byName.find(propField(name));
       if (target == byName.end()) continue;
-      const std::string adt = JsonValueText(value);
-      const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
-      if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
-      // The target leaves the list and goes back in at n, which counts the members that remain.
-      if (*n < 0 || static_cast<std::size_t>(*n) > order.size() - 1)
-        throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+      const std::size_t n = orderPosition(JsonValueText(value), order.size());
+      // The target leaves the list and goes back in at n.
       const auto from = std::find(order.begin(), order.end(), target->second);
-      const auto to = order.begin() + *n;
+      const auto to = order.begin() + static_cast<std::ptrdiff_t>(n);
       if (from < to)
         std::rotate(from, from + 1, to + 1);
       else
@@ -213,17 +220,8 @@ void tAJO::orderFields(TJSONValue& ajo) {
 
 void tAJO::ProcessAJC(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,
                       const TJSONValue& apairValue) {
-  tAJC* converter = GetAJC(JsonValueText(apairValue));
-  if (!converter) return;
-  const std::string afield = propField(apairName);
-  for (auto& [name, value] : ajo.get_ref<Members&>()) {
-    // Only the member name is put in lower case: a field part in capitals finds nothing.
-    if (withoutQuotes(rtl::LowerCase(name)) == afield) {
-      TJSONValue converted = converter->Convert(value);
-      value = std::move(converted);
-      return;
-    }
-  }
+  FieldIndex fields;  // one hint: an index made for it alone
+  convertField(ajo, fields, apairName, apairValue);
 }
 
 void tAJO::ProcessOrder(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std::string& apairName,
@@ -233,13 +231,9 @@ void tAJO::ProcessOrder(const TJSONValuePtr& Origjv, TJSONValue& ajo, const std:
   Members& members = ajo.get_ref<Members&>();
   const auto target = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.first == afield; });
   if (target == members.end()) return;
-  const std::optional<int32_t> n = rtl::DecimalToInt32(adt);
-  if (!n) throw rtl::EConvertError("'" + adt + "' is not a valid integer value");
-  // The target leaves the list and goes back in at n, which counts the members that remain.
-  if (*n < 0 || static_cast<std::size_t>(*n) > members.size() - 1)
-    throw rtl::EListError("List index out of bounds (" + std::to_string(*n) + ")");
+  // The target leaves the list and goes back in at `to`.
+  const std::size_t to = orderPosition(adt, members.size());
   const std::size_t from = static_cast<std::size_t>(target - members.begin());
-  const std::size_t to = static_cast<std::size_t>(*n);
   Members moved;
   moved.reserve(members.size());
   auto& [targetName, targetValue] = memberAt(members, from);

@@ -433,7 +433,7 @@ void XJSONReader::ReadEndObject() {
   if (FPeeked != jstEndObject) Raise(jstEndObject);
   PopScope();
   FPeeked = jstNone;
-  ChopLastName(fFullName);
+  ChopPathInPlace(fFullName);
   fDeferredName.clear();
 }
 
@@ -632,25 +632,9 @@ void XJSONReader::SkipValue() {
   } while (depth > 0);
 }
 
-// Looks only at the first and the last step, so closing an object costs the length of its
-// own name, not of the whole path.
-std::size_t XJSONReader::ChoppedLength(std::string_view s) {
-  const std::size_t last = s.rfind('.');
-  if (last == std::string_view::npos || s.find('.') == last) return std::string_view::npos;
-  return last;
-}
-
-void XJSONReader::ChopLastName(std::string& s) {
-  const std::size_t keep = ChoppedLength(s);
-  if (keep == std::string_view::npos)
-    s = "root";
-  else
-    s.resize(keep);
-}
-
 std::string XJSONReader::ChopName(std::string_view s) {
   try {
-    const std::size_t keep = ChoppedLength(s);
+    const std::size_t keep = ChoppedPathLength(s);
     if (keep == std::string_view::npos) return "root";
     return std::string(s.substr(0, keep));
   } catch (const std::exception& e) {

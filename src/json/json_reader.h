@@ -174,10 +174,6 @@ class XJSONReader {
   void PushScope(XJSONScope Scope);
   void PopScope();
   XJSONScope& Top() { return FStack[FStackSize - 1]; }
-  // Where ChopName cuts `s`, or npos when the result is "root".
-  static std::size_t ChoppedLength(std::string_view s);
-  // ChopName in place.
-  static void ChopLastName(std::string& s);
   // The raw text of a quoted string or name whose opening quote was consumed; consumes the
   // closing quote.
   std::string_view ReadQuoted();

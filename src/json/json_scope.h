@@ -1,6 +1,9 @@
 #pragma once
-// Scope stack entries shared by the streaming writer and reader.
+// Scope stack entries and the dotted-path step shared by the streaming writer and reader.
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace xjson {
 
@@ -16,5 +19,23 @@ enum XJSONScope : std::uint8_t {
 
 // Entry 0 is the document, so at most 255 containers can be open.
 inline constexpr int kMaxScopes = 256;
+
+// Where closing an object cuts the dotted path `s`, or npos when the path becomes "root"
+// (a path of none or one dot). Looks only at the first and the last dot, so closing an
+// object costs the length of its own name, not of the whole path.
+inline std::size_t ChoppedPathLength(std::string_view s) {
+  const std::size_t last = s.rfind('.');
+  if (last == std::string_view::npos || s.find('.') == last) return std::string_view::npos;
+  return last;
+}
+
+// The path of the enclosing object, cut in place.
+inline void ChopPathInPlace(std::string& s) {
+  const std::size_t keep = ChoppedPathLength(s);
+  if (keep == std::string_view::npos)
+    s = "root";
+  else
+    s.resize(keep);
+}
 
 }  // namespace xjson

@@ -169,12 +169,7 @@ void XJSONWriter::CloseItem(XJSONScope Empty, XJSONScope NonEmpty, char CloseBra
 
 void XJSONWriter::ChopFullName() {
   try {
-    std::size_t dots = 0;
-    for (char c : fFullName) dots += c == '.';
-    if (dots <= 1)
-      fFullName = "root";
-    else
-      fFullName.erase(fFullName.rfind('.'));
+    ChopPathInPlace(fFullName);
   } catch (const std::exception& e) {
     applog::ReportError("ChopFullName", e.what());
   }

@@ -279,13 +279,11 @@ bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
   }
   try {
     const bool doLog = xJsonLog;
-    TSelection selection;
     {
       std::lock_guard lock(FLock);
       GetItem(aaObject)->json.assign(j);
-      MakeArray();
-      selection = TSelection{mode, props};
     }
+    const TSelection selection = TakeSelection();
     // The loaded object is the run's root and resolver; the text carries no class names.
     XPersistence facade;
     XRunConfig config = XRunConfig::Current();

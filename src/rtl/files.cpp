@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -39,12 +40,13 @@ class TFd {
   int fd_;
 };
 
-std::string ReadAll(const std::string& path) {
+std::string ReadAll(const std::string& path, uint32_t* mode = nullptr) {
   TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) Fail("Cannot open file", path, errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) Fail("Cannot read file", path, errno);
   if (S_ISDIR(st.st_mode)) Fail("Cannot read file", path, EISDIR);
+  if (mode) *mode = static_cast<uint32_t>(st.st_mode & 07777);
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
@@ -60,38 +62,64 @@ std::string ReadAll(const std::string& path) {
   return data;
 }
 
-void WriteAll(const std::string& path, const void* data, std::size_t size) {
-  if (path.empty()) Fail("Cannot create file", path, ENOENT);
-  // A temporary name in the same folder, so the rename cannot cross file systems.
+// A fresh file beside `path`, made by this call alone: O_EXCL and O_NOFOLLOW refuse
+// anything planted under the temporary name (the rename then cannot cross file systems).
+int CreateTemporaryBeside(const std::string& path, mode_t mode, std::string& tmp) {
   std::random_device rd;
-  const std::string tmp = path + ".tmp" + std::to_string(rd() % 1000000);
-  TFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-  if (fd.get() < 0) Fail("Cannot create file", path, errno);
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);  // keep its mode
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp%08x", static_cast<unsigned>(rd()));
+    tmp = path + suffix;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool WriteFully(int fd, const char* p, std::size_t left) {
   while (left > 0) {
-    ssize_t n = ::write(fd.get(), p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::unlink(tmp.c_str());
-      Fail("Cannot write file", path, err);
-    }
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd.release()) != 0) {
-    int err = errno;
+  return true;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  TFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+// Writes a new file with exactly `mode` and renames it over `path`: whatever stood there (a
+// symbolic link included) is replaced, never written through, and a failed write leaves
+// it as it was.
+void WriteAll(const std::string& path, const void* data, std::size_t size, mode_t mode) {
+  if (path.empty()) Fail("Cannot create file", path, ENOENT);
+  std::string tmp;
+  TFd fd(CreateTemporaryBeside(path, mode, tmp));
+  if (fd.get() < 0) Fail("Cannot create file", path, errno);
+  // The umask may have narrowed the mode given at creation.
+  bool ok = ::fchmod(fd.get(), mode) == 0 && WriteFully(fd.get(), static_cast<const char*>(data), size) &&
+            ::fsync(fd.get()) == 0;
+  if (::close(fd.release()) != 0) ok = false;
+  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    const int err = errno;
     ::unlink(tmp.c_str());
     Fail("Cannot write file", path, err);
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    Fail("Cannot write file", path, err);
-  }
+  SyncFolderOf(path);
+}
+
+// A file written again keeps its mode; a new one is 0644.
+mode_t ModeToKeep(const std::string& path) {
+  struct stat old {};
+  return ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
 }
 
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
@@ -193,7 +221,7 @@ std::string DecodeText(std::string_view bytes) {
 std::string ReadTextFile(const std::string& path) { return DecodeText(ReadAll(path)); }
 
 void WriteTextFile(const std::string& path, std::string_view text) {
-  WriteAll(path, text.data(), text.size());
+  WriteAll(path, text.data(), text.size(), ModeToKeep(path));
 }
 
 std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
@@ -202,7 +230,13 @@ std::vector<uint8_t> ReadBinaryFile(const std::string& path) {
 }
 
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& data) {
-  WriteAll(path, data.data(), data.size());
+  WriteAll(path, data.data(), data.size(), ModeToKeep(path));
+}
+
+std::string ReadFileWithMode(const std::string& path, uint32_t& mode) { return ReadAll(path, &mode); }
+
+void ReplaceFile(const std::string& path, std::string_view data, uint32_t mode) {
+  WriteAll(path, data.data(), data.size(), static_cast<mode_t>(mode & 07777));
 }
 
 }  // namespace rtl

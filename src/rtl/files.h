@@ -34,12 +34,18 @@ std::string IncludeTrailingPathDelimiter(std::string_view path);
 // without a BOM the bytes are taken as they are.
 std::string DecodeText(std::string_view bytes);
 
-// Throw EFileError naming the file and the reason.
+// Throw EFileError naming the file and the reason. Every write goes to a fresh temporary
+// file beside the target (never through anything planted under a name), is flushed to
+// disk and renamed over the target, so a failed write leaves the old content in place and
+// a symbolic link at the target's name is replaced, not followed.
 std::string ReadTextFile(const std::string& path);
-// UTF-8 without BOM. Written to a temporary file beside the target and renamed over it,
-// so a failed write leaves the old content in place.
+// UTF-8 without BOM. A file written again keeps its mode; a new one gets 0644.
 void WriteTextFile(const std::string& path, std::string_view text);
 std::vector<uint8_t> ReadBinaryFile(const std::string& path);
 void WriteBinaryFile(const std::string& path, const std::vector<uint8_t>& data);
+// The bytes as they are, and the permission bits of the very file read.
+std::string ReadFileWithMode(const std::string& path, uint32_t& mode);
+// The bytes as they are, the new file with exactly these permission bits from the start.
+void ReplaceFile(const std::string& path, std::string_view data, uint32_t mode);
 
 }  // namespace rtl

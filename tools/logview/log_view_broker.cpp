@@ -1,8 +1,5 @@
 #include "log_view_broker.h"
 
-#include <charconv>
-#include <string_view>
-
 #include "cloudlog/record_view.h"
 #include "cloudlog/zlib_codec.h"
 
@@ -30,16 +27,6 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
     return false;
   }
   return word == "qe5" || word == line;
-}
-
-uint64_t ReportedDropCount(const TLogMessageProtocol& r) {
-  static constexpr std::string_view Suffix = " queued log messages were dropped";
-  std::string_view text = r.MessageText;
-  if (r.Level != static_cast<int32_t>(TLogLevel::Warning) || !text.ends_with(Suffix)) return 0;
-  std::string_view digits = text.substr(0, text.size() - Suffix.size());
-  uint64_t n = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-  return ec == std::errc() && end == digits.data() + digits.size() ? n : 0;
 }
 
 TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
@@ -89,7 +76,7 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   FPrint(line);
   FUnflushed = true;
   ++FRecords;
-  if (uint64_t dropped = ReportedDropCount(r)) FReportedDrops += dropped;
+  if (uint64_t dropped = DroppedRecordsReported(r)) FReportedDrops += dropped;
   if (added) {
     std::lock_guard lock(FClientsLock);
     for (const auto& cmd : FInitial) SendTo(FClients.at(identity), cmd);

@@ -25,10 +25,6 @@ struct TViewCommand {
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
-// The count of a sender's report of records its full queue dropped ("N queued log
-// messages were dropped", level Warning), 0 for any other record.
-uint64_t ReportedDropCount(const cloudlog::TLogMessageProtocol& r);
-
 class TLogViewBroker : public cloudlog::TZMQProtocol {
  public:
   // `print` gets every output line; `initial` goes to each client after its first record;

@@ -12,6 +12,19 @@ const char* const kServerUsage =
     "  --send, and prints every text it receives as one line. --port 0 takes any free port.\n"
     "  --flood N sends every client N \"mktext\" messages a second after its greeting.\n";
 
+namespace {
+
+// A whole decimal number within [lo, hi], nothing else in the text.
+bool ParseIntIn(const std::string& v, int lo, int hi, int& out) {
+  int n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || n < lo || n > hi) return false;
+  out = n;
+  return true;
+}
+
+}  // namespace
+
 std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error) {
   TServerOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -30,25 +43,19 @@ std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>&
     }
     const std::string& v = args[++i];
     if (a == "--port") {
-      int port = -1;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-      if (ec != std::errc() || end != v.data() + v.size() || port < 0 || port > 65535) {
+      if (!ParseIntIn(v, 0, 65535, o.port)) {
         error = "--port \"" + v + "\" is not a port (0-65535)";
         return std::nullopt;
       }
-      o.port = port;
     } else if (a == "--guid") {
       o.guid = v;
     } else if (a == "--send") {
       o.sends.push_back(v);
     } else if (a == "--flood") {
-      int n = -1;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-      if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 1000000) {
+      if (!ParseIntIn(v, 1, 1000000, o.flood)) {
         error = "--flood \"" + v + "\" is not a number of messages a second (1-1000000)";
         return std::nullopt;
       }
-      o.flood = n;
     } else {
       double s = 0;
       auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
