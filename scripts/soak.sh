@@ -32,6 +32,7 @@ while [[ $# -gt 0 ]]; do
 done
 [[ -n "$minutes" ]] || { usage >&2; exit 2; }
 
+bash scripts/install-deps.sh
 BUILD=build/release
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
 cmake --build "$BUILD" -j "$(nproc)" --target korvane korvane-wsserver korvane-logview >/dev/null
