@@ -15,7 +15,7 @@
 #include "cloudlog/zsocket.h"
 #include "log/log_globals.h"
 #include "log/logger.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "ws/ws_client.h"
 #include "ws/ws_module.h"
 

@@ -11,7 +11,7 @@
 #include "app/signal_quit.h"
 #include "log/log_globals.h"
 #include "log/logger.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "rtl/main_thread.h"
 #include "ws/ws_module.h"
 

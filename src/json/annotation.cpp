@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/datetime.h"
 #include "rtl/rtti.h"
 #include "rtl/strutils.h"
@@ -95,7 +95,7 @@ TAJInfo* tAJO::joInfo(std::string_view aJson) {
   try {
     value = ParseJSONValue(aJson);
   } catch (const std::exception& e) {
-    vrid().error("joinfo", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("joinfo", rtl::Variant(std::string(e.what())), rtl::xError);
     return nullptr;
   }
   return joInfo(value);
@@ -254,18 +254,18 @@ TAJInfo* tAJO::ArraytoList(std::string_view j, const std::string& namefield) {
   try {
     array = ParseJSONValue(j);
   } catch (const std::exception& e) {
-    vrid().error("ArraytoList", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("ArraytoList", rtl::Variant(std::string(e.what())), rtl::xError);
     return nullptr;
   }
   if (!array->is_array()) {
-    vrid().error("ArraytoList", rtl::Variant(std::string("Not a JSON array")), applog::xError);
+    vrid().error("ArraytoList", rtl::Variant(std::string("Not a JSON array")), rtl::xError);
     return nullptr;
   }
   auto r = std::make_shared<TJSONValue>(TJSONValue::object());
   TAJInfo* info = joInfo(r);
   for (auto& element : *array) {
     if (!element.is_object() || !element.contains(namefield)) {
-      vrid().error("ArraytoList", rtl::Variant("An element without a member " + namefield), applog::xError);
+      vrid().error("ArraytoList", rtl::Variant("An element without a member " + namefield), rtl::xError);
       continue;
     }
     const std::string key = JsonValueText(element[namefield]);

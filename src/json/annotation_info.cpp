@@ -8,7 +8,7 @@
 
 #include "json/json_error.h"
 #include "json/json_unescape.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/rtti.h"
 #include "rtl/strutils.h"
 
@@ -164,7 +164,7 @@ TAJInfo::TAJInfo(TJSONValuePtr value) : TAJInfo() { jv = std::move(value); }
 
 TAJInfo::~TAJInfo() {
   try {
-    vrid().Send(rtl::Variant("AJINFO DESTROY!"), applog::xNormal);
+    vrid().Send(rtl::Variant("AJINFO DESTROY!"), rtl::xNormal);
   } catch (...) {
   }
 }
@@ -216,7 +216,7 @@ void TAJInfo::prepareObject(TJSONValue& obj) {
         if (element.is_object()) prepareObject(element);
     }
   } catch (const std::exception& e) {
-    vrid().error("DoObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("DoObject", rtl::Variant(std::string(e.what())), rtl::xError);
   }
 }
 
@@ -225,7 +225,7 @@ void TAJInfo::prepare() {
     try {
       CheckJSONValueDepth(*jv);  // prepareObject goes down the levels recursively
     } catch (const std::exception& e) {
-      vrid().error("DoObject", rtl::Variant(std::string(e.what())), applog::xError);
+      vrid().error("DoObject", rtl::Variant(std::string(e.what())), rtl::xError);
       return;
     }
   }
@@ -249,8 +249,8 @@ std::string TAJInfo::jvString() {
     if (StringOptions->RemoveEsc) s = JSONUnescape(s, "\r\n");
     return s;
   } catch (const std::exception& e) {
-    vrid().error("JVString", rtl::Variant(std::string(e.what())), applog::xError);
-    vrid().Send("String", rtl::Variant(s), applog::xNormal);
+    vrid().error("JVString", rtl::Variant(std::string(e.what())), rtl::xError);
+    vrid().Send("String", rtl::Variant(s), rtl::xNormal);
     return {};
   }
 }

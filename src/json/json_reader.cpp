@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "json/json_convert.h"
-#include "log/error_report.h"
+#include "rtl/class_log.h"
 #include "rtl/utf.h"
 
 namespace xjson {
@@ -638,7 +638,7 @@ std::string XJSONReader::ChopName(std::string_view s) {
     if (keep == std::string_view::npos) return "root";
     return std::string(s.substr(0, keep));
   } catch (const std::exception& e) {
-    applog::ReportError("XJSONReader.ChopName", e.what());
+    rtl::ReportError("XJSONReader.ChopName", e.what());
     return "";
   }
 }

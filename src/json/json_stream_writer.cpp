@@ -6,7 +6,7 @@
 #include <new>
 #include <ostream>
 
-#include "log/error_report.h"
+#include "rtl/class_log.h"
 
 namespace xjson {
 
@@ -42,11 +42,11 @@ XJSONStreamWriter::~XJSONStreamWriter() {
       const std::size_t n = std::min(kCopyBuffer, FLength - at);
       FStream->write(text + at, static_cast<std::streamsize>(n));
     }
-    if (!*FStream) applog::ReportError("XJSONStreamWriter", "writing to the target stream failed");
+    if (!*FStream) rtl::ReportError("XJSONStreamWriter", "writing to the target stream failed");
   } catch (const std::exception& e) {
-    applog::ReportError("XJSONStreamWriter", e.what());
+    rtl::ReportError("XJSONStreamWriter", e.what());
   } catch (...) {
-    applog::ReportError("XJSONStreamWriter", "writing to the target stream failed");
+    rtl::ReportError("XJSONStreamWriter", "writing to the target stream failed");
   }
 }
 

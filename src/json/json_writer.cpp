@@ -4,7 +4,7 @@
 #include <cmath>
 #include <exception>
 
-#include "log/error_report.h"
+#include "rtl/class_log.h"
 #include "rtl/float_text.h"
 #include "rtl/utf.h"
 
@@ -171,7 +171,7 @@ void XJSONWriter::ChopFullName() {
   try {
     ChopPathInPlace(fFullName);
   } catch (const std::exception& e) {
-    applog::ReportError("ChopFullName", e.what());
+    rtl::ReportError("ChopFullName", e.what());
   }
 }
 

@@ -5,7 +5,7 @@
 #include "json/graphics.h"
 #include "json/path_filter.h"
 #include "json/self_persisting.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/class_registry.h"
 #include "rtl/component.h"
 #include "rtl/rtti.h"
@@ -41,7 +41,7 @@ std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
 }
 
 void XReader::GetWildIncs() {
-  applog::tLogTest& lg = vrid();
+  rtl::TClassLog& lg = vrid();
   const bool logged = lg.Enabled();
   FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) lg.Send("WildIncs", FWildIncs.get());
@@ -72,7 +72,7 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
     doLog(std::string("   ERROR - ") + e.what());
     result = false;
   }
@@ -185,7 +185,7 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
     obj = rtl::CreateInstance(ABaseClass);
     if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
   } catch (const std::exception& e) {
-    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), rtl::xError);
   }
   return obj;
 }

@@ -6,7 +6,7 @@
 
 #include "json/graphics.h"
 #include "json/property_reader.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/class_registry.h"
 #include "rtl/collection.h"
 #include "rtl/generics.h"
@@ -86,7 +86,7 @@ void XReader::ReadGenericList(rtl::TObject* AList) {
       element = rtl::FindClass(qeCleanClass(AList->ClassName()));
       if (!element) {
         vrid().error("ReadGenericObjectList",
-                     rtl::Variant("Element class of " + AList->ClassName() + " not found"), applog::xError);
+                     rtl::Variant("Element class of " + AList->ClassName() + " not found"), rtl::xError);
         element = rtl::TObject::StaticClass();
       }
     }
@@ -222,7 +222,7 @@ void XReader::ReadBitmap(rtl::TObject* ABitmap) {
     bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
   }
   if (!ok) {
-    vrid().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), applog::xError);
+    vrid().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), rtl::xError);
     return;
   }
   if (bmp) bmp->LoadFromStream(std::move(bytes));

@@ -4,7 +4,7 @@
 
 #include "json/graphics.h"
 #include "json/path_filter.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/collection.h"
 #include "rtl/component.h"
 #include "rtl/generics.h"
@@ -47,7 +47,7 @@ void XWriter::Init() {
 // ---- paths and patterns ------------------------------------------------------------------
 
 void XWriter::GetWildIncs() {
-  applog::tLogTest& log = vrid();
+  rtl::TClassLog& log = vrid();
   const bool logged = log.Enabled();
   FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
   if (logged) log.Send("Wildincs", FWildIncs.get());
@@ -57,7 +57,7 @@ bool XWriter::CheckWild(std::string_view aname) {
   if (aname.find("xmonitor") == std::string_view::npos) return MatchesWild(FWildIncs.get(), aname);
   const std::string name(aname);
   return MatchesWild(FWildIncs.get(), aname, [&](const std::string& prefix) {
-    vrid().Send("WILD:" + name, rtl::Variant(prefix), applog::xNormal);
+    vrid().Send("WILD:" + name, rtl::Variant(prefix), rtl::xNormal);
   });
 }
 
@@ -86,7 +86,7 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
       if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
     DoLog(std::string("   ERROR - ") + e.what());
     result = false;
   }

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "json/xj_ops.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/class_registry.h"
 #include "rtl/files.h"
 #include "rtl/rtti.h"
@@ -67,7 +67,7 @@ bool TAO::Save() {
     rtl::WriteTextFile(Ffn, j);
     return rtl::FileExists(Ffn);
   } catch (const std::exception& e) {
-    vrid().error(rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(rtl::Variant(std::string(e.what())), rtl::xError);
     return false;
   }
 }
@@ -77,7 +77,7 @@ bool TAO::Load() {
     if (Ffn.empty() || !rtl::FileExists(Ffn)) return false;
     return xjtoObject(rtl::ReadTextFile(Ffn), this);
   } catch (const std::exception& e) {
-    vrid().error(rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(rtl::Variant(std::string(e.what())), rtl::xError);
     return false;
   }
 }

@@ -6,7 +6,7 @@
 
 #include "json/annotation_info.h"
 #include "json/xstr.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/component.h"
 #include "rtl/rtti.h"
 #include "rtl/strutils.h"
@@ -216,17 +216,17 @@ void tXJOps::LogBefore(const std::string& ainfo) {
 }
 
 void tXJOps::LogBefore(const std::string& ainfo, const TSelection& selection) {
-  applog::tLogTest& lg = vrid();
+  rtl::TClassLog& lg = vrid();
   if (!lg.Enabled()) return;  // the values below are not worth building for nobody
-  lg.Send(rtl::Variant("START OPERATION " + ainfo), applog::xNormal);
-  lg.Send("mode", rtl::Variant(tXJModeName(selection.mode)), applog::xNormal);
+  lg.Send(rtl::Variant("START OPERATION " + ainfo), rtl::xNormal);
+  lg.Send("mode", rtl::Variant(tXJModeName(selection.mode)), rtl::xNormal);
   std::vector<rtl::Variant> values(selection.props.begin(), selection.props.end());
-  lg.Send("Props", rtl::Variant::ArrayOf(std::move(values)), applog::xNormal);
+  lg.Send("Props", rtl::Variant::ArrayOf(std::move(values)), rtl::xNormal);
 }
 
 void tXJOps::LogAfter(const std::string& ainfo) {
-  applog::tLogTest& lg = vrid();
-  if (lg.Enabled()) lg.Send(rtl::Variant("END OPERATION " + ainfo), applog::xNormal);
+  rtl::TClassLog& lg = vrid();
+  if (lg.Enabled()) lg.Send(rtl::Variant("END OPERATION " + ainfo), rtl::xNormal);
 }
 
 tXJItem* tXJOps::json(rtl::TObject* aaObject, const std::string& aname) {
@@ -274,7 +274,7 @@ std::string tXJOps::SaveRun(rtl::TObject* aaObject, const std::string& aname, tX
 
 bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
   if (j.empty()) {
-    vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
+    vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), rtl::xError);
     return false;
   }
   try {
@@ -300,7 +300,7 @@ bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
     LogAfter("LoadFromJson");
     return true;
   } catch (const std::exception& e) {
-    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), rtl::xError);
     return false;
   }
 }
@@ -329,7 +329,7 @@ std::string tXJOps::LoadObject(rtl::TObject* aaObject, const std::string& afn, c
   try {
     const std::string text = FSaver ? FSaver->LoadItemFromFile(afn, aname) : std::string();
     if (text.empty()) {
-      vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), applog::xError);
+      vrid().error(rtl::Variant(" tXJOps.LoadObject - no json"), rtl::xError);
       return {};
     }
     {
@@ -341,7 +341,7 @@ std::string tXJOps::LoadObject(rtl::TObject* aaObject, const std::string& afn, c
     XPersistence::LoadSettingsFromStream(aaObject, std::string_view(text), config);
     return text;
   } catch (const std::exception& e) {
-    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), applog::xError);
+    vrid().error(" tXJOps.LoadObject", rtl::Variant(std::string(e.what())), rtl::xError);
     return {};
   }
 }

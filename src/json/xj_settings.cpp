@@ -3,8 +3,7 @@
 #include <mutex>
 
 #include "json/xj_ops.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/rtti.h"
 
 namespace xjson {
@@ -27,8 +26,8 @@ void tXJGlobalSettings::setlog(bool v) {
   Flog = v;
   xJsonLog = v;
   for (const char* name : {"xPersistence", "XJSONWriter", "XWriter", "XReader", "XJSONReader", "tXJOps"})
-    applog::SetClassLogging(name, v);
-  vrid().Send("GlobalSEttings.setlog", rtl::Variant(v), applog::xNormal);
+    rtl::SetClassLogging(name, v);
+  vrid().Send("GlobalSEttings.setlog", rtl::Variant(v), rtl::xNormal);
 }
 
 void tXJGlobalSettings::setlogonlyexcluded(bool v) {

@@ -57,6 +57,7 @@ void StartLoggerLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     VridGlobalMsgCount = 0;
+    InstallLogger();
     logInfo();
     createLogList();
     createvrid();

@@ -4,6 +4,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "log/error_report.h"
+#include "log/log_globals.h"
 #include "log/logger.h"
 #include "rtl/files.h"
 #include "rtl/rtti.h"
@@ -161,16 +163,30 @@ std::vector<tLogTest*> RegisteredLoggers() {
   return r.order;
 }
 
-}  // namespace applog
-
-// Every object reaches the logger of its most derived class. Loggers are never released and
-// a class keeps its name, so each thread remembers the logger of every class it has asked
-// for: only the first call per class and thread takes the registry's lock.
-applog::tLogTest& rtl::TObject::vrid() const {
-  thread_local std::unordered_map<rtl::TClass, applog::tLogTest*> known;
-  const rtl::TClass cls = ClassType();
+// Loggers are never released and a class keeps its name, so each thread remembers the
+// logger of every class it has asked for: only the first call per class and thread takes
+// the registry's lock.
+tLogTest& ClassLogger(rtl::TClass cls) {
+  thread_local std::unordered_map<rtl::TClass, tLogTest*> known;
   if (auto it = known.find(cls); it != known.end()) return *it->second;
-  applog::tLogTest& logger = applog::vridCFG(cls->Name);
+  tLogTest& logger = vridCFG(cls->Name);
   known.emplace(cls, &logger);
   return logger;
 }
+
+namespace {
+
+rtl::TClassLog& ClassLogOf(rtl::TClass cls) { return ClassLogger(cls); }
+rtl::TClassLog& ProcessWideLog() { return vrid(); }
+
+constexpr rtl::TLogHooks kLoggerHooks{&ClassLogOf, &ProcessWideLog, &SetClassLogging, &ReportError};
+
+// Any program that links the registry has its class loggers reachable from the modules
+// below before main runs; start-up installs them again, which is harmless.
+[[maybe_unused]] const bool kInstalledAtLoad = (InstallLogger(), true);
+
+}  // namespace
+
+void InstallLogger() { rtl::InstallLogHooks(&kLoggerHooks); }
+
+}  // namespace applog

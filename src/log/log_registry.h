@@ -85,5 +85,11 @@ void SetClassLogging(const std::string& name, bool on);
 tLogCFG* oLog();
 // The registered loggers in registration order.
 std::vector<tLogTest*> RegisteredLoggers();
+// The logger of a class, and of an object's run-time class: what TObject::vrid() reaches
+// once the logger is installed, with the whole logger's interface.
+tLogTest& ClassLogger(rtl::TClass cls);
+inline tLogTest& ClassLogger(const rtl::TObject& obj) { return ClassLogger(obj.ClassType()); }
+// Installs this library as the logger of the modules below it (rtl/class_log.h).
+void InstallLogger();
 
 }  // namespace applog

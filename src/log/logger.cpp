@@ -18,8 +18,6 @@
 
 namespace applog {
 
-RTTI_ENUM(TLevel, "liblogtest", "xNormal", "xError", "xWarn", "xinfo")
-
 RTTI_CLASS(tLogTest, rtl::TObject, "liblogtest", [](auto& c) {
   c.published("service", &tLogTest::service)
       .published("server", &tLogTest::server)

@@ -11,6 +11,7 @@
 
 #include "cloudlog/log_records.h"
 #include "cloudlog/zmq_protocol.h"
+#include "rtl/class_log.h"
 #include "rtl/datetime.h"
 #include "rtl/event.h"
 #include "rtl/message_manager.h"
@@ -24,8 +25,12 @@ class TCloudLogger;
 
 namespace applog {
 
-// The level a caller gives.
-enum TLevel : int32_t { xNormal = 0, xError = 1, xWarn = 2, xinfo = 3 };
+// The level a caller gives (declared with the logging edge every module sees).
+using rtl::TLevel;
+using rtl::xError;
+using rtl::xinfo;
+using rtl::xNormal;
+using rtl::xWarn;
 
 // xNormal -> FYI, xError -> Error, xWarn -> Warning, xinfo -> Info.
 cloudlog::TLogLevel WireLevel(TLevel level);
@@ -44,7 +49,7 @@ using tEHEvent = rtl::TEvent<rtl::TObject* /*sender*/, const std::exception& /*E
 using tAppLogEvent = rtl::TEvent<const rtl::Variant& /*v*/, const std::string& /*aLevel*/>;
 using tWatchEvent = rtl::TEvent<rtl::TStringList& /*wl*/>;
 
-class tLogTest : public rtl::TObject {
+class tLogTest : public rtl::TObject, public rtl::TClassLog {
   RTTI_DECLARE(tLogTest)
 
   explicit tLogTest(bool aenabled);
@@ -58,22 +63,22 @@ class tLogTest : public rtl::TObject {
   void disConnect();
 
   // ---- the switch: the configuration entry's when there is one, else the own one
-  bool Enabled() const;
+  bool Enabled() const override;
   void SetEnabled(bool value) { fEnabled = value; }
 
   // ---- send paths
-  void Send(const rtl::Variant& v, TLevel aLevel = xNormal);
-  void Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel);
-  void Send(const std::string& s, const rtl::Variant& v, TLevel aLevel);
-  void Send(const std::string& s, const rtl::TStrings* v);
+  void Send(const rtl::Variant& v, TLevel aLevel = xNormal) override;
+  void Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
+  void Send(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
+  void Send(const std::string& s, const rtl::TStrings* v) override;
   void SendBig(const rtl::Variant& v, const rtl::TObject* aobject);
-  void error(const rtl::Variant& v, TLevel aLevel = xError);
-  void error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel);
-  void error(const std::string& s, const rtl::Variant& v, TLevel aLevel);
-  void warn(const rtl::Variant& v, TLevel aLevel = xWarn);
-  void warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel);
-  void warn(const std::string& s, const rtl::Variant& v, TLevel aLevel);
-  void info(const rtl::Variant& v);
+  void error(const rtl::Variant& v, TLevel aLevel = xError) override;
+  void error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
+  void error(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
+  void warn(const rtl::Variant& v, TLevel aLevel = xWarn) override;
+  void warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
+  void warn(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
+  void info(const rtl::Variant& v) override;
   void vs(const rtl::Variant& v);
   void vo(const rtl::TObject* aobject);
   void Log(const std::string& adesc, const rtl::Variant& aval, const std::string& acol,

@@ -7,11 +7,9 @@
 
 #include "rtl/typeinfo.h"
 
-namespace applog {
-class tLogTest;
-}
-
 namespace rtl {
+
+class TClassLog;
 
 // Declares the class-type queries of a reflected class. Leaves the access at public.
 #define RTTI_DECLARE(Cls)                                            \
@@ -33,8 +31,9 @@ class TObject {
   template <class T>
   bool Is() const { return InheritsFrom(T::StaticClass()); }
 
-  // The logger registered for this object's run-time class (defined by the logger).
-  applog::tLogTest& vrid() const;
+  // The logger of this object's run-time class (rtl/class_log.h): the one the logger library
+  // installed, or a silent one when no logger is linked or started.
+  TClassLog& vrid() const;
 
  private:
   friend class TLifetime;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/files.h"
 #include "rtl/rtti.h"
 #include "serial/http_get.h"
@@ -67,7 +67,7 @@ std::string TJSerial::Loadobject(rtl::TObject* aobject, const std::string& fn,
                                  tSerializeroptions* aSerialOptions) {
   std::string J = LoadJSFile(fn);
   if (J.empty()) {
-    vrid().error("Could not load", rtl::Variant(fn), applog::xError);
+    vrid().error("Could not load", rtl::Variant(fn), rtl::xError);
     return {};
   }
   GetSz(aSerialOptions)->Populate(J, aobject);
@@ -98,15 +98,15 @@ bool TJSerial::downloadfile(const std::string& aURL, const std::string& afn) {
   try {
     THttpResponse r = HttpGet(aURL);
     if (r.status != 200) {
-      vrid().error("Failed to download " + aURL, applog::xError);
+      vrid().error("Failed to download " + aURL, rtl::xError);
       return false;
     }
     rtl::WriteBinaryFile(afn, std::vector<uint8_t>(r.body.begin(), r.body.end()));
-    vrid().Send("Downloaded " + aURL, applog::xNormal);
+    vrid().Send("Downloaded " + aURL, rtl::xNormal);
     return true;
   } catch (const std::exception& e) {
     try {
-      vrid().Send("Error downloading " + std::string(e.what()), applog::xNormal);
+      vrid().Send("Error downloading " + std::string(e.what()), rtl::xNormal);
     } catch (...) {
     }
     return false;

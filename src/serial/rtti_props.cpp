@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/rtti.h"
 #include "rtl/value.h"
 
@@ -43,7 +43,7 @@ void TaRTTI::walk(rtl::TClass cls, const std::string& prefix, std::vector<rtl::T
                   rtl::TStringList& out) {
   if (std::find(path.begin(), path.end(), cls) != path.end()) return;
   if (static_cast<int>(path.size()) >= kMaxWalkDepth) return;
-  vrid().Send("DoType " + prefix, rtl::Variant(cls->QualifiedName()), applog::xNormal);
+  vrid().Send("DoType " + prefix, rtl::Variant(cls->QualifiedName()), rtl::xNormal);
   path.push_back(cls);
   for (const auto& own : cls->OwnProperties) {
     const rtl::TPropInfo* p = own.get();

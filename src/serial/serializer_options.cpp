@@ -1,6 +1,6 @@
 #include "serial/serializer_options.h"
 
-#include "log/logger.h"
+#include "rtl/class_log.h"
 #include "rtl/rtti.h"
 #include "serial/rtti_props.h"
 
@@ -63,7 +63,7 @@ void tSerializeroptions::IncP(const std::string& apropname) {
 
 bool tSerializeroptions::isAlllowed(const std::string& apropname) {
   if (IsExcludedProp(apropname)) return false;
-  vrid().Send(" allowed", rtl::Variant(apropname), applog::xNormal);
+  vrid().Send(" allowed", rtl::Variant(apropname), rtl::xNormal);
   return true;
 }
 

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "log/log_globals.h"
-#include "log/logger.h"
+#include "rtl/class_log.h"
+#include "rtl/variant.h"
 #include "rtl/files.h"
 
 namespace serial {
@@ -17,7 +17,7 @@ int StringtoFile(const std::string& astring, const std::string& afilename) {
     rtl::WriteTextFile(afilename, astring);
     return 0;
   } catch (const std::exception& e) {
-    applog::vrid().error("Stringtofile", rtl::Variant(e.what()), applog::xError);
+    rtl::ProcessLog().error("Stringtofile", rtl::Variant(e.what()), rtl::xError);
     return 1;
   }
 }

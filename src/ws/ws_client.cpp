@@ -1,5 +1,6 @@
 #include "ws/ws_client.h"
 
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/rtti.h"
 
@@ -42,7 +43,7 @@ void tWSClient::Send(twsMessage& aMsg) {
 
 void tWSClient::DoInit() {
   auto m = twsMessage::New(std::string(mkinit));
-  m->DataString = vrid().InfoStr();
+  m->DataString = applog::ClassLogger(*this).InfoStr();
   Send(*m);
 }
 

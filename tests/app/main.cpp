@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "ws/ws_module.h"
 
 int main(int argc, char** argv) {

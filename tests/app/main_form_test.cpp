@@ -56,7 +56,7 @@ TEST(MainForm, ClientEventsAreLoggedThroughTheWindowLogger) {
   wstest::TSentLog log;
   TEnv port("KORVANE_WS_PORT", std::to_string(server.Port()));
   app::TuMF form;
-  applog::tLogTest& formLog = form.vrid();
+  applog::tLogTest& formLog = applog::ClassLogger(form);
   const int64_t start = formLog.msgcount();
 
   ASSERT_TRUE(PumpUntil([&] { return log.Count("  String:  = ") == 1; }));

@@ -12,7 +12,7 @@
 #include "cloudlog/cloud_log.h"
 #include "log/log_globals.h"
 #include "log/logger.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 
 namespace {
 

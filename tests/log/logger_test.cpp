@@ -10,7 +10,7 @@
 #include "log/log_globals.h"
 #include "log/log_registry.h"
 #include "log/logger.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "log/watch.h"
 #include "rtl/format_settings.h"
 #include "rtl/strings.h"

@@ -8,7 +8,7 @@
 #include "log/log_globals.h"
 #include "log/log_registry.h"
 #include "log/logger.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "log/watch.h"
 #include "rtl/main_thread.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "log/log_registry.h"
 #include "log/logger.h"
 #include "rtl/rtti.h"
 #include "rtl/value.h"
@@ -176,7 +177,7 @@ TEST(WsClientBase, SendStampsTheGuidAndConnectsOnlyWithAutoConnect) {
 
 TEST(WsClientBase, LogsThroughTheLoggerOfItsRunTimeClass) {
   twsClientBase client;
-  EXPECT_EQ(client.vrid().OwnerClass(), "twsClientBase");
+  EXPECT_EQ(applog::ClassLogger(client).OwnerClass(), "twsClientBase");
   TCountingClient counting;  // not registered: its nearest described class
   EXPECT_EQ(counting.ClassName(), "twsClientBase");
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "log/log_registry.h"
+#include "log/logger.h"
 #include "ws/ws_client.h"
 #include "ws_test_support.h"
 
@@ -72,7 +74,7 @@ TEST_F(WsClientTest, DefaultSettings) {
   EXPECT_EQ(fresh.client->Port, 5420);
   EXPECT_EQ(fresh.client->ConnectTimeout, 200);
   EXPECT_EQ(ws::tWSClient("example.test").client->HostName, "example.test");
-  EXPECT_EQ(fresh.vrid().OwnerClass(), "tWSClient");
+  EXPECT_EQ(applog::ClassLogger(fresh).OwnerClass(), "tWSClient");
 }
 
 TEST_F(WsClientTest, AnnouncesItselfWithInitThenRaisesCeConAfterConnectReturned) {
@@ -164,12 +166,12 @@ TEST_F(WsClientTest, ConnectWithNoServerLogsOneLineAndRaisesNothing) {
   client.client->Port = probe.serverPort();
   probe.close();
 
-  const int64_t before = client.vrid().msgcount();
+  const int64_t before = applog::ClassLogger(client).msgcount();
   const size_t lines = log.texts.size();
   Connect();
   Pump(200);
   EXPECT_TRUE(seen.empty());
-  EXPECT_EQ(client.vrid().msgcount(), before + 1);
+  EXPECT_EQ(applog::ClassLogger(client).msgcount(), before + 1);
   ASSERT_EQ(log.texts.size(), lines + 1);
   EXPECT_NE(log.texts.back().find("127.0.0.1"), std::string::npos) << log.texts.back();
   EXPECT_FALSE(client.client->Active());

@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "ws/ws_module.h"
 
 int main(int argc, char** argv) {

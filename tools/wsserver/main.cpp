@@ -7,7 +7,7 @@
 
 #include "app/signal_quit.h"
 #include "demo_server.h"
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 #include "server_options.h"
 #include "ws/ws_module.h"
 

@@ -1,4 +1,4 @@
-#include "log/module_startup.h"
+#include "startup/module_startup.h"
 
 #include <mutex>
 
