@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "json/annotation.h"
+#include "korvane/json/annotation.h"
 #include "json/json_unescape.h"
-#include "log/log_registry.h"
+#include "korvane/log/log_registry.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // code for the same fields, on a typical record (short texts, a small payload).
 #include <benchmark/benchmark.h>
 
-#include "cloudlog/log_records.h"
+#include "korvane/cloudlog/log_records.h"
 #include "cloudlog_records.pb.h"
 
 using namespace cloudlog;

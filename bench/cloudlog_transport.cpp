@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "cloudlog/cloud_log.h"
+#include "korvane/cloudlog/cloud_log.h"
 #include "cloudlog/murmur_hash.h"
-#include "cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmessage.h"
 
 using namespace cloudlog;
 

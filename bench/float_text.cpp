@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/float_text.h"
+#include "korvane/rtl/float_text.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json_reader.h"
-#include "json/json_writer.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <chrono>
 #include <thread>
 
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/zmessage.h"
-#include "cloudlog/zsocket.h"
-#include "log/log_globals.h"
-#include "log/logger.h"
-#include "startup/module_startup.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/zmessage.h"
+#include "korvane/cloudlog/zsocket.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "json/xj_ops.h"
-#include "json/xj_settings.h"
-#include "rtl/persistent.h"
-#include "rtl/rtti.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/json/xj_settings.h"
+#include "korvane/rtl/persistent.h"
+#include "korvane/rtl/rtti.h"
 
 namespace benchxj {
 

@@ -2,8 +2,8 @@
 // of the same object. The persistence engine pays the former for every property it writes.
 #include <benchmark/benchmark.h>
 
-#include "rtl/rtti.h"
-#include "rtl/value.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/value.h"
 
 namespace {
 

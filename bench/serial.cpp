@@ -9,10 +9,10 @@
 #include <regex>
 #include <string>
 
-#include "rtl/generics.h"
-#include "rtl/rtti.h"
-#include "serial/json_serializer.h"
-#include "serial/json_whitespace.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/serial/json_serializer.h"
+#include "korvane/serial/json_whitespace.h"
 
 namespace benchserial {
 

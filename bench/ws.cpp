@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "startup/module_startup.h"
-#include "ws/ws_client.h"
-#include "ws/ws_module.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/ws/ws_client.h"
+#include "korvane/ws/ws_module.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "json/annotation.h"
-#include "log/log_registry.h"
+#include "korvane/json/annotation.h"
 
 namespace {
 
@@ -27,12 +26,6 @@ class TRefuse : public xjson::tAJC {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool once = [] {
-    applog::SetClassLogging("tAJO", false);
-    applog::SetClassLogging("TAJInfo", false);
-    return true;
-  }();
-  (void)once;
   static auto wrap = xjson::tAJC::New<TWrap>();
   static auto refuse = xjson::tAJC::New<TRefuse>();
 

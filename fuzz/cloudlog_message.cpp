@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cloudlog/cloud_logger.h"
+#include "korvane/cloudlog/cloud_logger.h"
 #include "cloudlog/murmur_hash.h"
-#include "cloudlog/zlib_codec.h"
-#include "cloudlog/zmessage.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/cloudlog/zmessage.h"
 
 using namespace cloudlog;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cloudlog/record_view.h"
+#include "korvane/cloudlog/record_view.h"
 
 using namespace cloudlog;
 

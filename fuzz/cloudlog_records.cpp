@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "cloudlog/log_records.h"
+#include "korvane/cloudlog/log_records.h"
 
 using namespace cloudlog;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "rtl/datetime.h"
+#include "korvane/rtl/datetime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < sizeof(double)) return 0;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json/json_error.h"
-#include "json/json_reader.h"
+#include "korvane/json/json_error.h"
+#include "korvane/json/json_reader.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "json/json_error.h"
-#include "json/json_reader.h"
-#include "json/json_writer.h"
-#include "rtl/float_text.h"
-#include "rtl/utf.h"
+#include "korvane/json/json_error.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/utf.h"
 
 namespace {
 

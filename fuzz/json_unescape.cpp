@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "json/json_error.h"
+#include "korvane/json/json_error.h"
 #include "json/json_unescape.h"
-#include "rtl/datetime.h"
+#include "korvane/rtl/datetime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -9,13 +9,13 @@
 #include <string>
 #include <string_view>
 
-#include "log/log_registry.h"
-#include "rtl/generics.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
-#include "serial/json_serial.h"
-#include "serial/json_whitespace.h"
-#include "serial/xlist_string.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/serial/json_serial.h"
+#include "korvane/serial/json_whitespace.h"
+#include "korvane/serial/xlist_string.h"
 
 namespace fuzzload {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rtl/platform.h"
+#include "korvane/rtl/platform.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

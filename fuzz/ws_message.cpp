@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../src/ws/ws_message.cpp"
-#include "json/xj_settings.h"
+#include "korvane/json/xj_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   xjson::StartJsonSettings();  // the JSON classes' loggers stay quiet

@@ -5,14 +5,14 @@
 #include <exception>
 #include <string>
 
-#include "json/graphics.h"
-#include "json/plain_list.h"
-#include "json/xj_ops.h"
-#include "json/xj_settings.h"
-#include "rtl/collection.h"
-#include "rtl/generics.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
+#include "korvane/json/graphics.h"
+#include "korvane/json/plain_list.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/json/xj_settings.h"
+#include "korvane/rtl/collection.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
 
 namespace fuzzxj {
 

@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/main_form.h"
-#include "app/qt_platform.h"
-#include "app/settings.h"
-#include "app/signal_quit.h"
-#include "log/log_globals.h"
-#include "log/logger.h"
-#include "startup/module_startup.h"
-#include "rtl/main_thread.h"
-#include "ws/ws_module.h"
+#include "main_form.h"
+#include "qt_platform.h"
+#include "settings.h"
+#include "signal_quit.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/ws/ws_module.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "app/main_form.h"
+#include "main_form.h"
 
-#include "app/settings.h"
-#include "log/logger.h"
-#include "rtl/rtti.h"
+#include "settings.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/rtti.h"
 
 namespace app {
 

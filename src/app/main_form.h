@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "rtl/object.h"
-#include "ws/ws_client.h"
+#include "korvane/rtl/object.h"
+#include "korvane/ws/ws_client.h"
 
 namespace app {
 

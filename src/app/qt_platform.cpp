@@ -1,4 +1,4 @@
-#include "app/qt_platform.h"
+#include "qt_platform.h"
 
 #include <QDebug>
 #include <QGuiApplication>

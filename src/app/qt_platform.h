@@ -4,7 +4,7 @@
 // the headless Linux implementation's.
 #include <memory>
 
-#include "rtl/platform.h"
+#include "korvane/rtl/platform.h"
 
 namespace app {
 

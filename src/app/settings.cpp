@@ -1,9 +1,9 @@
-#include "app/settings.h"
+#include "settings.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "ws/ws_client.h"
+#include "korvane/ws/ws_client.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/signal_quit.h"
+#include "signal_quit.h"
 
 #include <fcntl.h>
 #include <signal.h>

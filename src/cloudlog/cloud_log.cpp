@@ -1,17 +1,17 @@
-#include "cloudlog/cloud_log.h"
+#include "korvane/cloudlog/cloud_log.h"
 
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <mutex>
 
-#include "cloudlog/object_dump.h"
-#include "cloudlog/zlib_codec.h"
-#include "rtl/component.h"
-#include "rtl/float_text.h"
-#include "rtl/format_settings.h"
-#include "rtl/object.h"
-#include "rtl/strings.h"
+#include "korvane/cloudlog/object_dump.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/format_settings.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/strings.h"
 
 namespace cloudlog {
 

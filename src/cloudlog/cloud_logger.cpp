@@ -1,14 +1,14 @@
-#include "cloudlog/cloud_logger.h"
+#include "korvane/cloudlog/cloud_logger.h"
 
 #include <unistd.h>
 
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/watch_messages.h"
-#include "cloudlog/zlib_codec.h"
-#include "rtl/datetime.h"
-#include "rtl/files.h"
-#include "rtl/main_thread.h"
-#include "rtl/platform.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/watch_messages.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/platform.h"
 
 namespace cloudlog {
 

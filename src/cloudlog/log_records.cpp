@@ -1,4 +1,5 @@
-#include "cloudlog/log_records.h"
+#include "korvane/cloudlog/log_records.h"
+#include "wire_format.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "cloudlog/murmur_hash.h"
+#include "murmur_hash.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "cloudlog/object_dump.h"
+#include "korvane/cloudlog/object_dump.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "rtl/object.h"
-#include "rtl/utf.h"
-#include "rtl/value.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/utf.h"
+#include "korvane/rtl/value.h"
 
 namespace cloudlog {
 

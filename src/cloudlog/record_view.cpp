@@ -1,14 +1,14 @@
-#include "cloudlog/record_view.h"
+#include "korvane/cloudlog/record_view.h"
 
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
-#include "cloudlog/zlib_codec.h"
-#include "rtl/datetime.h"
-#include "rtl/strings.h"
-#include "rtl/utf.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/rtl/utf.h"
 
 namespace cloudlog {
 

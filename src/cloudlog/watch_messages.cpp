@@ -1,4 +1,4 @@
-#include "cloudlog/watch_messages.h"
+#include "korvane/cloudlog/watch_messages.h"
 
 #include <charconv>
 #include <cmath>

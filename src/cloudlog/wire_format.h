@@ -10,17 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "rtl/utf.h"
+#include "korvane/cloudlog/wire_types.h"
+#include "korvane/rtl/utf.h"
 
 namespace cloudlog {
-
-using TBytes = std::vector<uint8_t>;
-
-// The serialization error of the record decoders.
-class EProtocolBufferError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 inline constexpr const char* SUnexpectedEnd = "Unexpected end of protocol buffer";
 inline constexpr const char* SUnsupportedWireType = "Unsupported wire type in protocol buffer";

@@ -1,4 +1,4 @@
-#include "cloudlog/zcertificate.h"
+#include "korvane/cloudlog/zcertificate.h"
 
 #include <sys/stat.h>
 #include <zmq.h>
@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/zmq_error.h"
-#include "cloudlog/zsocket.h"
-#include "rtl/files.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/zmq_error.h"
+#include "korvane/cloudlog/zsocket.h"
+#include "korvane/rtl/files.h"
 
 namespace cloudlog {
 

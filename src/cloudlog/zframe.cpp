@@ -1,8 +1,8 @@
-#include "cloudlog/zframe.h"
+#include "korvane/cloudlog/zframe.h"
 
 #include <cstring>
 
-#include "cloudlog/zmq_error.h"
+#include "korvane/cloudlog/zmq_error.h"
 
 namespace cloudlog {
 

@@ -1,4 +1,4 @@
-#include "cloudlog/zlib_codec.h"
+#include "korvane/cloudlog/zlib_codec.h"
 
 #include <zlib.h>
 

@@ -1,4 +1,4 @@
-#include "cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmessage.h"
 
 #include <zmq.h>
 
@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "cloudlog/murmur_hash.h"
+#include "murmur_hash.h"
 
 namespace cloudlog {
 

@@ -1,4 +1,4 @@
-#include "cloudlog/zmq_protocol.h"
+#include "korvane/cloudlog/zmq_protocol.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "rtl/main_thread.h"
+#include "korvane/rtl/main_thread.h"
 
 namespace cloudlog {
 

@@ -1,4 +1,4 @@
-#include "cloudlog/zsocket.h"
+#include "korvane/cloudlog/zsocket.h"
 
 #include <zmq.h>
 
@@ -6,8 +6,8 @@
 #include <cassert>
 #include <charconv>
 
-#include "cloudlog/zmessage.h"
-#include "cloudlog/zmq_error.h"
+#include "korvane/cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmq_error.h"
 
 namespace cloudlog {
 

@@ -1,4 +1,4 @@
-#include "json/annotation.h"
+#include "korvane/json/annotation.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "rtl/class_log.h"
-#include "rtl/datetime.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace xjson {
 

@@ -1,8 +1,8 @@
-#include "json/annotation_converter.h"
+#include "korvane/json/annotation_converter.h"
 
 #include <vector>
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

@@ -1,4 +1,4 @@
-#include "json/annotation_info.h"
+#include "korvane/json/annotation_info.h"
 
 #include <exception>
 #include <nlohmann/json.hpp>
@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "json/json_error.h"
-#include "json/json_unescape.h"
-#include "rtl/class_log.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/json/json_error.h"
+#include "json_unescape.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace xjson {
 

@@ -1,6 +1,6 @@
-#include "json/graphics.h"
+#include "korvane/json/graphics.h"
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

@@ -1,12 +1,12 @@
-#include "json/json_convert.h"
+#include "json_convert.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <type_traits>
 
-#include "json/json_error.h"
-#include "rtl/format_settings.h"
+#include "korvane/json/json_error.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace xjson {
 

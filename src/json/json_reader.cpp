@@ -1,4 +1,4 @@
-#include "json/json_reader.h"
+#include "korvane/json/json_reader.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,9 +6,11 @@
 #include <exception>
 #include <limits>
 
-#include "json/json_convert.h"
-#include "rtl/class_log.h"
-#include "rtl/utf.h"
+#include "json_convert.h"
+#include "json_scope.h"
+#include "json_stream_reader.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/utf.h"
 
 namespace xjson {
 
@@ -134,6 +136,10 @@ XJSONReader::XJSONReader(std::string_view AText)
 }
 
 XJSONReader::~XJSONReader() = default;
+
+std::size_t XJSONReader::Position() const { return FReader->Position(); }
+
+inline void XJSONReader::SkipChar() { FReader->MoveNext(1); }
 
 void XJSONReader::Raise(XJSONState Expected) const { throw EInvalidStateException(Expected); }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/json/json_limits.h"
+
 namespace xjson {
 
 enum XJSONScope : std::uint8_t {
@@ -16,9 +18,6 @@ enum XJSONScope : std::uint8_t {
   jscNonEmptyObject,
   jscDanglingName,
 };
-
-// Entry 0 is the document, so at most 255 containers can be open.
-inline constexpr int kMaxScopes = 256;
 
 // Where closing an object cuts the dotted path `s`, or npos when the path becomes "root"
 // (a path of none or one dot). Looks only at the first and the last dot, so closing an

@@ -1,4 +1,4 @@
-#include "json/json_stream_reader.h"
+#include "json_stream_reader.h"
 
 #include <istream>
 

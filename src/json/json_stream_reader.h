@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/json_error.h"
+#include "korvane/json/json_error.h"
 
 namespace xjson {
 

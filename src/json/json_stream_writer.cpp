@@ -1,4 +1,4 @@
-#include "json/json_stream_writer.h"
+#include "json_stream_writer.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <new>
 #include <ostream>
 
-#include "rtl/class_log.h"
+#include "korvane/rtl/class_log.h"
 
 namespace xjson {
 

@@ -1,10 +1,10 @@
-#include "json/json_unescape.h"
+#include "json_unescape.h"
 
 #include <string>
 
-#include "json/json_error.h"
-#include "rtl/datetime.h"
-#include "rtl/utf.h"
+#include "korvane/json/json_error.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/utf.h"
 
 namespace xjson {
 

@@ -1,12 +1,14 @@
-#include "json/json_writer.h"
+#include "korvane/json/json_writer.h"
 
 #include <charconv>
 #include <cmath>
 #include <exception>
 
-#include "rtl/class_log.h"
-#include "rtl/float_text.h"
-#include "rtl/utf.h"
+#include "json_scope.h"
+#include "json_stream_writer.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/utf.h"
 
 namespace xjson {
 
@@ -50,6 +52,8 @@ XJSONWriter::XJSONWriter(std::string& ATarget)
 }
 
 XJSONWriter::~XJSONWriter() = default;
+
+std::string_view XJSONWriter::Text() const noexcept { return FWriter->Text(); }
 
 XJSONScope XJSONWriter::PeekScope() const {
   if (FStackSize <= 0) throw EEmptyJson();

@@ -1,8 +1,8 @@
-#include "json/path_filter.h"
+#include "path_filter.h"
 
 #include <algorithm>
 
-#include "rtl/strutils.h"
+#include "korvane/rtl/strutils.h"
 
 namespace xjson {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/persistence.h"
-#include "rtl/strings.h"
+#include "korvane/json/persistence.h"
+#include "korvane/rtl/strings.h"
 
 namespace xjson {
 

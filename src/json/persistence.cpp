@@ -1,12 +1,12 @@
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 
 #include <algorithm>
 
-#include "json/json_reader.h"
-#include "json/json_writer.h"
-#include "rtl/class_registry.h"
-#include "rtl/rtti.h"
-#include "rtl/value.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/value.h"
 
 namespace xjson {
 

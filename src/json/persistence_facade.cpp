@@ -8,10 +8,10 @@
 #include <ostream>
 #include <sstream>
 
-#include "json/persistence.h"
-#include "json/property_reader.h"
-#include "json/property_writer.h"
-#include "rtl/files.h"
+#include "korvane/json/persistence.h"
+#include "property_reader.h"
+#include "property_writer.h"
+#include "korvane/rtl/files.h"
 
 namespace xjson {
 

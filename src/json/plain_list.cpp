@@ -1,6 +1,6 @@
-#include "json/plain_list.h"
+#include "korvane/json/plain_list.h"
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

@@ -1,17 +1,17 @@
-#include "json/property_reader.h"
+#include "property_reader.h"
 
 #include <exception>
 
-#include "json/graphics.h"
-#include "json/path_filter.h"
-#include "json/self_persisting.h"
-#include "rtl/class_log.h"
-#include "rtl/class_registry.h"
-#include "rtl/component.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
-#include "rtl/utf.h"
-#include "rtl/value.h"
+#include "korvane/json/graphics.h"
+#include "path_filter.h"
+#include "korvane/json/self_persisting.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
+#include "korvane/rtl/utf.h"
+#include "korvane/rtl/value.h"
 
 namespace xjson {
 

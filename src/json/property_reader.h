@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "json/json_reader.h"
-#include "json/persistence.h"
-#include "json/run_settings.h"
-#include "rtl/strings.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/persistence.h"
+#include "run_settings.h"
+#include "korvane/rtl/strings.h"
 
 namespace xjson {
 

@@ -4,12 +4,12 @@
 // elements are skipped.
 #include <exception>
 
-#include "json/graphics.h"
-#include "json/property_reader.h"
-#include "rtl/class_log.h"
-#include "rtl/class_registry.h"
-#include "rtl/collection.h"
-#include "rtl/generics.h"
+#include "korvane/json/graphics.h"
+#include "property_reader.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/collection.h"
+#include "korvane/rtl/generics.h"
 
 namespace xjson {
 

@@ -1,16 +1,16 @@
-#include "json/property_writer.h"
+#include "property_writer.h"
 
 #include <exception>
 
-#include "json/graphics.h"
-#include "json/path_filter.h"
-#include "rtl/class_log.h"
-#include "rtl/collection.h"
-#include "rtl/component.h"
-#include "rtl/generics.h"
-#include "rtl/rtti.h"
-#include "rtl/utf.h"
-#include "rtl/value.h"
+#include "korvane/json/graphics.h"
+#include "path_filter.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/collection.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/utf.h"
+#include "korvane/rtl/value.h"
 
 namespace xjson {
 

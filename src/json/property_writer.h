@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "json/json_writer.h"
-#include "json/persistence.h"
-#include "json/run_settings.h"
-#include "rtl/strings.h"
+#include "korvane/json/json_writer.h"
+#include "korvane/json/persistence.h"
+#include "run_settings.h"
+#include "korvane/rtl/strings.h"
 
 namespace xjson {
 

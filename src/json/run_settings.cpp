@@ -1,6 +1,6 @@
-#include "json/run_settings.h"
+#include "run_settings.h"
 
-#include "json/path_filter.h"
+#include "path_filter.h"
 
 namespace xjson {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 
 namespace xjson {
 

@@ -1,14 +1,14 @@
-#include "json/self_persisting.h"
+#include "korvane/json/self_persisting.h"
 
 #include <algorithm>
 #include <exception>
 #include <mutex>
 
-#include "json/xj_ops.h"
-#include "rtl/class_log.h"
-#include "rtl/class_registry.h"
-#include "rtl/files.h"
-#include "rtl/rtti.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

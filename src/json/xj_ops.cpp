@@ -1,15 +1,15 @@
-#include "json/xj_ops.h"
+#include "korvane/json/xj_ops.h"
 
 #include <algorithm>
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "json/annotation_info.h"
-#include "json/xstr.h"
-#include "rtl/class_log.h"
-#include "rtl/component.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/json/annotation_info.h"
+#include "xstr.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace xjson {
 

@@ -1,10 +1,10 @@
-#include "json/xj_settings.h"
+#include "korvane/json/xj_settings.h"
 
 #include <mutex>
 
-#include "json/xj_ops.h"
-#include "rtl/class_log.h"
-#include "rtl/rtti.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

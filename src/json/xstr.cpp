@@ -1,6 +1,6 @@
-#include "json/xstr.h"
+#include "xstr.h"
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace xjson {
 

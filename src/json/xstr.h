@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "rtl/strings.h"
+#include "korvane/rtl/strings.h"
 
 namespace xjson {
 

@@ -1,10 +1,10 @@
-#include "log/error_report.h"
+#include "error_report.h"
 
 #include <cstdio>
 #include <exception>
 
-#include "log/log_globals.h"
-#include "log/logger.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
 
 namespace applog {
 namespace {

@@ -1,11 +1,11 @@
-#include "log/log_globals.h"
+#include "korvane/log/log_globals.h"
 
 #include <mutex>
 
-#include "log/log_info.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "log/watch.h"
+#include "korvane/log/log_info.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/log/watch.h"
 
 namespace applog {
 

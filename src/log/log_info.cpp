@@ -1,15 +1,15 @@
-#include "log/log_info.h"
+#include "korvane/log/log_info.h"
 
 #include <unistd.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "json/xj_ops.h"
-#include "rtl/files.h"
-#include "rtl/float_text.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace applog {
 

@@ -1,16 +1,16 @@
-#include "log/log_registry.h"
+#include "korvane/log/log_registry.h"
 
 #include <cstdlib>
 #include <map>
 #include <unordered_map>
 
-#include "log/error_report.h"
-#include "log/log_globals.h"
-#include "log/logger.h"
-#include "rtl/files.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
-#include "serial/json_serial.h"
+#include "error_report.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
+#include "korvane/serial/json_serial.h"
 
 namespace applog {
 

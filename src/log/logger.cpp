@@ -1,20 +1,20 @@
-#include "log/logger.h"
+#include "korvane/log/logger.h"
 
 #include <cstdlib>
 #include <mutex>
 
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/watch_messages.h"
-#include "log/log_globals.h"
-#include "log/log_info.h"
-#include "log/log_registry.h"
-#include "log/variant_format.h"
-#include "log/watch.h"
-#include "rtl/files.h"
-#include "rtl/float_text.h"
-#include "rtl/platform.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/watch_messages.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/log_info.h"
+#include "korvane/log/log_registry.h"
+#include "variant_format.h"
+#include "korvane/log/watch.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/platform.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace applog {
 

@@ -1,9 +1,9 @@
-#include "log/variant_format.h"
+#include "variant_format.h"
 
-#include "rtl/datetime.h"
-#include "rtl/float_text.h"
-#include "rtl/format_settings.h"
-#include "rtl/strutils.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/format_settings.h"
+#include "korvane/rtl/strutils.h"
 
 namespace applog {
 

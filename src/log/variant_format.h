@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "rtl/variant.h"
+#include "korvane/rtl/variant.h"
 
 namespace applog {
 

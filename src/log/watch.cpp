@@ -1,15 +1,15 @@
-#include "log/watch.h"
+#include "korvane/log/watch.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "log/log_globals.h"
-#include "log/logger.h"
-#include "rtl/float_text.h"
-#include "rtl/main_thread.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace applog {
 

@@ -1,10 +1,10 @@
-#include "rtl/class_log.h"
+#include "korvane/rtl/class_log.h"
 
 #include <atomic>
 #include <cstdio>
 
-#include "rtl/object.h"
-#include "rtl/rtti.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/rtti.h"
 
 namespace rtl {
 

@@ -1,4 +1,4 @@
-#include "rtl/class_registry.h"
+#include "korvane/rtl/class_registry.h"
 
 #include <map>
 #include <mutex>

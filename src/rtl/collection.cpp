@@ -1,8 +1,8 @@
-#include "rtl/collection.h"
+#include "korvane/rtl/collection.h"
 
 #include <algorithm>
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace rtl {
 

@@ -1,10 +1,10 @@
-#include "rtl/component.h"
+#include "korvane/rtl/component.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace rtl {
 

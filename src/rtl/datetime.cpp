@@ -1,4 +1,4 @@
-#include "rtl/datetime.h"
+#include "korvane/rtl/datetime.h"
 
 #include <cmath>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "rtl/files.h"
+#include "korvane/rtl/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "rtl/utf.h"
+#include "korvane/rtl/utf.h"
 
 namespace rtl {
 

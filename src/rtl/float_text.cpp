@@ -1,4 +1,4 @@
-#include "rtl/float_text.h"
+#include "korvane/rtl/float_text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "rtl/format_settings.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace rtl {
 

@@ -1,4 +1,4 @@
-#include "rtl/lifetime.h"
+#include "korvane/rtl/lifetime.h"
 
 #include <algorithm>
 #include <mutex>

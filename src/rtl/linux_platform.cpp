@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "rtl/files.h"
-#include "rtl/linux_platform.h"
-#include "rtl/strutils.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/linux_platform.h"
+#include "korvane/rtl/strutils.h"
 
 namespace rtl {
 

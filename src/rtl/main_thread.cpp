@@ -1,4 +1,4 @@
-#include "rtl/main_thread.h"
+#include "korvane/rtl/main_thread.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "rtl/platform.h"
+#include "korvane/rtl/platform.h"
 
 namespace rtl {
 

@@ -1,4 +1,4 @@
-#include "rtl/message_manager.h"
+#include "korvane/rtl/message_manager.h"
 
 #include <algorithm>
 #include <atomic>

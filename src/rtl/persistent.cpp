@@ -1,7 +1,7 @@
-#include "rtl/persistent.h"
+#include "korvane/rtl/persistent.h"
 
-#include "rtl/rtti.h"
-#include "rtl/value.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/value.h"
 
 namespace rtl {
 

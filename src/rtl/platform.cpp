@@ -1,4 +1,4 @@
-#include "rtl/platform.h"
+#include "korvane/rtl/platform.h"
 
 #include <atomic>
 #include <mutex>

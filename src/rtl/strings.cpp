@@ -1,8 +1,8 @@
-#include "rtl/strings.h"
+#include "korvane/rtl/strings.h"
 
 #include <algorithm>
 
-#include "rtl/rtti.h"
+#include "korvane/rtl/rtti.h"
 
 namespace rtl {
 

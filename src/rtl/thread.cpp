@@ -1,10 +1,10 @@
-#include "rtl/thread.h"
+#include "korvane/rtl/thread.h"
 
 #include <pthread.h>
 
 #include <exception>
 
-#include "rtl/main_thread.h"
+#include "korvane/rtl/main_thread.h"
 
 namespace rtl {
 

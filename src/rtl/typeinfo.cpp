@@ -1,12 +1,12 @@
-#include "rtl/typeinfo.h"
+#include "korvane/rtl/typeinfo.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "rtl/object.h"
-#include "rtl/rtti.h"
-#include "rtl/strutils.h"
-#include "rtl/value.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
+#include "korvane/rtl/value.h"
 
 namespace rtl {
 namespace {

@@ -1,4 +1,4 @@
-#include "rtl/utf.h"
+#include "korvane/rtl/utf.h"
 
 #include <cstdint>
 #include <cstring>

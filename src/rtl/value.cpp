@@ -1,12 +1,12 @@
-#include "rtl/value.h"
+#include "korvane/rtl/value.h"
 
 #include <cinttypes>
 #include <cstdio>
 
-#include "rtl/datetime.h"
-#include "rtl/float_text.h"
-#include "rtl/object.h"
-#include "rtl/rtti.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/rtti.h"
 
 namespace rtl {
 namespace {

@@ -1,10 +1,10 @@
-#include "rtl/variant.h"
+#include "korvane/rtl/variant.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
-#include "rtl/float_text.h"
+#include "korvane/rtl/float_text.h"
 
 namespace rtl {
 

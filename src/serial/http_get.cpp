@@ -1,4 +1,4 @@
-#include "serial/http_get.h"
+#include "http_get.h"
 
 #include <curl/curl.h>
 

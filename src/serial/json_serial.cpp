@@ -1,14 +1,14 @@
-#include "serial/json_serial.h"
+#include "korvane/serial/json_serial.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "rtl/class_log.h"
-#include "rtl/files.h"
-#include "rtl/rtti.h"
-#include "serial/http_get.h"
-#include "serial/json_whitespace.h"
-#include "serial/text_files.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/rtti.h"
+#include "http_get.h"
+#include "korvane/serial/json_whitespace.h"
+#include "korvane/serial/text_files.h"
 
 namespace serial {
 

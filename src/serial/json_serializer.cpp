@@ -1,8 +1,8 @@
-#include "serial/json_serializer.h"
+#include "korvane/serial/json_serializer.h"
 
-#include "serial/serial_reader.h"
-#include "serial/serial_writer.h"
-#include "serial/serializer_options.h"
+#include "serial_reader.h"
+#include "serial_writer.h"
+#include "korvane/serial/serializer_options.h"
 
 namespace serial {
 

@@ -1,4 +1,4 @@
-#include "serial/json_whitespace.h"
+#include "korvane/serial/json_whitespace.h"
 
 #include <vector>
 

@@ -1,10 +1,10 @@
-#include "serial/rtti_props.h"
+#include "korvane/serial/rtti_props.h"
 
 #include <algorithm>
 
-#include "rtl/class_log.h"
-#include "rtl/rtti.h"
-#include "rtl/value.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/value.h"
 
 namespace serial {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "serial/serializer_options.h"
+#include "korvane/serial/serializer_options.h"
 
 namespace serial {
 

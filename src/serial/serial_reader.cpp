@@ -1,15 +1,15 @@
-#include "serial/serial_reader.h"
+#include "serial_reader.h"
 
 #include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
 
-#include "rtl/class_registry.h"
-#include "rtl/generics.h"
-#include "rtl/strings.h"
-#include "rtl/value.h"
-#include "serial/json_serializer.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/rtl/value.h"
+#include "korvane/serial/json_serializer.h"
 
 namespace serial {
 

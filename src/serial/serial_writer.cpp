@@ -1,10 +1,10 @@
-#include "serial/serial_writer.h"
+#include "serial_writer.h"
 
-#include "rtl/generics.h"
-#include "rtl/strings.h"
-#include "rtl/strutils.h"
-#include "rtl/value.h"
-#include "serial/json_serializer.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/rtl/strutils.h"
+#include "korvane/rtl/value.h"
+#include "korvane/serial/json_serializer.h"
 
 namespace serial {
 

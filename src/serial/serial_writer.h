@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_set>
 
-#include "rtl/object.h"
-#include "rtl/typeinfo.h"
-#include "rtl/variant.h"
-#include "serial/serial_json.h"
+#include "korvane/rtl/object.h"
+#include "korvane/rtl/typeinfo.h"
+#include "korvane/rtl/variant.h"
+#include "serial_json.h"
 
 namespace serial {
 

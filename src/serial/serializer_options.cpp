@@ -1,8 +1,8 @@
-#include "serial/serializer_options.h"
+#include "korvane/serial/serializer_options.h"
 
-#include "rtl/class_log.h"
-#include "rtl/rtti.h"
-#include "serial/rtti_props.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/serial/rtti_props.h"
 
 namespace serial {
 

@@ -1,11 +1,11 @@
-#include "serial/text_files.h"
+#include "korvane/serial/text_files.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "rtl/class_log.h"
-#include "rtl/variant.h"
-#include "rtl/files.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/variant.h"
+#include "korvane/rtl/files.h"
 
 namespace serial {
 

@@ -1,10 +1,10 @@
-#include "serial/xlist_string.h"
+#include "korvane/serial/xlist_string.h"
 
 #include <algorithm>
 #include <cctype>
 #include <functional>
 
-#include "rtl/strutils.h"
+#include "korvane/rtl/strutils.h"
 
 namespace serial {
 

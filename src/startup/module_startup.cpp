@@ -1,13 +1,13 @@
-#include "startup/module_startup.h"
+#include "korvane/startup/module_startup.h"
 
 #include <mutex>
 
-#include "cloudlog/cloud_log.h"
-#include "json/xj_settings.h"
-#include "log/log_globals.h"
-#include "rtl/main_thread.h"
-#include "serial/json_serial.h"
-#include "serial/rtti_props.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/json/xj_settings.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/serial/json_serial.h"
+#include "korvane/serial/rtti_props.h"
 
 namespace applog {
 

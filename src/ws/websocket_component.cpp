@@ -1,4 +1,4 @@
-#include "ws/websocket_component.h"
+#include "korvane/ws/websocket_component.h"
 
 #include <QAbstractSocket>
 #include <QEventLoop>
@@ -9,8 +9,8 @@
 #include <deque>
 #include <functional>
 
-#include "log/log_globals.h"
-#include "log/logger.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
 
 namespace ws {
 

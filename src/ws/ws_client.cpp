@@ -1,8 +1,8 @@
-#include "ws/ws_client.h"
+#include "korvane/ws/ws_client.h"
 
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "rtl/rtti.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/rtti.h"
 
 namespace ws {
 

@@ -1,10 +1,10 @@
-#include "ws/ws_client_base.h"
+#include "korvane/ws/ws_client_base.h"
 
 #include <mutex>
 
-#include "log/logger.h"
-#include "rtl/rtti.h"
-#include "rtl/utf.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/utf.h"
 
 namespace ws {
 

@@ -1,9 +1,9 @@
-#include "ws/ws_message.h"
+#include "korvane/ws/ws_message.h"
 
-#include "json/xj_ops.h"
-#include "rtl/datetime.h"
-#include "rtl/float_text.h"
-#include "rtl/rtti.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/rtti.h"
 
 namespace ws {
 

@@ -1,6 +1,6 @@
-#include "ws/ws_module.h"
+#include "korvane/ws/ws_module.h"
 
-#include "ws/ws_client_base.h"
+#include "korvane/ws/ws_client_base.h"
 
 namespace ws {
 

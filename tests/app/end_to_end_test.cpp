@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ws/ws_message.h"
+#include "korvane/ws/ws_message.h"
 #include "ws/ws_test_support.h"
 
 namespace {

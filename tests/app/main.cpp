@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "startup/module_startup.h"
-#include "ws/ws_module.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/ws/ws_module.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -9,8 +9,8 @@
 
 #include "app/main_form.h"
 #include "app/qt_platform.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
 #include "ws/ws_test_support.h"
 
 namespace {

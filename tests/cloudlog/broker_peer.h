@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "cloudlog/zmessage.h"
-#include "cloudlog/zmq_protocol.h"
-#include "rtl/main_thread.h"
-#include "rtl/message_manager.h"
+#include "korvane/cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/message_manager.h"
 
 namespace cloudlog::testing {
 

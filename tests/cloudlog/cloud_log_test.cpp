@@ -7,12 +7,12 @@
 #include <thread>
 
 #include "broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/watch_messages.h"
-#include "cloudlog/zlib_codec.h"
-#include "rtl/component.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/watch_messages.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
 
 using namespace cloudlog;
 using namespace cloudlog::testing;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cloudlog/log_records.h"
+#include "korvane/cloudlog/log_records.h"
 
 using namespace cloudlog;
 

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/cloud_logger.h"
-#include "cloudlog/zlib_codec.h"
-#include "cloudlog/zmessage.h"
-#include "cloudlog/zmq_protocol.h"
-#include "cloudlog/zsocket.h"
-#include "rtl/main_thread.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/cloud_logger.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/cloudlog/zsocket.h"
+#include "korvane/rtl/main_thread.h"
 
 using namespace cloudlog;
 

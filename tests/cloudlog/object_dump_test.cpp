@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "cloudlog/object_dump.h"
-#include "rtl/rtti.h"
+#include "korvane/cloudlog/object_dump.h"
+#include "korvane/rtl/rtti.h"
 
 namespace dumpchain {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/zcertificate.h"
-#include "cloudlog/zmq_error.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/zcertificate.h"
+#include "korvane/cloudlog/zmq_error.h"
 
 using namespace cloudlog;
 namespace fs = std::filesystem;

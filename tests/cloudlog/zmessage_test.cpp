@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cloudlog/murmur_hash.h"
-#include "cloudlog/zmessage.h"
+#include "korvane/cloudlog/zmessage.h"
 
 using namespace cloudlog;
 

@@ -5,7 +5,7 @@
 
 #include "broker_peer.h"
 #include "cloudlog/murmur_hash.h"
-#include "cloudlog/zmq_protocol.h"
+#include "korvane/cloudlog/zmq_protocol.h"
 
 using namespace cloudlog;
 using namespace cloudlog::testing;

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "json/annotation.h"
-#include "json/json_error.h"
+#include "korvane/json/annotation.h"
+#include "korvane/json/json_error.h"
 #include "json/json_unescape.h"
 #include "json_test_support.h"
-#include "rtl/datetime.h"
-#include "rtl/generics.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/generics.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "json/json_reader.h"
+#include "korvane/json/json_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "rtl/format_settings.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace xjson {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "json/json_reader.h"
-#include "json/json_writer.h"
-#include "rtl/utf.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
+#include "korvane/rtl/utf.h"
 
 namespace xjson {
 namespace {

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cloudlog/broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "json/persistence.h"
-#include "json/xj_ops.h"
-#include "json/xj_settings.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/json/persistence.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/json/xj_settings.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
 
 namespace ptest {
 

@@ -1,4 +1,4 @@
-#include "json/json_writer.h"
+#include "korvane/json/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "rtl/format_settings.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace xjson {
 namespace {

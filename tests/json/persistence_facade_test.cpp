@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <sstream>
 
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 #include "json_test_support.h"
 #include "persistence_model.h"
-#include "rtl/files.h"
-#include "rtl/format_settings.h"
+#include "korvane/rtl/files.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace ptest {
 namespace {

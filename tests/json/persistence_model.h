@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "json/graphics.h"
-#include "json/persistence.h"
-#include "json/plain_list.h"
-#include "json/self_persisting.h"
-#include "rtl/collection.h"
-#include "rtl/component.h"
-#include "rtl/generics.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
+#include "korvane/json/graphics.h"
+#include "korvane/json/persistence.h"
+#include "korvane/json/plain_list.h"
+#include "korvane/json/self_persisting.h"
+#include "korvane/rtl/collection.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
 
 namespace ptest {
 

@@ -9,13 +9,13 @@
 #include <thread>
 #include <vector>
 
-#include "json/persistence.h"
-#include "json/xj_ops.h"
+#include "korvane/json/persistence.h"
+#include "korvane/json/xj_ops.h"
 #include "json_test_support.h"
-#include "log/log_info.h"
+#include "korvane/log/log_info.h"
 #include "persistence_model.h"
-#include "rtl/float_text.h"
-#include "rtl/format_settings.h"
+#include "korvane/rtl/float_text.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace ptest {
 namespace {

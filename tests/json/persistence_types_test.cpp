@@ -1,9 +1,9 @@
 // Type tests, the object factory, colours and class names.
 #include <gtest/gtest.h>
 
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 #include "persistence_model.h"
-#include "rtl/value.h"
+#include "korvane/rtl/value.h"
 
 namespace ptest {
 namespace {

@@ -2,7 +2,7 @@
 // object creation, references, filtering and the FAIL / SET FAIL lines.
 #include <gtest/gtest.h>
 
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 #include "json/property_reader.h"
 #include "json/property_writer.h"
 #include "json_test_support.h"

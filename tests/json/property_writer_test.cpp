@@ -1,7 +1,7 @@
 // The property writer: the document format, class-typed properties, modes and paths, logging.
 #include <gtest/gtest.h>
 
-#include "json/persistence.h"
+#include "korvane/json/persistence.h"
 #include "json/path_filter.h"
 #include "json/property_writer.h"
 #include "json_test_support.h"

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "json/self_persisting.h"
+#include "korvane/json/self_persisting.h"
 #include "json_test_support.h"
 #include "persistence_model.h"
-#include "rtl/class_registry.h"
-#include "rtl/files.h"
+#include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/files.h"
 
 namespace ptest {
 namespace {

@@ -1,8 +1,8 @@
 // xj and xjtoObject, the registry of operations objects, records, path lists and settings.
 #include <gtest/gtest.h>
 
-#include "json/xj_ops.h"
-#include "json/xj_settings.h"
+#include "korvane/json/xj_ops.h"
+#include "korvane/json/xj_settings.h"
 #include "json/xstr.h"
 #include "json_test_support.h"
 #include "persistence_model.h"

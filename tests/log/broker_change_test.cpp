@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cloudlog/broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "log/log_globals.h"
-#include "log/logger.h"
-#include "startup/module_startup.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
 
 namespace {
 

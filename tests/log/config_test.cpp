@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "log/log_globals.h"
-#include "log/log_registry.h"
-#include "startup/module_startup.h"
-#include "log/logger.h"
-#include "rtl/files.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/files.h"
 
 namespace {
 

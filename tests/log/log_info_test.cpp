@@ -2,8 +2,8 @@
 // helpers.
 #include <gtest/gtest.h>
 
-#include "log/log_info.h"
-#include "rtl/format_settings.h"
+#include "korvane/log/log_info.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <stdexcept>
 
 #include "cloudlog/broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "log/log_globals.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "startup/module_startup.h"
-#include "log/watch.h"
-#include "rtl/format_settings.h"
-#include "rtl/strings.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/log/watch.h"
+#include "korvane/rtl/format_settings.h"
+#include "korvane/rtl/strings.h"
 
 namespace {
 

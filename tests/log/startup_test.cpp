@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "cloudlog/broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "cloudlog/log_records.h"
-#include "log/log_globals.h"
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "startup/module_startup.h"
-#include "log/watch.h"
-#include "rtl/main_thread.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/log/watch.h"
+#include "korvane/rtl/main_thread.h"
 
 namespace {
 

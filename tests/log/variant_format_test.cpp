@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rtl/datetime.h"
-#include "rtl/format_settings.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/format_settings.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "log/sent_capture.h"
-#include "log/watch.h"
-#include "rtl/format_settings.h"
-#include "rtl/main_thread.h"
-#include "rtl/rtti.h"
+#include "korvane/log/watch.h"
+#include "korvane/rtl/format_settings.h"
+#include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/rtti.h"
 
 namespace watchtest {
 

@@ -1,4 +1,4 @@
-#include "rtl/files.h"
+#include "korvane/rtl/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "rtl/main_thread.h"
+#include "korvane/rtl/main_thread.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "rtl/thread.h"
+#include "korvane/rtl/thread.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "rtl/platform.h"
+#include "korvane/rtl/platform.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "rtl/linux_platform.h"
+#include "korvane/rtl/linux_platform.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The object model: descriptors, property access by kind, events, fields, creation by name.
 #include <gtest/gtest.h>
 
-#include "rtl/collection.h"
-#include "rtl/component.h"
-#include "rtl/generics.h"
-#include "rtl/lifetime.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
-#include "rtl/value.h"
+#include "korvane/rtl/collection.h"
+#include "korvane/rtl/component.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/lifetime.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/rtl/value.h"
 
 namespace rttitest {
 

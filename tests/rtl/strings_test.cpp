@@ -1,7 +1,7 @@
 // TStringList: name=value lines, sorting, duplicates, case rules, comma and line text.
 #include <gtest/gtest.h>
 
-#include "rtl/strings.h"
+#include "korvane/rtl/strings.h"
 
 namespace {
 

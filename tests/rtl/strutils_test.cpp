@@ -1,4 +1,4 @@
-#include "rtl/strutils.h"
+#include "korvane/rtl/strutils.h"
 
 #include <gtest/gtest.h>
 

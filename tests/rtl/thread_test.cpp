@@ -1,4 +1,4 @@
-#include "rtl/thread.h"
+#include "korvane/rtl/thread.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -6,7 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "rtl/main_thread.h"
+#include "korvane/rtl/main_thread.h"
 
 namespace {
 

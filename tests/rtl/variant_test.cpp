@@ -1,4 +1,4 @@
-#include "rtl/variant.h"
+#include "korvane/rtl/variant.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "log/log_registry.h"
+#include "korvane/log/log_registry.h"
 #include "log/sent_capture.h"
-#include "rtl/files.h"
+#include "korvane/rtl/files.h"
 #include "serial/http_server.h"
-#include "serial/json_serial.h"
+#include "korvane/serial/json_serial.h"
 #include "serial/sample_classes.h"
-#include "serial/text_files.h"
+#include "korvane/serial/text_files.h"
 
 namespace {
 

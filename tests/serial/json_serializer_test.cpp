@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "serial/json_serializer.h"
+#include "korvane/serial/json_serializer.h"
 #include "serial/sample_classes.h"
-#include "serial/serializer_options.h"
+#include "korvane/serial/serializer_options.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <regex>
 #include <string>
 
-#include "serial/json_whitespace.h"
+#include "korvane/serial/json_whitespace.h"
 
 namespace {
 

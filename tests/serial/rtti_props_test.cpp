@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "log/sent_capture.h"
-#include "serial/rtti_props.h"
+#include "korvane/serial/rtti_props.h"
 #include "serial/sample_classes.h"
-#include "serial/serializer_options.h"
-#include "serial/xlist_string.h"
+#include "korvane/serial/serializer_options.h"
+#include "korvane/serial/xlist_string.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "rtl/generics.h"
-#include "rtl/persistent.h"
-#include "rtl/rtti.h"
-#include "rtl/strings.h"
-#include "serial/xlist_string.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/rtl/persistent.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strings.h"
+#include "korvane/serial/xlist_string.h"
 
 namespace sample {
 

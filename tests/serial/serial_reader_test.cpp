@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "rtl/generics.h"
-#include "serial/json_serializer.h"
+#include "korvane/rtl/generics.h"
+#include "korvane/serial/json_serializer.h"
 #include "serial/sample_classes.h"
 
 namespace {

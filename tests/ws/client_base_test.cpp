@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "rtl/rtti.h"
-#include "rtl/value.h"
-#include "ws/ws_client_base.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/rtti.h"
+#include "korvane/rtl/value.h"
+#include "korvane/ws/ws_client_base.h"
 #include "ws_test_support.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "log/log_registry.h"
-#include "log/logger.h"
-#include "ws/ws_client.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/ws/ws_client.h"
 #include "ws_test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QCoreApplication>
 
-#include "startup/module_startup.h"
-#include "ws/ws_module.h"
+#include "korvane/startup/module_startup.h"
+#include "korvane/ws/ws_module.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "rtl/datetime.h"
-#include "rtl/format_settings.h"
-#include "ws/ws_message.h"
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/format_settings.h"
+#include "korvane/ws/ws_message.h"
 
 namespace {
 

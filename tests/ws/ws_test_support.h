@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "cloudlog/broker_peer.h"
-#include "cloudlog/cloud_log.h"
-#include "log/log_globals.h"
-#include "log/logger.h"
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
 
 namespace wstest {
 

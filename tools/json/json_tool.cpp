@@ -6,9 +6,9 @@
 #include <ostream>
 #include <string>
 
-#include "json/json_error.h"
-#include "json/json_reader.h"
-#include "json/json_writer.h"
+#include "korvane/json/json_error.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
 
 namespace jsontool {
 

@@ -1,7 +1,7 @@
 #include "log_view_broker.h"
 
-#include "cloudlog/record_view.h"
-#include "cloudlog/zlib_codec.h"
+#include "korvane/cloudlog/record_view.h"
+#include "korvane/cloudlog/zlib_codec.h"
 
 namespace logview {
 

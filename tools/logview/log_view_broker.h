@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "cloudlog/log_records.h"
-#include "cloudlog/zmq_protocol.h"
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/cloudlog/zmq_protocol.h"
 
 namespace logview {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "cloudlog/zmq_protocol.h"
+#include "korvane/cloudlog/zmq_protocol.h"
 #include "log_view_broker.h"
-#include "rtl/message_manager.h"
+#include "korvane/rtl/message_manager.h"
 
 // libzmq is not built with ThreadSanitizer: what it hands between its own threads through
 // lock-free queues looks racy to the sanitizer. Only used in sanitizer builds.

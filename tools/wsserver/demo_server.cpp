@@ -5,7 +5,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
-#include "ws/ws_message.h"
+#include "korvane/ws/ws_message.h"
 
 namespace wsserver {
 

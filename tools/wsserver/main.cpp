@@ -7,9 +7,9 @@
 
 #include "app/signal_quit.h"
 #include "demo_server.h"
-#include "startup/module_startup.h"
+#include "korvane/startup/module_startup.h"
 #include "server_options.h"
-#include "ws/ws_module.h"
+#include "korvane/ws/ws_module.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,0 +1,71 @@
+#pragma once
+// The broker client of the logger: fills and sends log records, and answers the viewer's
+// five commands (health check, logger information, live watches, memory usage, free-form
+// command) on the protocol's worker thread. Any thread may send or change the broker; both
+// return without waiting on the network (the worker connects, records wait in the bounded
+// queue). Owned by CloudLog; freeing it drops what is still queued.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/cloudlog/zmq_protocol.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace cloudlog {
+
+class TCloudLogger : public TZMQClientProtocol {
+ public:
+  // Handler of free-form commands: may change the reply text `r`.
+  using tCommandInEvent = std::function<void(void* sender, const std::string& acmd, std::string& r)>;
+
+  TCloudLogger();
+  ~TCloudLogger() override;
+
+  std::string Broker() const;
+  // Asks the worker to connect to the endpoint when it differs from the current one, or
+  // when the last attempt failed (state Idle); returns at once, records sent meanwhile
+  // wait in the queue. An equal endpoint on a live connection does nothing.
+  void SetBroker(const std::string& value);
+
+  double clientID() const { return FClientID.load(); }
+  void SetClientID(double value) { FClientID = value; }
+  const std::string& AppName() const { return FAppName; }
+  uint32_t ProcessId() const { return FProcessId; }
+
+  // Set before commands can arrive; called on the worker thread.
+  void SetOnQe5Cmd(tCommandInEvent handler);
+
+  using TZMQClientProtocol::Send;
+  // Fills one record and queues it for `service` (CloudLog's service when empty).
+  void Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
+            const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData);
+
+  // Takes a command message apart after its command byte: the service name, then the
+  // command record. False when there is no record frame; raises on a record that does
+  // not decode.
+  static bool ParseCommand(TZMessage& msg, std::string& service, TLogCommandProtocol& cmd);
+
+  // Reply bytes of three commands.
+  TBytes GetMemoryUsage(const TBytes& Args);
+  TBytes GetLiveWatches();
+  TBytes QE5CMD(const TBytes& Args);
+
+ protected:
+  void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
+
+ private:
+  mutable std::mutex FBrokerLock;  // orders broker changes; never held across a wait
+  std::string FBroker;
+  std::string FAppName;
+  uint32_t FProcessId;
+  std::atomic<double> FClientID;
+  std::mutex FHandlerLock;
+  tCommandInEvent FonQe5Cmd;
+};
+
+}  // namespace cloudlog
+
+#pragma GCC visibility pop

@@ -1,0 +1,123 @@
+#pragma once
+// The records exchanged with the log viewer, their numeric vocabulary, and their
+// encoders and decoders. Every field is written even at its default, except byte fields
+// and arrays, which are left out when empty. Decoding reads a known field by its declared
+// type whatever wire type its key states; errors raise EProtocolBufferError and leave the
+// record partly filled.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "korvane/cloudlog/wire_types.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace cloudlog {
+
+// Wire levels.
+enum class TLogLevel : uint8_t { Info = 0, FYI = 1, Warning = 2, Error = 3 };
+inline constexpr int32_t LOG_LEVEL_ENTER_METHOD = 4;
+inline constexpr int32_t LOG_LEVEL_EXIT_METHOD = 5;
+
+// Data formats of a log record; the negative ones are also command codes.
+inline constexpr int32_t LOG_FORMAT_NONE = 0;
+inline constexpr int32_t LOG_FORMAT_TSTRINGS = 1;
+inline constexpr int32_t LOG_FORMAT_MEMORY = 2;
+inline constexpr int32_t LOG_FORMAT_OBJECT = 3;
+inline constexpr int32_t LOG_FORMAT_CONNECTED = -1;
+inline constexpr int32_t LOG_FORMAT_MEMORY_USAGE = -2;
+inline constexpr int32_t LOG_FORMAT_LIVE_WATCHES = -3;
+inline constexpr int32_t LOG_FORMAT_QE5 = -4;
+inline constexpr int32_t LOG_FORMAT_REQINIT = -5;
+inline constexpr int32_t LOG_FORMAT_ALIVE = -6;
+
+enum class TWatchAlign : uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct TLogMessageProtocol {
+  std::string MessageText;
+  int32_t Level = 0;
+  uint32_t ProcessId = 0;  // FixedUInt32
+  uint32_t ThreadId = 0;   // FixedUInt32
+  std::string AppName;
+  double TimeStamp = 0.0;
+  int32_t DataFormat = 0;
+  TBytes Data;
+  std::string LogClass;
+  double ClientID = 0.0;
+  TBytes MessageData;
+};
+
+struct TLogCommandProtocol {
+  int32_t Command = 0;
+  TBytes Args;
+};
+
+struct THandleArray {
+  std::vector<uint64_t> Handles;
+};
+
+struct TLiveWatch {
+  std::string Name;
+  std::string Value;
+  TWatchAlign ValueAlign = TWatchAlign::Left;
+};
+
+struct TLogLiveWatchesProtocol {
+  std::vector<TLiveWatch> Watches;
+};
+
+struct TLogMemoryUsageProtocol {
+  struct TInstance {
+    std::string Caption;
+  };
+  struct TEntry {
+    std::string ClassName;
+    uint64_t ClassHandle = 0;
+    int32_t InstanceCount = 0;
+    std::vector<TInstance> Instances;
+  };
+  std::vector<TEntry> Entries;
+  int64_t AllocatedBytes = 0;
+};
+
+// Encoding appends to `out`; the TBytes-returning forms start from an empty array.
+void EncodeTo(TBytes& out, const TLogMessageProtocol& r);
+void EncodeTo(TBytes& out, const TLogCommandProtocol& r);
+void EncodeTo(TBytes& out, const THandleArray& r);
+void EncodeTo(TBytes& out, const TLiveWatch& r);
+void EncodeTo(TBytes& out, const TLogLiveWatchesProtocol& r);
+void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol::TInstance& r);
+void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol::TEntry& r);
+void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol& r);
+
+template <class R>
+TBytes Encode(const R& r) {
+  TBytes out;
+  EncodeTo(out, r);
+  return out;
+}
+
+// Decoding first resets the record to its fresh state.
+void Decode(const uint8_t* p, size_t n, TLogMessageProtocol& r);
+void Decode(const uint8_t* p, size_t n, TLogCommandProtocol& r);
+void Decode(const uint8_t* p, size_t n, THandleArray& r);
+void Decode(const uint8_t* p, size_t n, TLiveWatch& r);
+void Decode(const uint8_t* p, size_t n, TLogLiveWatchesProtocol& r);
+void Decode(const uint8_t* p, size_t n, TLogMemoryUsageProtocol::TInstance& r);
+void Decode(const uint8_t* p, size_t n, TLogMemoryUsageProtocol::TEntry& r);
+void Decode(const uint8_t* p, size_t n, TLogMemoryUsageProtocol& r);
+
+template <class R>
+void Decode(const TBytes& b, R& r) {
+  Decode(b.data(), b.size(), r);
+}
+
+// The record a sender sends once its full queue dropped records: level Warning, the text
+// "N queued log messages were dropped". DroppedRecordsReported reads N back from such a
+// record (0 for any other record), so the viewer counts what the senders report.
+TLogMessageProtocol DroppedRecordsReport(uint64_t dropped);
+uint64_t DroppedRecordsReported(const TLogMessageProtocol& r);
+
+}  // namespace cloudlog
+
+#pragma GCC visibility pop

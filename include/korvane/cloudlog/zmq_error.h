@@ -1,0 +1,19 @@
+#pragma once
+// The exception of the frame and socket layer.
+#include <stdexcept>
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace cloudlog {
+
+class EZMQError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* SUnexpectedFrame = "Unexpected frame in ZMQ message.";
+inline constexpr const char* SErrorCreatingSocket = "Error creating ZMQ socket.";
+
+}  // namespace cloudlog
+
+#pragma GCC visibility pop

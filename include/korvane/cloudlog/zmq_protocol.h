@@ -1,0 +1,238 @@
+#pragma once
+// A thread object that owns one socket towards a message broker and runs the whole
+// conversation on its worker thread, "TZMQProtocol": it connects (or binds, on the broker's
+// side), polls, takes apart routing and command frames, hands received messages to DoRecv,
+// and sends what other threads queued. Events are reported as TZMQLogMessage texts on the
+// process-wide message manager.
+//
+// The outgoing queue is bounded (MaxQueuedMessages, default 100,000): when it is full the
+// oldest message is dropped and counted. The worker never waits on libzmq's high-water
+// mark: a message libzmq cannot take now stays first in line for the next turn. A
+// connecting socket takes messages only once its peer is there, so until then they wait in
+// this queue and follow a change of address. Callers never wait on the network unless they
+// ask to (Connect, Bind); RequestConnect and Send return at once.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvane/cloudlog/zcertificate.h"
+#include "korvane/cloudlog/zmessage.h"
+#include "korvane/cloudlog/zsocket.h"
+#include "korvane/rtl/message_manager.h"
+#include "korvane/rtl/thread.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace cloudlog {
+
+enum class TZMQState : uint8_t { Idle = 0, Bind = 1, Connect = 2, Connected = 3, Disconnect = 4, Disconnected = 5, Shutdown = 6 };
+enum class TZMQCommand : uint8_t { Ready = 1, Heartbeat = 2, Disconnect = 3, WorkerMessage = 4, ClientMessage = 5 };
+enum class TZMQAction : uint8_t { Discard = 1, Forward = 2, SendTo = 3 };
+
+inline constexpr int HEARTBEAT_INTERVAL = 2500;
+inline constexpr int HEARTBEAT_EXPIRES = 5000;
+inline constexpr int POLLING_INTERVAL = 5;
+inline constexpr int RECONNECT_DELAY = 500;
+inline constexpr int TIMEOUT_CONNECT = 5000;
+inline constexpr int TIMEOUT_BIND = 5000;
+
+inline constexpr int ERR_TIMEOUT = 1;
+inline constexpr int ERR_RECV_INTERRUPTED = 2;
+inline constexpr int ERR_POLL_INTERRUPTED = 3;
+inline constexpr int ERR_CONTEXT_INTERRUPTED = 4;
+inline constexpr int ERR_INVALID_PAYLOAD = 5;
+
+inline constexpr size_t DEFAULT_MAX_QUEUED_MESSAGES = 100000;
+
+// One event of the protocol, published on the process-wide message manager.
+class TZMQLogMessage : public rtl::TMessageBase {
+ public:
+  explicit TZMQLogMessage(std::string text) : Text(std::move(text)) {}
+  std::string Text;
+};
+
+class TZMQProtocol;
+
+// A pool thread: pulls received messages from "inproc://workers" and hands them on.
+class TZMQPollThread : public rtl::TThread {
+ public:
+  TZMQPollThread(TZMQProtocol& parent, TZContext& context);
+  ~TZMQPollThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TZMQProtocol& FParent;
+  TZContext& FContext;
+};
+
+class TZMQProtocol : public rtl::TThread {
+ public:
+  TZMQProtocol(bool heartbeats, bool expectReplyRoutingFrames, bool useThreadPool, int pollThreads);
+  ~TZMQProtocol() override;
+
+  // Hands the address, key and socket type to the worker and returns at once: the worker
+  // connects in its next turn, and messages queued meanwhile wait in the bounded queue.
+  // The form for callers that must not wait on the network (every log call).
+  void RequestConnect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                      TZSocketType socketType);
+  // RequestConnect, then waits until the worker has connected (true), failed (false), or
+  // TIMEOUT_CONNECT has passed. On the worker thread itself it only asks for the
+  // connection, which the next turn makes, and returns false.
+  virtual bool Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
+                       TZSocketType socketType);
+  // The same for the broker's side: bind, optionally as a CURVE server.
+  bool Bind(const std::string& brokerAddress, TZSocketType socketType, bool curveZMQ);
+  // The worker's step for state Disconnect: disconnects and frees the socket and the
+  // certificate. Not for other threads while the worker runs.
+  void Disconnect();
+
+  // Queues a message with frames (an empty delimiter in front on Dealer and Router
+  // sockets); the caller's message is left empty. A message without frames is ignored.
+  void Send(TZMessage& msg);
+  // The same with a routing frame in front of the delimiter.
+  void Send(TZMessage& msg, TZFrame& routingFrame);
+
+  TZMQState State() const { return FState.load(); }
+  int LastError() const { return FLastError.load(); }
+  bool Heartbeats() const { return FHeartbeats.load(); }
+  void SetHeartbeats(bool value) { FHeartbeats = value; }
+  std::string SelfId() const;
+  int NextMessageId() { return FMessageId.fetch_add(1) + 1; }
+  std::chrono::steady_clock::time_point LastHeartbeatRecv() const;
+
+  // The port and endpoint a Bind ended on (for ":*" endpoints).
+  int BoundPort() const { return FBoundPort.load(); }
+  std::string BoundEndpoint() const;
+
+  // The certificate a CURVE bind uses; a fresh one is made when none is set.
+  void SetCertificate(std::unique_ptr<TZCertificate> certificate);
+  // The public key text of the certificate in use, empty when none.
+  std::string CertificatePublicTxt() const;
+
+  size_t MaxQueuedMessages() const { return FMaxQueued.load(); }
+  void SetMaxQueuedMessages(size_t value) { FMaxQueued = value > 0 ? value : 1; }
+  size_t QueuedMessages() const;
+  // Messages dropped from the full queue since the last call; resets the count.
+  uint64_t TakeDroppedCount() { return FDropped.exchange(0); }
+  uint64_t DroppedCount() const { return FDropped.load(); }
+
+  // Publishes one event text on the process-wide message manager.
+  void LogMessage(const std::string& text);
+
+ protected:
+  void Execute() override;
+  // Ends the worker (and the pool) and waits; a derived class calls it first in its
+  // destructor so that no virtual operation runs on a half-destroyed object.
+  void StopWorker();
+
+  virtual void DoConnected() {}
+  virtual void DoHeartbeat() {}
+  virtual void DoIdle() {}
+  // A received message with its command and, when routing frames are expected (or on a
+  // Router), the frame it came from.
+  virtual void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {}
+
+  TZSocketType SocketType() const;
+  bool OnWorkerThread() const;
+
+ private:
+  friend class TZMQPollThread;
+
+  bool WaitForState(int timeoutMs);
+  // A caller's request for state Connect or Bind.
+  void Request(TZMQState next);
+  // The worker's outcome of a request, unless a newer request came meanwhile.
+  void Settle(uint64_t request, TZMQState next);
+  // The worker's own reconnect to the stored address, unless a caller asked for more.
+  void RequestReconnect();
+  void EnsureStarted();
+  void StepConnect();
+  void StepBind();
+  void StepConnected();
+  void Dispatch(TZMessage& msg);
+  // Hands a message of another command on to DoRecv (also run by pool threads).
+  void HandOn(TZMQCommand command, TZMessage& msg);
+  void SendQueued();
+  void WakeWorker();
+  void Enqueue(TZMessage& msg);
+  void CheckPool();
+
+  std::atomic<TZMQState> FState{TZMQState::Idle};
+  std::unique_ptr<TZContext> FContext;
+  std::unique_ptr<TZSocket> FSocket;
+  std::unique_ptr<TZCertificate> FCertificate;
+
+  mutable std::mutex FConfigLock;  // guards the stored endpoint, key, type, SelfId, bound endpoint
+  TZSocketType FSocketType = TZSocketType::Dealer;
+  std::string FBrokerAddress;
+  std::string FBrokerPublicKey;
+  std::string FSelfId;
+  std::string FBoundEndpoint;
+  bool FCurveZMQ = false;
+  std::atomic<int> FBoundPort{-1};
+
+  std::atomic<bool> FHeartbeats;
+  std::chrono::steady_clock::time_point FLastHeartbeatSent{};
+  std::atomic<std::chrono::steady_clock::time_point> FLastHeartbeatRecv{};
+  std::atomic<int> FLastError{0};
+  std::atomic<int> FMessageId{0};
+
+  mutable std::mutex FMessageQueueLock;
+  std::deque<TZMessage> FMessageQueue;
+  std::deque<TZMessage> FOutbox;  // worker only: taken from the queue, not yet accepted
+  std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
+  std::atomic<uint64_t> FDropped{0};
+  int FWakeFd = -1;  // eventfd that Send signals so the worker need not wait out its poll
+  std::atomic<size_t> FQueued{0};      // FMessageQueue's size, readable without the lock
+  std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its poll
+
+  bool FExpectReplyRoutingFrames;
+  bool FUseThreadPool;
+  int FPollThreadCount = 0;
+  std::unique_ptr<TZContext> FPollThreadsContext;
+  std::unique_ptr<TZSocket> FPollThreadsSocket;
+  std::vector<std::unique_ptr<TZMQPollThread>> FPollThreads;
+  std::once_flag FStarted;
+  std::atomic<std::thread::id> FWorkerId{};
+  // Counts Connect and Bind requests, so a request made while the worker is busy with
+  // an older one is not mistaken for done.
+  std::atomic<uint64_t> FRequest{0};
+};
+
+// The client flavour: a Dealer that addresses every message to a named service and hands
+// every incoming message to OnRecv with the service it came for.
+class TZMQClientProtocol : public TZMQProtocol {
+ public:
+  using TOnRecv = std::function<void(const std::string& service, TZMessage& msg)>;
+
+  TZMQClientProtocol();
+  ~TZMQClientProtocol() override;
+
+  using TZMQProtocol::Send;
+  // Pushes the service name and the ClientMessage byte, then queues the message.
+  virtual void Send(const std::string& service, TZMessage& msg);
+
+  // Set before connecting; called on the worker thread.
+  void SetOnRecv(TOnRecv handler) { FOnRecv = std::move(handler); }
+
+ protected:
+  void DoIdle() override;
+  void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
+
+ private:
+  TOnRecv FOnRecv;
+};
+
+}  // namespace cloudlog
+
+#pragma GCC visibility pop

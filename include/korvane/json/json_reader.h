@@ -1,0 +1,205 @@
+#pragma once
+// XJSONReader reads one JSON document token by token: the caller asks what comes next
+// (Peek, HasNext, IsNull, PeekName) and consumes exactly that (ReadBeginObject, ReadName,
+// ReadString...) or skips a whole value (SkipValue). The structure is checked on the way and
+// the first fault raises one of the nested exceptions. Like the writer it keeps the dotted
+// path of the object being read (root, root.Font) for the property reader.
+//
+// Text results are UTF-8: \u escapes are resolved per UTF-16 code unit (a surrogate pair
+// becomes one code point, a lone surrogate U+FFFD) and raw bytes pass through, an invalid
+// UTF-8 byte becoming U+FFFD. The input is copied once at creation (XJSONStreamReader).
+//
+// Outside input: every byte is looked at a bounded number of times (escapes included), and
+// at most kMaxScopes - 1 arrays and objects may be open at once, for reading and for
+// SkipValue alike (ETooManyDepthLevels); nothing recurses.
+#include <array>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "korvane/json/json_error.h"
+#include "korvane/json/json_limits.h"
+#include "korvane/rtl/format_settings.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace xjson {
+
+class XJSONStreamReader;
+
+// The token looked at and not yet consumed.
+enum XJSONState : std::uint8_t {
+  jstNone,
+  jstBeginObject,
+  jstEndObject,
+  jstBeginArray,
+  jstEndArray,
+  jstTrue,
+  jstFalse,
+  jstNull,
+  jstDoubleQuoted,
+  jstBuffered,
+  jstDoubleQuotedName,
+  jstInt64,
+  jstNumber,
+  jstEOF,
+};
+
+// What Peek reports.
+enum XJSONToken : std::uint8_t {
+  jstoBeginObject,
+  jstoEndObject,
+  jstoBeginArray,
+  jstoEndArray,
+  jstoName,
+  jstoBoolean,
+  jstoNull,
+  jstoText,
+  jstoNumber,
+  jstoEOF,
+};
+
+enum XJSONNumberState : std::uint8_t {
+  jnstNone,
+  jnstSign,
+  jnstDigit,
+  jnstDecimal,
+  jnstFraction,
+  jnstExpE,
+  jnstExpSign,
+  jnstExpDigit,
+};
+
+class XJSONReader {
+ public:
+  class EInvalidStateException : public Exception {
+   public:
+    explicit EInvalidStateException(XJSONState AState);
+    XJSONState State() const noexcept { return FState; }
+
+   private:
+    XJSONState FState;
+  };
+  class EUnterminatedArray : public Exception {
+   public:
+    EUnterminatedArray() : Exception("XJSONReader.EUnterminatedArray", "Unterminated array") {}
+  };
+  class EUnterminatedObject : public Exception {
+   public:
+    EUnterminatedObject() : Exception("XJSONReader.EUnterminatedObject", "Unterminated object") {}
+  };
+  class ENameExpected : public Exception {
+   public:
+    ENameExpected() : Exception("XJSONReader.ENameExpected", "Name expected") {}
+  };
+  class EColonExpected : public Exception {
+   public:
+    EColonExpected() : Exception("XJSONReader.EColonExpected", "Colon expected") {}
+  };
+  class EMultipleRootNotAllowed : public Exception {
+   public:
+    EMultipleRootNotAllowed()
+        : Exception("XJSONReader.EMultipleRootNotAllowed", "Multiple root values not allowed") {}
+  };
+  class EExpectedValue : public Exception {
+   public:
+    EExpectedValue()
+        : Exception("XJSONReader.EExpectedValue", "Value expected but invalid character found") {}
+  };
+  class EObjectOrArrayExpected : public Exception {
+   public:
+    EObjectOrArrayExpected()
+        : Exception("XJSONReader.EObjectOrArrayExpected",
+                    "Object or array expected as top-level value") {}
+  };
+  class ETooManyDepthLevels : public Exception {
+   public:
+    ETooManyDepthLevels()
+        : Exception("XJSONReader.ETooManyDepthLevels",
+                    "Maximum level of nested structured reached.") {}
+  };
+
+  explicit XJSONReader(std::istream& AStream);
+  explicit XJSONReader(std::string_view AText);
+  ~XJSONReader();
+
+  XJSONReader(const XJSONReader&) = delete;
+  XJSONReader& operator=(const XJSONReader&) = delete;
+
+  XJSONToken Peek();
+  bool HasNext();  // false before "}" or "]", true otherwise (also at the end of input)
+  bool IsNull();
+  bool Eof();
+
+  void ReadBeginObject();
+  void ReadEndObject();
+  void ReadBeginArray();
+  void ReadEndArray();
+  std::string ReadName();  // also stored in fDeferredName
+  // The next member name, read and then un-read: the name stays peeked for ReadName.
+  std::string PeekName();
+  std::string ReadString();
+  bool ReadBoolean();
+  void ReadNull();
+  double ReadDouble();
+  std::int64_t ReadInt64();
+  std::int32_t ReadInteger();
+  void SkipValue();
+
+  // The path `s` less its last step ("root" for a path of one or two steps).
+  static std::string ChopName(std::string_view s);
+
+  // The token state behind Peek, for callers that must tell an integer from another number.
+  XJSONState PeekedState();
+  // Byte offset in the input, for diagnostics.
+  std::size_t Position() const;
+
+  std::string fFullName;      // dotted path of the object currently open
+  std::string fDeferredName;  // the last member name read; cleared at each object end
+  std::string fObjName;       // path below "root" of the next unnamed object (array element)
+  // Numbers are read with it: the process's separator when the reader was made; a load
+  // sets its own, so no other thread's choice reaches it.
+  char DecimalSeparator = rtl::FormatSettings().DecimalSeparator;
+
+ private:
+  void NextPeek() {
+    if (FPeeked == jstNone) FPeeked = DoPeek();
+  }
+  XJSONState DoPeek();
+  XJSONState PeekValue(bool WasEmptyArray);
+  XJSONState PeekKeyword();
+  XJSONState PeekNumber();
+  char NextNonWhitespace();
+  void SkipChar();
+  bool SkipWhitespaceUntilEnd();
+  void PushScope(XJSONScope Scope);
+  void PopScope();
+  XJSONScope& Top() { return FStack[FStackSize - 1]; }
+  // The raw text of a quoted string or name whose opening quote was consumed; consumes the
+  // closing quote.
+  std::string_view ReadQuoted();
+  void SkipQuoted() { ReadQuoted(); }
+  std::string_view PeekedNumberText() const { return {FPeekedNumber.data(), FPeekedNumberLen}; }
+  [[noreturn]] void Raise(XJSONState Expected) const;
+  std::int64_t ReadIntegral(std::int64_t Lo, std::int64_t Hi);
+
+  std::unique_ptr<XJSONStreamReader> FReader;
+  std::array<XJSONScope, kMaxScopes> FStack{};
+  int FStackSize = 0;
+  XJSONState FPeeked = jstNone;
+  std::int64_t FPeekedInt64 = 0;
+  std::array<char, 256> FPeekedNumber{};
+  std::size_t FPeekedNumberLen = 0;
+  std::string FPeekedString;  // raw text of a jstBuffered value
+};
+
+// Resolves the escapes of a string's raw text (see the header comment for the text rules).
+// A backslash at the end raises "Unexpected end of string"; an unknown escape or a \u without
+// four hexadecimal digits raises "Invalid code at position N" (N: 1-based, the backslash).
+std::string ResolveJSONEscapes(std::string_view Raw);
+
+}  // namespace xjson
+
+#pragma GCC visibility pop

@@ -1,0 +1,35 @@
+#pragma once
+// The logger library's process-wide objects. Each is made once and lives until the process
+// ends; none of them is released by the program.
+#include <atomic>
+#include <cstdint>
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace applog {
+
+class tLogTest;
+class tLogInfo;
+class TWatch;
+
+// Messages counted by all loggers together; wraps around like a 32-bit signed counter.
+extern std::atomic<int32_t> VridGlobalMsgCount;
+
+// The process-wide logger (made by createvrid on first need).
+tLogTest& vrid();
+// The logger whose handlers are copied to every other logger: the same object as vrid().
+tLogTest* flog();
+// The device and application details behind the information string.
+tLogInfo* logInfo();
+// The watches thread, or nullptr before start-up.
+TWatch* wm();
+
+// Creates the watches thread (suspended, with its message statistics) and the
+// process-wide logger unless they exist.
+void createvrid();
+// The logger library's start-up: runs once.
+void StartLoggerLibrary();
+
+}  // namespace applog
+
+#pragma GCC visibility pop

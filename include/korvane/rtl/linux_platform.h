@@ -1,0 +1,34 @@
+#pragma once
+// The headless Linux platform. The Qt application derives from it and overrides what the
+// toolkit knows better.
+#include "korvane/rtl/platform.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace rtl {
+
+class TLinuxPlatform : public IPlatform {
+ public:
+  std::string DeviceName() override;
+  std::string UserName() override;
+  std::string DeviceSummary() override;
+  std::string PackageVersion() override;
+  std::string PackageBuild() override;
+  std::string OSName() override;
+  std::string OSEdition() override;
+  std::string OSVersion() override;
+  std::string Model() override;
+  std::string Vendor() override;
+  std::string Mainboard() override;
+  std::string HostName() override;
+  std::vector<std::string> LocalAddresses() override;
+  std::vector<std::string> MacAddresses() override;
+  std::vector<TDisplay> Displays() override;
+  void MessageBox(const std::string& text) override;
+  void DebugOutput(const std::string& text) override;
+  uint64_t ResidentMemory() override;
+};
+
+}  // namespace rtl
+
+#pragma GCC visibility pop

@@ -1,0 +1,46 @@
+#pragma once
+// Hand-over of work to the main thread. A GUI loop drains the queue when the waker tells
+// it to; headless programs and tests drain it with ProcessMessages / WaitAndProcessMessages.
+#include <chrono>
+#include <functional>
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace rtl {
+
+// Runs fn on the main thread and waits until it has run; at once when already there.
+// An exception thrown by fn reaches the caller. Never waits forever: after
+// ShutdownMainThreadDispatch it returns without running fn, and a caller already waiting
+// is released then (fn is dropped unless it has begun to run, in which case the caller
+// waits for its end).
+void Synchronize(std::function<void()> fn);
+
+// Runs fn on the main thread later; at once when called there. Dropped after shutdown.
+void Queue(std::function<void()> fn);
+// Like Queue, but always through the queue, also on the main thread.
+void ForceQueue(std::function<void()> fn);
+
+// Main thread only: runs what was queued until now; returns whether anything ran. An
+// exception from a queued call goes to the debug output and the rest still run. Returns
+// false on any other thread.
+bool ProcessMessages();
+
+// Sleeps until work arrives or the timeout passes, then processes it. Main thread only.
+bool WaitAndProcessMessages(std::chrono::milliseconds timeout);
+
+bool IsMainThread();
+// Declares the calling thread the main thread (by default, the thread that started the
+// process).
+void SetMainThread();
+
+// Called, on the queuing thread, whenever work is queued.
+void SetMainThreadWaker(std::function<void()> waker);
+
+// Releases waiting callers, drops queued work and refuses new work.
+void ShutdownMainThreadDispatch();
+// Opens the dispatcher again after a shutdown (for tests that exercise shutdown).
+void RestartMainThreadDispatch();
+
+}  // namespace rtl
+
+#pragma GCC visibility pop

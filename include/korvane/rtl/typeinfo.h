@@ -1,0 +1,209 @@
+#pragma once
+// Run-time type information: what a class, a type, a property, a field and a published
+// method look like at run time. Descriptors are built once per class by the builder in
+// rtl/rtti.h and live until the process ends; everything here is read-only after that.
+#include <array>
+#include <cstdint>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace rtl {
+
+class TObject;
+class TValue;
+class Variant;
+struct TClassInfo;
+struct TMethod;
+using TClass = const TClassInfo*;
+
+// The kinds a property's type can have, in their traditional order.
+enum TTypeKind : uint8_t {
+  tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
+  tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64,
+  tkDynArray, tkUString, tkClassRef, tkPointer, tkProcedure, tkMRecord
+};
+
+std::string_view TypeKindName(TTypeKind kind);
+
+// Property name order: characters compared after clearing bit 5 (0x20), so ASCII letters
+// compare without regard to case, digits sort before letters and "_" after them; when one
+// name is a prefix of the other the shorter comes first. Names with characters above 127
+// compare case-insensitively code point by code point.
+int ComparePropertyNames(std::string_view a, std::string_view b);
+
+enum class TMemberVisibility : uint8_t { mvPrivate = 0, mvProtected = 1, mvPublic = 2, mvPublished = 3 };
+
+// Describes one type: its kind, names and the details its kind has.
+struct TTypeInfo {
+  TTypeKind Kind = tkUnknown;
+  std::string Name;      // as declared: "Integer", "TDateTime", "TObjectList<x.ws.shared.twsMessage>"
+  std::string UnitName;  // "System", "x.ws.shared"
+  const TTypeInfo* BaseType = nullptr;     // enumerations: the base type (Boolean's is itself)
+  std::vector<std::string> EnumNames;      // enumerations: value names, lowest first
+  const TTypeInfo* ElementType = nullptr;  // sets: the element enumeration
+  TClass ClassType = nullptr;              // classes: the class
+
+  std::string QualifiedName() const;
+  bool IsBoolean() const;
+  // Name of one enumeration value; the number itself when out of range.
+  std::string EnumName(int64_t ordinal) const;
+  // Ordinal of a value name (case-insensitive), or -1.
+  int64_t EnumValue(std::string_view name) const;
+};
+
+// How a value of a property is stored inside TValue and the fast accessors.
+enum class TStorage : uint8_t { None, Ordinal, Float, String, Object, Method, Variant };
+TStorage StorageOf(const TTypeInfo& type);
+
+// Reads and writes one member of an object; made by the builder for a data member or a
+// getter/setter pair. The typed calls do not allocate (texts aside).
+class TMemberAccessor {
+ public:
+  virtual ~TMemberAccessor() = default;
+  virtual bool CanRead() const = 0;
+  virtual bool CanWrite() const = 0;
+  virtual int64_t GetOrd(const TObject* obj) const;
+  virtual void SetOrd(TObject* obj, int64_t v) const;
+  virtual double GetFloat(const TObject* obj) const;
+  virtual void SetFloat(TObject* obj, double v) const;
+  virtual std::string GetStr(const TObject* obj) const;
+  virtual void SetStr(TObject* obj, const std::string& v) const;
+  virtual TObject* GetObj(const TObject* obj) const;
+  virtual void SetObj(TObject* obj, TObject* v) const;
+  virtual TMethod GetMethod(const TObject* obj) const;
+  virtual void SetMethod(TObject* obj, const TMethod& v) const;
+  virtual Variant GetVariant(const TObject* obj) const;
+  virtual void SetVariant(TObject* obj, const Variant& v) const;
+};
+
+// A property (published or public) or a field. Both read through an accessor.
+struct TMemberInfo {
+  std::string Name;
+  const TTypeInfo* Type = nullptr;
+  TMemberVisibility Visibility = TMemberVisibility::mvPublished;
+  TClass Owner = nullptr;
+  std::unique_ptr<TMemberAccessor> Access;
+  std::vector<std::type_index> Attributes;
+  bool Readable = false;  // copies of Access's answers, asked on every access
+  bool Writable = false;
+
+  TTypeKind Kind() const { return Type ? Type->Kind : tkUnknown; }
+  const std::string& TypeName() const;
+  std::string QualifiedTypeName() const;
+  bool IsReadable() const { return Readable; }
+  bool IsWritable() const { return Writable; }
+  template <class A>
+  bool HasAttribute() const { return HasAttribute(std::type_index(typeid(A))); }
+  bool HasAttribute(std::type_index attr) const;
+};
+using TPropInfo = TMemberInfo;
+using TFieldInfo = TMemberInfo;
+
+// Bytes of a pointer to a member function: the identity of a published method's code.
+using TMethodCode = std::array<unsigned char, 16>;
+
+// A method published by a class, findable by name and bindable to an event property.
+struct TMethodInfo {
+  std::string Name;
+  TMethodCode Code{};
+  std::type_index Signature = std::type_index(typeid(void));
+  void (*Thunk)() = nullptr;  // TEvent<A...>::Thunk, type-erased
+  TClass Owner = nullptr;
+};
+
+// A bound method reference: the object, the code, and (when bound by name) the method.
+struct TMethod {
+  TObject* Data = nullptr;
+  TMethodCode Code{};
+  const TMethodInfo* Info = nullptr;
+  bool HasCode() const;
+};
+
+// How the class registry makes an instance of a class.
+enum class TCreateWay : uint8_t {
+  None,            // not creatable by name
+  Plain,           // default-constructed, members zero-initialised
+  Component,       // owner constructor with no owner
+  CollectionItem,  // constructor with no collection
+  SelfPersisting   // parameterless virtual constructor of the self-persisting base
+};
+
+struct TClassInfo {
+  std::string Name;
+  std::string UnitName;
+  TClass Parent = nullptr;
+  TTypeInfo TypeInfo;  // the class as a type (tkClass)
+  std::vector<std::unique_ptr<TPropInfo>> OwnProperties;  // declaration order
+  std::vector<std::unique_ptr<TFieldInfo>> OwnFields;     // declaration order
+  std::vector<std::unique_ptr<TMethodInfo>> OwnMethods;   // published methods
+  TCreateWay CreateWay = TCreateWay::None;
+  TObject* (*Factory)() = nullptr;
+  // Generic containers: the element (value) type and, for dictionaries, the key type.
+  const TTypeInfo* ElementType = nullptr;
+  const TTypeInfo* KeyType = nullptr;
+
+  std::string QualifiedName() const;
+  bool InheritsFrom(TClass other) const;
+  // Own and inherited properties, nearest class first, each class in declaration order;
+  // a name redeclared lower down hides the ancestor's.
+  const std::vector<const TPropInfo*>& Properties() const { return lists().published; }
+  // The published ones sorted by ComparePropertyNames (the order objects are written in).
+  const std::vector<const TPropInfo*>& SortedProperties() const { return lists().sorted; }
+  // Published and public ones.
+  const std::vector<const TPropInfo*>& PublicProperties() const { return lists().pub; }
+  // Own and inherited fields, nearest class first.
+  const std::vector<const TFieldInfo*>& Fields() const { return lists().fields; }
+  // Published or public property by name, ASCII case ignored (exact when caseSensitive).
+  const TPropInfo* FindProperty(std::string_view name, bool caseSensitive = false,
+                                bool includePublic = true) const;
+  const TMethodInfo* FindMethod(std::string_view name) const;
+  const TMethodInfo* FindMethodByCode(const TMethodCode& code) const;
+  bool IsCreatable() const { return Factory != nullptr; }
+  TObject* CreateInstance() const;
+
+  // Descriptors are made in two steps so that classes may refer to each other (or to
+  // themselves) in their properties: Alloc gives the named descriptor at once, Describe
+  // fills it once; a reentrant Describe on the building thread returns at once.
+  static TClassInfo* Alloc(std::string name, const char* unit, TClass parent);
+  template <class Fn>
+  void Describe(Fn&& fill) {
+    if (state_.load(std::memory_order_acquire) == kReady) return;
+    DescribeSlow(std::forward<Fn>(fill));
+  }
+
+ private:
+  struct Lists {
+    std::vector<const TPropInfo*> published;
+    std::vector<const TPropInfo*> sorted;
+    std::vector<const TPropInfo*> pub;
+    std::vector<const TFieldInfo*> fields;
+  };
+  const Lists& lists() const;
+  template <class Fn>
+  void DescribeSlow(Fn&& fill) {
+    std::unique_lock lock(BuildMutex());
+    if (state_.load(std::memory_order_relaxed) != kNone) return;  // ready, or being built below us
+    state_.store(kBuilding, std::memory_order_relaxed);
+    fill(this);
+    Registered();
+    state_.store(kReady, std::memory_order_release);
+  }
+  static std::recursive_mutex& BuildMutex();
+  void Registered();
+
+  static constexpr int kNone = 0, kBuilding = 1, kReady = 2;
+  std::atomic<int> state_{kNone};
+  mutable std::once_flag listsOnce_;
+  mutable Lists lists_;
+};
+
+}  // namespace rtl
+
+#pragma GCC visibility pop

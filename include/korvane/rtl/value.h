@@ -1,0 +1,96 @@
+#pragma once
+// TValue: a property's value read through the run-time type information, tagged with its
+// type, with the standard text form the logger and the watches show.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "korvane/rtl/typeinfo.h"
+#include "korvane/rtl/variant.h"
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
+namespace rtl {
+
+class TValue {
+ public:
+  TValue() = default;
+  static TValue Ordinal(const TTypeInfo* type, int64_t v);
+  static TValue Float(const TTypeInfo* type, double v);
+  static TValue String(const TTypeInfo* type, std::string v);
+  static TValue Object(const TTypeInfo* type, TObject* v);
+  static TValue Method(const TTypeInfo* type, const TMethod& v);
+  static TValue FromVariant(const TTypeInfo* type, Variant v);
+  // Convenience for setting by kind.
+  static TValue From(int32_t v);
+  static TValue From(int64_t v);
+  static TValue From(double v);
+  static TValue From(bool v);
+  static TValue From(std::string v);
+  static TValue From(const char* v) { return From(std::string(v)); }
+  static TValue From(TObject* v);
+
+  const TTypeInfo* TypeInfo() const { return type_; }
+  TTypeKind Kind() const { return type_ ? type_->Kind : tkUnknown; }
+  bool IsEmpty() const { return std::holds_alternative<std::monostate>(data_); }
+  bool IsOrdinal() const { return std::holds_alternative<int64_t>(data_); }
+  bool IsFloat() const { return std::holds_alternative<double>(data_); }
+  bool IsString() const { return std::holds_alternative<std::string>(data_); }
+  bool IsObject() const { return std::holds_alternative<TObject*>(data_); }
+  bool IsMethod() const { return std::holds_alternative<TMethod>(data_); }
+  bool IsVariant() const { return std::holds_alternative<Variant>(data_); }
+
+  // Conversions; each throws EInvalidCast when the value is of another storage.
+  int64_t AsOrdinal() const;
+  double AsFloat() const;  // ordinals widen
+  bool AsBoolean() const;
+  const std::string& AsString() const;
+  TObject* AsObject() const;
+  const TMethod& AsMethod() const;
+  const Variant& AsVariant() const;
+
+  // The standard text form: "(empty)", decimal, the general float text, the text itself,
+  // enumeration names, "[a,b]" for sets, "(TFoo @ 00007F...)" for objects.
+  std::string ToString() const;
+
+ private:
+  const TTypeInfo* type_ = nullptr;
+  std::variant<std::monostate, int64_t, double, std::string, TObject*, TMethod, Variant> data_;
+};
+
+class EInvalidCast : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reading and setting properties of an object by kind. Every call throws
+// EPropertyError for a property that cannot be read or written that way.
+class EPropertyError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+int64_t GetOrdProp(const TObject* obj, const TPropInfo& prop);
+void SetOrdProp(TObject* obj, const TPropInfo& prop, int64_t v);
+double GetFloatProp(const TObject* obj, const TPropInfo& prop);
+void SetFloatProp(TObject* obj, const TPropInfo& prop, double v);
+std::string GetStrProp(const TObject* obj, const TPropInfo& prop);
+void SetStrProp(TObject* obj, const TPropInfo& prop, const std::string& v);
+TObject* GetObjectProp(const TObject* obj, const TPropInfo& prop);
+void SetObjectProp(TObject* obj, const TPropInfo& prop, TObject* v);
+TMethod GetMethodProp(const TObject* obj, const TPropInfo& prop);
+void SetMethodProp(TObject* obj, const TPropInfo& prop, const TMethod& v);
+Variant GetVariantProp(const TObject* obj, const TPropInfo& prop);
+void SetVariantProp(TObject* obj, const TPropInfo& prop, const Variant& v);
+
+// Whole values, whatever the kind.
+TValue GetValue(const TObject* obj, const TMemberInfo& member);
+void SetValue(TObject* obj, const TMemberInfo& member, const TValue& v);
+// By name (published or public, ASCII case ignored); throws EPropertyError when missing.
+TValue GetPropValue(const TObject* obj, std::string_view name);
+void SetPropValue(TObject* obj, std::string_view name, const TValue& v);
+
+}  // namespace rtl
+
+#pragma GCC visibility pop
