@@ -9,6 +9,10 @@
 
 #include "json/json_stream_writer.h"
 #include "log/error_report.h"
+#include "korvane/log/log_registry.h"
+#include "korvane/log/logger.h"
+#include "korvane/rtl/class_log.h"
+#include "korvane/rtl/strings.h"
 #include "log/sent_capture.h"
 
 namespace {
@@ -25,6 +29,17 @@ TEST(ErrorReport, ReachesTheProcessWideLoggerAtErrorLevel) {
   applog::ReportError("XJSONReader.ChopName", "path too short");
   EXPECT_TRUE(HasLineWith(capture.Records(), "XJSONReader.ChopName", "Error"));
   EXPECT_TRUE(HasLineWith(capture.Records(), "path too short", "Error"));
+}
+
+// The modules below the logger report through the platform layer's edge; once the logger
+// is linked and started, that edge is the logger itself.
+TEST(ErrorReport, ThePlatformEdgeReachesTheInstalledLogger) {
+  testlog::TSentCapture capture;
+  ASSERT_TRUE(rtl::LogHooksInstalled());
+  rtl::ReportError("XJSONWriter.ChopFullName", "through the edge");
+  EXPECT_TRUE(HasLineWith(capture.Records(), "through the edge", "Error"));
+  rtl::TStringList list;
+  EXPECT_EQ(&list.vrid(), static_cast<rtl::TClassLog*>(&applog::ClassLogger(list)));
 }
 
 TEST(ErrorReport, StreamWriterFailureIsLogged) {

@@ -64,11 +64,12 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   TLogMessageProtocol r;
   if (!msg.PopProtocolBuffer(r)) return;
   TBytes identity = sentFrom->ToBytes();
+  const std::string key(identity.begin(), identity.end());
   bool added;
   {
     // Known before its record is shown, so a command typed in answer reaches it.
     std::lock_guard lock(FClientsLock);
-    auto [it, isNew] = FClients.try_emplace(identity, TClient{identity, service});
+    auto [it, isNew] = FClients.try_emplace(key, TClient{identity, service});
     it->second.Service = service;
     added = isNew;
   }
@@ -79,7 +80,7 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   if (uint64_t dropped = DroppedRecordsReported(r)) FReportedDrops += dropped;
   if (added) {
     std::lock_guard lock(FClientsLock);
-    for (const auto& cmd : FInitial) SendTo(FClients.at(identity), cmd);
+    for (const auto& cmd : FInitial) SendTo(FClients.at(key), cmd);
   }
 }
 

@@ -62,7 +62,7 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   std::function<void(const std::string&)> FPrint;
   std::function<void()> FFlush;
   std::mutex FClientsLock;
-  std::map<cloudlog::TBytes, TClient> FClients;
+  std::map<std::string, TClient> FClients;  // by routing identity, its bytes as text
   std::atomic<uint64_t> FRecords{0};
   std::atomic<uint64_t> FReportedDrops{0};
 
