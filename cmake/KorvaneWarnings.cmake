@@ -12,12 +12,8 @@ function(korvane_warnings target)
     list(APPEND flags -Wshadow -Wconversion)
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above, and
-    # false -Wmaybe-uninitialized inside std::function and std::variant under the sanitizers.
+    # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above.
     list(APPEND flags -Wno-restrict)
-    if(KORVANE_SANITIZE OR KORVANE_TSAN)
-      list(APPEND flags -Wno-maybe-uninitialized)
-    endif()
   endif()
   if(KORVANE_WERROR)
     list(APPEND flags -Werror)
