@@ -51,7 +51,8 @@ void tLogTest::count() {
 bool tLogTest::passes(TLevel aLevel) { return WireLevel(aLevel) >= CloudLog::LogLevel(); }
 
 void tLogTest::sendText(const std::string& text, TLevel aLevel) {
-  CloudLog::Send(text, static_cast<int32_t>(WireLevel(aLevel)), std::string(), 0, {}, fOwnerClass, {});
+  CloudLog::Send(text, static_cast<int32_t>(WireLevel(aLevel)), std::string(), cloudlog::LOG_FORMAT_NONE, {},
+                 fOwnerClass, {});
 }
 
 void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, TLogLevel level,
@@ -136,7 +137,8 @@ void tLogTest::Log(const std::string& adesc, const rtl::Variant& aval, const std
   if (logtoserver) {
     TLogLevel level = acol == "red" ? TLogLevel::Error : acol == "blue" ? TLogLevel::Warning : TLogLevel::Info;
     if (level >= CloudLog::LogLevel())
-      CloudLog::Send(adesc + " = " + value, static_cast<int32_t>(level), std::string(), 0, {}, fOwnerClass, {});
+      CloudLog::Send(adesc + " = " + value, static_cast<int32_t>(level), std::string(), cloudlog::LOG_FORMAT_NONE,
+                     {}, fOwnerClass, {});
   }
   if (logtodebug) rtl::Platform().DebugOutput(adesc + " " + value);
 }
