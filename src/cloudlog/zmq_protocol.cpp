@@ -59,15 +59,16 @@ void TZMQPollThread::Execute() {
 
 // --- protocol --------------------------------------------------------------------------
 
-TZMQProtocol::TZMQProtocol(bool heartbeats, bool expectReplyRoutingFrames, bool useThreadPool, int pollThreads)
+TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
     : TThread(true),
       FContext(std::make_unique<TZContext>()),
-      FHeartbeats(heartbeats),
-      FExpectReplyRoutingFrames(expectReplyRoutingFrames),
-      FUseThreadPool(useThreadPool) {
+      FHeartbeats(options.Heartbeats),
+      FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
+      FUseThreadPool(options.UseThreadPool) {
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
-    FPollThreadCount = pollThreads > 0 ? pollThreads : static_cast<int>(std::thread::hardware_concurrency());
+    FPollThreadCount =
+        options.PollThreads > 0 ? options.PollThreads : static_cast<int>(std::thread::hardware_concurrency());
     if (FPollThreadCount < 2) FPollThreadCount = 2;
     FPollThreadsContext = std::make_unique<TZContext>();
     FPollThreadsSocket = std::make_unique<TZSocket>(*FPollThreadsContext, TZSocketType::Push);
@@ -128,7 +129,12 @@ std::string TZMQProtocol::BoundEndpoint() const {
 
 TZSocketType TZMQProtocol::SocketType() const {
   std::lock_guard lock(FConfigLock);
-  return FSocketType;
+  return FEndpoint.SocketType;
+}
+
+TZMQProtocol::TEndpoint TZMQProtocol::Endpoint() const {
+  std::lock_guard lock(FConfigLock);
+  return FEndpoint;
 }
 
 Clock::time_point TZMQProtocol::LastHeartbeatRecv() const { return FLastHeartbeatRecv.load(); }
@@ -163,9 +169,9 @@ void TZMQProtocol::RequestConnect(const std::string& brokerAddress, const std::s
                                   TZSocketType socketType) {
   {
     std::lock_guard lock(FConfigLock);
-    FBrokerAddress = brokerAddress;
-    FBrokerPublicKey = brokerPublicKey;
-    FSocketType = socketType;
+    FEndpoint.Address = brokerAddress;
+    FEndpoint.PublicKey = brokerPublicKey;
+    FEndpoint.SocketType = socketType;
   }
   Request(TZMQState::Connect);
   if (!OnWorkerThread()) EnsureStarted();
@@ -181,12 +187,12 @@ bool TZMQProtocol::Connect(const std::string& brokerAddress, const std::string& 
   return WaitForState(TIMEOUT_CONNECT);
 }
 
-bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketType, bool curveZMQ) {
+bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketType, TZMQBindSecurity security) {
   {
     std::lock_guard lock(FConfigLock);
-    FBrokerAddress = brokerAddress;
-    FSocketType = socketType;
-    FCurveZMQ = curveZMQ;
+    FEndpoint.Address = brokerAddress;
+    FEndpoint.SocketType = socketType;
+    FEndpoint.Security = security;
   }
   Request(TZMQState::Bind);
   if (OnWorkerThread()) return false;
@@ -220,17 +226,12 @@ void TZMQProtocol::RequestReconnect() {
 
 void TZMQProtocol::Disconnect() {
   if (FSocket) {
-    std::string address;
-    {
-      std::lock_guard lock(FConfigLock);
-      address = FBrokerAddress;
-    }
-    FSocket->Disconnect(address);
+    FSocket->Disconnect(Endpoint().Address);
     FSocket.reset();
   }
   std::lock_guard lock(FConfigLock);
   // A certificate given for binding stays; the one made for a connection goes.
-  if (!FCurveZMQ) FCertificate.reset();
+  if (FEndpoint.Security != TZMQBindSecurity::Curve) FCertificate.reset();
 }
 
 void TZMQProtocol::WakeWorker() {
@@ -314,25 +315,19 @@ void TZMQProtocol::StepConnect() {
   Disconnect();
   // A request made while this one is carried out is seen at the next turn.
   uint64_t request = FRequest.load();
-  std::string address, key;
-  TZSocketType type;
-  {
-    std::lock_guard lock(FConfigLock);
-    address = FBrokerAddress;
-    key = FBrokerPublicKey;
-    type = FSocketType;
-  }
+  const TEndpoint endpoint = Endpoint();
+  const std::string& address = endpoint.Address;
   bool ok = false;
   try {
-    FSocket = std::make_unique<TZSocket>(*FContext, type);
+    FSocket = std::make_unique<TZSocket>(*FContext, endpoint.SocketType);
     FSocket->SetLinger(0);
     // libzmq takes a message only once the peer is there: until then it stays in our
     // bounded queue, where a later change of broker still carries it to the new one.
     FSocket->SetIntOption(ZMQ_IMMEDIATE, 1);
-    if (!key.empty()) {
+    if (!endpoint.PublicKey.empty()) {
       auto cert = std::make_unique<TZCertificate>();
       cert->Apply(*FSocket);
-      FSocket->SetCurveServerKey(key);
+      FSocket->SetCurveServerKey(endpoint.PublicKey);
       std::lock_guard lock(FConfigLock);
       FCertificate = std::move(cert);
     }
@@ -358,20 +353,13 @@ void TZMQProtocol::StepBind() {
   Disconnect();
   // A request made while this one is carried out is seen at the next turn.
   uint64_t request = FRequest.load();
-  std::string address;
-  TZSocketType type;
-  bool curve;
-  {
-    std::lock_guard lock(FConfigLock);
-    address = FBrokerAddress;
-    type = FSocketType;
-    curve = FCurveZMQ;
-  }
+  const TEndpoint endpoint = Endpoint();
+  const std::string& address = endpoint.Address;
   bool ok = false;
   try {
-    FSocket = std::make_unique<TZSocket>(*FContext, type);
+    FSocket = std::make_unique<TZSocket>(*FContext, endpoint.SocketType);
     FSocket->SetLinger(0);
-    if (curve) {
+    if (endpoint.Security == TZMQBindSecurity::Curve) {
       std::lock_guard lock(FConfigLock);
       if (!FCertificate) FCertificate = std::make_unique<TZCertificate>();
       FCertificate->Apply(*FSocket);
@@ -552,7 +540,7 @@ void TZMQProtocol::CheckPool() {
 
 // --- client ----------------------------------------------------------------------------
 
-TZMQClientProtocol::TZMQClientProtocol() : TZMQProtocol(false, false, false, 0) {}
+TZMQClientProtocol::TZMQClientProtocol() = default;
 
 TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
 

@@ -155,7 +155,7 @@ namespace {
 // The broker's side built from the same class: a Router that records what clients send.
 class TTestBroker : public TZMQProtocol {
  public:
-  TTestBroker(bool pool = false) : TZMQProtocol(false, false, pool, 2) {}
+  TTestBroker() = default;
   ~TTestBroker() override { StopWorker(); }
   TReceived received;
 
@@ -176,7 +176,7 @@ class TTestBroker : public TZMQProtocol {
 TEST(ZMQProtocol, CurveClientTalksToCurveBroker) {
   TLogCapture log;
   TTestBroker broker;
-  ASSERT_TRUE(broker.Bind("tcp://127.0.0.1:*", TZSocketType::Router, true));
+  ASSERT_TRUE(broker.Bind("tcp://127.0.0.1:*", TZSocketType::Router, TZMQBindSecurity::Curve));
   ASSERT_GT(broker.BoundPort(), 0);
   EXPECT_TRUE(log.WaitFor("Broker is active at tcp://127.0.0.1:*"));
   std::string key = broker.CertificatePublicTxt();
@@ -206,15 +206,15 @@ TEST(ZMQProtocol, CurveClientTalksToCurveBroker) {
 TEST(ZMQProtocol, BindFailureAndPoolThreads) {
   TLogCapture log;
   TTestBroker first;
-  ASSERT_TRUE(first.Bind("tcp://127.0.0.1:*", TZSocketType::Router, false));
+  ASSERT_TRUE(first.Bind("tcp://127.0.0.1:*", TZSocketType::Router));
   TTestBroker second;
-  EXPECT_FALSE(second.Bind(first.BoundEndpoint(), TZSocketType::Router, false));
+  EXPECT_FALSE(second.Bind(first.BoundEndpoint(), TZSocketType::Router));
   EXPECT_TRUE(log.WaitFor("Error! Unable to start broker at " + first.BoundEndpoint()));
 
   // A client whose received messages are handled by pool threads.
   class TPooled : public TZMQProtocol {
    public:
-    TPooled() : TZMQProtocol(false, false, true, 2) {}
+    TPooled() : TZMQProtocol({.UseThreadPool = true, .PollThreads = 2}) {}
     ~TPooled() override { StopWorker(); }
     std::atomic<int> handled{0};
     std::atomic<bool> onWorker{false};
@@ -235,6 +235,47 @@ TEST(ZMQProtocol, BindFailureAndPoolThreads) {
   for (int i = 0; i < 400 && pooled.handled == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(pooled.handled, 1);
   EXPECT_FALSE(pooled.onWorker);
+}
+
+namespace {
+
+// A Dealer that records, for each received message, its routing frame ("-" without one)
+// and its first payload frame.
+class TRoutedClient : public TZMQProtocol {
+ public:
+  explicit TRoutedClient(const TZMQProtocolOptions& options) : TZMQProtocol(options) {}
+  ~TRoutedClient() override { StopWorker(); }
+  TReceived received;
+
+ protected:
+  void DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>& sentFrom) override {
+    received.Add(sentFrom ? sentFrom->AsString() : "-", msg.PopString());
+  }
+};
+
+}  // namespace
+
+TEST(ZMQProtocol, RoutingFramesAreTakenOffOnlyWhenExpected) {
+  struct TCase {
+    bool expectRoutingFrames;
+    std::pair<std::string, std::string> routeAndPayload;
+  };
+  for (const TCase& c : {TCase{true, {"route-1", "payload"}}, TCase{false, {"-", "route-1"}}}) {
+    SCOPED_TRACE(c.expectRoutingFrames ? "routing frames expected" : "no routing frames expected");
+    TBrokerPeer broker;
+    TRoutedClient client({.ExpectReplyRoutingFrames = c.expectRoutingFrames});
+    ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
+    // The broker learns the client's identity from its first message.
+    TZMessage hello;
+    hello.PushString("hello");
+    client.Send(hello);
+    auto first = broker.Receive();
+    ASSERT_TRUE(first);
+    TZFrame id = *first->Pop();
+    broker.SendTo(id, static_cast<uint8_t>(TZMQCommand::WorkerMessage), {"route-1", "", "payload"});
+    ASSERT_TRUE(client.received.WaitCount(1));
+    EXPECT_EQ(client.received.items[0], c.routeAndPayload);
+  }
 }
 
 TEST(ZMQProtocol, BoundedQueueDropsTheOldest) {

@@ -31,8 +31,7 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
 
 TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
                                std::function<void()> flush)
-    : TZMQProtocol(false, false, false, 0),
-      FJson(json),
+    : FJson(json),
       FInitial(std::move(initial)),
       FPrint(std::move(print)),
       FFlush(std::move(flush)) {}

@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       });
 
   logview::TLogViewBroker broker(json, initial, print, flush);
-  if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router, false)) {
+  if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router)) {
     std::fprintf(stderr, "korvane-logview: cannot bind %s\n", endpoint.c_str());
     rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
     return 2;

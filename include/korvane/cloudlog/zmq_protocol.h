@@ -59,6 +59,23 @@ class TZMQLogMessage : public rtl::TMessageBase {
   std::string Text;
 };
 
+// How a protocol object talks and handles what it receives. Only Heartbeats may change
+// later (SetHeartbeats); the rest is fixed for the object's lifetime.
+struct TZMQProtocolOptions {
+  // Call DoHeartbeat every HEARTBEAT_INTERVAL, and reconnect when no heartbeat arrived for
+  // HEARTBEAT_EXPIRES.
+  bool Heartbeats = false;
+  // Received messages carry a routing frame in front of the payload; DoRecv gets it.
+  bool ExpectReplyRoutingFrames = false;
+  // Hand received messages to a pool of threads instead of running DoRecv on the worker.
+  bool UseThreadPool = false;
+  // Threads of that pool: 0 for one per core; never fewer than 2.
+  int PollThreads = 0;
+};
+
+// Whether a Bind makes the socket a CURVE server.
+enum class TZMQBindSecurity : uint8_t { Plain = 0, Curve = 1 };
+
 class TZMQProtocol;
 
 // A pool thread: pulls received messages from "inproc://workers" and hands them on.
@@ -77,7 +94,7 @@ class TZMQPollThread : public rtl::TThread {
 
 class TZMQProtocol : public rtl::TThread {
  public:
-  TZMQProtocol(bool heartbeats, bool expectReplyRoutingFrames, bool useThreadPool, int pollThreads);
+  explicit TZMQProtocol(const TZMQProtocolOptions& options = {});
   ~TZMQProtocol() override;
 
   // Hands the address, key and socket type to the worker and returns at once: the worker
@@ -90,8 +107,9 @@ class TZMQProtocol : public rtl::TThread {
   // connection, which the next turn makes, and returns false.
   virtual bool Connect(const std::string& brokerAddress, const std::string& brokerPublicKey,
                        TZSocketType socketType);
-  // The same for the broker's side: bind, optionally as a CURVE server.
-  bool Bind(const std::string& brokerAddress, TZSocketType socketType, bool curveZMQ);
+  // The same for the broker's side: bind, as a CURVE server when asked.
+  bool Bind(const std::string& brokerAddress, TZSocketType socketType,
+            TZMQBindSecurity security = TZMQBindSecurity::Plain);
   // The worker's step for state Disconnect: disconnects and frees the socket and the
   // certificate. Not for other threads while the worker runs.
   void Disconnect();
@@ -148,6 +166,16 @@ class TZMQProtocol : public rtl::TThread {
  private:
   friend class TZMQPollThread;
 
+  // What callers asked for last: where to connect or bind, and how. Kept under FConfigLock
+  // and copied out whole by Endpoint(), so the worker never sees half of a change.
+  struct TEndpoint {
+    std::string Address;
+    std::string PublicKey;  // the broker's key for a CURVE connection; empty: plain
+    TZSocketType SocketType = TZSocketType::Dealer;
+    TZMQBindSecurity Security = TZMQBindSecurity::Plain;  // of a Bind
+  };
+  TEndpoint Endpoint() const;
+
   bool WaitForState(int timeoutMs);
   // A caller's request for state Connect or Bind.
   void Request(TZMQState next);
@@ -172,13 +200,10 @@ class TZMQProtocol : public rtl::TThread {
   std::unique_ptr<TZSocket> FSocket;
   std::unique_ptr<TZCertificate> FCertificate;
 
-  mutable std::mutex FConfigLock;  // guards the stored endpoint, key, type, SelfId, bound endpoint
-  TZSocketType FSocketType = TZSocketType::Dealer;
-  std::string FBrokerAddress;
-  std::string FBrokerPublicKey;
+  mutable std::mutex FConfigLock;  // guards the endpoint, the certificate, SelfId, bound endpoint
+  TEndpoint FEndpoint;
   std::string FSelfId;
   std::string FBoundEndpoint;
-  bool FCurveZMQ = false;
   std::atomic<int> FBoundPort{-1};
 
   std::atomic<bool> FHeartbeats;
@@ -196,8 +221,8 @@ class TZMQProtocol : public rtl::TThread {
   std::atomic<size_t> FQueued{0};      // FMessageQueue's size, readable without the lock
   std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its poll
 
-  bool FExpectReplyRoutingFrames;
-  bool FUseThreadPool;
+  const bool FExpectReplyRoutingFrames;
+  const bool FUseThreadPool;
   int FPollThreadCount = 0;
   std::unique_ptr<TZContext> FPollThreadsContext;
   std::unique_ptr<TZSocket> FPollThreadsSocket;
