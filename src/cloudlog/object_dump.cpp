@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/object.h"
 #include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
@@ -16,7 +16,6 @@ namespace cloudlog {
 namespace {
 
 void AppendJsonString(std::string& out, std::string_view raw) {
-  static constexpr char Hex[] = "0123456789abcdef";
   std::string s = rtl::IsValidUtf8(raw) ? std::string(raw) : rtl::SanitizeUtf8(raw);
   out += '"';
   for (unsigned char c : s) {
@@ -30,9 +29,7 @@ void AppendJsonString(std::string& out, std::string_view raw) {
       case '\f': out += "\\f"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += Hex[c >> 4];
-          out += Hex[c & 15];
+          rtl::AppendUnicodeEscape(out, c, rtl::THexCase::Lower);
         } else {
           out += static_cast<char>(c);
         }
@@ -42,10 +39,9 @@ void AppendJsonString(std::string& out, std::string_view raw) {
 }
 
 std::string Reference(const rtl::TObject* obj) {
-  char addr[17];
-  std::snprintf(addr, sizeof addr, "%016llX",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(obj)));
-  return "(" + obj->ClassName() + " @ " + addr + ")";
+  std::string text = "(" + obj->ClassName() + " @ ";
+  rtl::AppendHex(text, reinterpret_cast<uintptr_t>(obj), 16);
+  return text + ")";
 }
 
 class TDumper {

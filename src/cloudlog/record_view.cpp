@@ -1,12 +1,15 @@
 #include "korvane/cloudlog/record_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "korvane/cloudlog/zlib_codec.h"
 #include "korvane/rtl/datetime.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/utf.h"
 
@@ -21,13 +24,8 @@ constexpr size_t PreviewBytes = 32;
 std::string Text(const TBytes& b) { return rtl::SanitizeUtf8(std::string_view(reinterpret_cast<const char*>(b.data()), b.size())); }
 
 std::string Hex(const TBytes& b, size_t max) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
   std::string s;
-  for (size_t i = 0; i < b.size() && i < max; ++i) {
-    if (i) s += ' ';
-    s += Digits[b[i] >> 4];
-    s += Digits[b[i] & 15];
-  }
+  rtl::AppendHexBytes(s, std::span<const uint8_t>(b).first(std::min(b.size(), max)), rtl::THexCase::Upper, " ");
   if (b.size() > max) s += " ...";
   return s;
 }

@@ -1,8 +1,10 @@
 #include "korvane/cloudlog/zframe.h"
 
 #include <cstring>
+#include <span>
 
 #include "korvane/cloudlog/zmq_error.h"
+#include "korvane/rtl/hex.h"
 
 namespace cloudlog {
 
@@ -84,14 +86,8 @@ double TZFrame::AsDouble() const {
 }
 
 std::string TZFrame::ToHexString() const {
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  const uint8_t* p = GetData();
-  size_t n = GetSize();
-  std::string s(n * 2, '0');
-  for (size_t i = 0; i < n; ++i) {
-    s[2 * i] = Digits[p[i] >> 4];
-    s[2 * i + 1] = Digits[p[i] & 15];
-  }
+  std::string s;
+  rtl::AppendHexBytes(s, std::span<const uint8_t>(GetData(), GetSize()));
   return s;
 }
 

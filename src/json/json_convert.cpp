@@ -7,6 +7,7 @@
 
 #include "korvane/json/json_error.h"
 #include "korvane/rtl/format_settings.h"
+#include "korvane/rtl/utf.h"
 
 namespace xjson {
 
@@ -151,15 +152,9 @@ double TextToDouble(std::string_view text, char sep) {
   if (!TryTextToDouble(text, std::string_view(&sep, 1), v)) {
     // Text from outside can be any length; the message quotes only its start.
     constexpr std::size_t kQuoted = 64;
-    std::string quoted(text.substr(0, kQuoted));
-    if (text.size() > kQuoted) {
-      const auto isCont = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-      if (isCont(text[kQuoted])) {  // the cut falls inside a character: drop all of it
-        while (!quoted.empty() && isCont(quoted.back())) quoted.pop_back();
-        if (!quoted.empty()) quoted.pop_back();
-      }
-      quoted += "...";
-    }
+    // A cut that falls inside a character drops all of it.
+    std::string quoted(text.substr(0, rtl::Utf8PrefixLength(text, kQuoted)));
+    if (text.size() > kQuoted) quoted += "...";
     throw EConvertError("'" + quoted + "' is not a valid floating point value");
   }
   return v;

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 
 #include "json_convert.h"
 #include "json_scope.h"
 #include "json_stream_reader.h"
 #include "korvane/rtl/class_log.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
 
 namespace xjson {
@@ -27,25 +29,6 @@ constexpr std::array<bool, 256> kDelimiter = MakeTable("/\\;#{}[]:,' \r\n\f\t");
 
 bool IsWhitespace(char c) { return kWhitespace[static_cast<unsigned char>(c)]; }
 bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// The code unit of the four hex digits at `at`, or -1.
-long HexUnit(std::string_view s, std::size_t at) {
-  if (s.size() < at + 4) return -1;
-  long v = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
-    const int h = HexValue(s[at + k]);
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
 
 bool HasHighByte(std::string_view s) {
   for (char c : s)
@@ -66,6 +49,8 @@ std::string ResolveJSONEscapes(std::string_view Raw) {
   if (!firstEscape) return FinishText(std::string(Raw), HasHighByte(Raw));
   std::string out;
   out.reserve(Raw.size());
+  // A pair written as two escapes is one character; a lone half is not text.
+  rtl::TUtf16Joiner units(out);
   bool highBytes = false;
   std::size_t i = 0;
   const std::size_t n = Raw.size();
@@ -73,16 +58,23 @@ std::string ResolveJSONEscapes(std::string_view Raw) {
     const void* hit = std::memchr(Raw.data() + i, '\\', n - i);
     const std::size_t j = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - Raw.data()) : n;
     if (j > i) {
+      units.Flush();
       const std::string_view plain = Raw.substr(i, j - i);
       highBytes = highBytes || HasHighByte(plain);
       out.append(plain);
     }
     if (j >= n) break;
     if (j + 1 >= n) throw Exception("Unexpected end of string");
-    const auto invalid = [j] {
-      return Exception("Invalid code at position " + std::to_string(j + 1));
-    };
-    switch (Raw[j + 1]) {
+    const char kind = Raw[j + 1];
+    if (kind == 'u') {
+      const std::optional<char32_t> unit = rtl::ParseUnicodeEscapeDigits(Raw, j + 2);
+      if (!unit) throw Exception("Invalid code at position " + std::to_string(j + 1));
+      units.Unit(*unit);
+      i = j + 6;
+      continue;
+    }
+    units.Flush();
+    switch (kind) {
       case '\\': out += '\\'; break;
       case '/': out += '/'; break;
       case '"': out += '"'; break;
@@ -91,31 +83,12 @@ std::string ResolveJSONEscapes(std::string_view Raw) {
       case 'n': out += '\n'; break;
       case 'r': out += '\r'; break;
       case 't': out += '\t'; break;
-      case 'u': {
-        const long unit = HexUnit(Raw, j + 2);
-        if (unit < 0) throw invalid();
-        char32_t cp = static_cast<char32_t>(unit);
-        if (rtl::IsHighSurrogate(cp)) {
-          // A pair written as two escapes is one character; a lone half is not text.
-          const long low = (j + 7 < n && Raw[j + 6] == '\\' && Raw[j + 7] == 'u')
-                               ? HexUnit(Raw, j + 8)
-                               : -1;
-          if (low >= 0 && rtl::IsLowSurrogate(static_cast<char32_t>(low))) {
-            rtl::AppendUtf8(out, rtl::CombineSurrogates(cp, static_cast<char32_t>(low)));
-            i = j + 12;
-            continue;
-          }
-          cp = rtl::kReplacementChar;
-        }
-        rtl::AppendUtf8(out, cp);  // a lone low surrogate becomes U+FFFD here
-        i = j + 6;
-        continue;
-      }
       default:
-        throw invalid();
+        throw Exception("Invalid code at position " + std::to_string(j + 1));
     }
     i = j + 2;
   }
+  units.Flush();
   return FinishText(std::move(out), highBytes);
 }
 
@@ -424,14 +397,7 @@ void XJSONReader::ReadBeginObject() {
   if (FPeeked != jstBeginObject) Raise(jstBeginObject);
   PushScope(jscEmptyObject);
   FPeeked = jstNone;
-  if (!fDeferredName.empty()) {
-    fFullName += '.';
-    fFullName += fDeferredName;
-  } else if (!fObjName.empty()) {
-    fFullName = "root." + fObjName;
-  } else {
-    fFullName = "root";
-  }
+  TDottedPath(fFullName).Enter(fDeferredName, fObjName);
 }
 
 void XJSONReader::ReadEndObject() {
@@ -439,7 +405,7 @@ void XJSONReader::ReadEndObject() {
   if (FPeeked != jstEndObject) Raise(jstEndObject);
   PopScope();
   FPeeked = jstNone;
-  ChopPathInPlace(fFullName);
+  TDottedPath(fFullName).Leave();
   fDeferredName.clear();
 }
 
@@ -640,7 +606,7 @@ void XJSONReader::SkipValue() {
 
 std::string XJSONReader::ChopName(std::string_view s) {
   try {
-    const std::size_t keep = ChoppedPathLength(s);
+    const std::size_t keep = TDottedPath::ParentLength(s);
     if (keep == std::string_view::npos) return "root";
     return std::string(s.substr(0, keep));
   } catch (const std::exception& e) {

@@ -1,9 +1,14 @@
 #pragma once
-// Scope stack entries and the dotted-path step shared by the streaming writer and reader.
+// What the streaming writer and reader (and the property writer and reader above them)
+// share about where they are in a document: the scope stack's entries, the dotted path of
+// the open object and the naming of array elements in that path. Internal to json. The
+// path types edit strings their owner holds and own nothing; one owner, one thread.
+// Nothing here fails except by running out of memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "korvane/json/json_limits.h"
 
@@ -19,22 +24,77 @@ enum XJSONScope : std::uint8_t {
   jscDanglingName,
 };
 
-// Where closing an object cuts the dotted path `s`, or npos when the path becomes "root"
-// (a path of none or one dot). Looks only at the first and the last dot, so closing an
-// object costs the length of its own name, not of the whole path.
-inline std::size_t ChoppedPathLength(std::string_view s) {
-  const std::size_t last = s.rfind('.');
-  if (last == std::string_view::npos || s.find('.') == last) return std::string_view::npos;
-  return last;
-}
+// The dotted path of the object a streaming writer or reader has open: "root", then one
+// ".member" per named object ("root.Font.Style"); an unnamed object (an array element)
+// opens as "root." plus the element's name (fObjName: "Items.Item0"). The text lives in
+// the owner's public fFullName, which tests and the property writer and reader read; this
+// type is the one place that edits it. Made per call around that string, never kept.
+class TDottedPath {
+ public:
+  explicit TDottedPath(std::string& text) noexcept : text_(text) {}
 
-// The path of the enclosing object, cut in place.
-inline void ChopPathInPlace(std::string& s) {
-  const std::size_t keep = ChoppedPathLength(s);
-  if (keep == std::string_view::npos)
-    s = "root";
-  else
-    s.resize(keep);
-}
+  // An object opens: as the member `member` when a name is pending, else as the element
+  // `element` below root when one is named, else as the root itself.
+  void Enter(std::string_view member, std::string_view element) {
+    if (!member.empty()) {
+      text_ += '.';
+      text_ += member;
+    } else if (!element.empty()) {
+      text_ = "root.";
+      text_ += element;
+    } else {
+      text_ = "root";
+    }
+  }
+
+  // The object closes: the path of the enclosing one.
+  void Leave() {
+    const std::size_t keep = ParentLength(text_);
+    if (keep == std::string_view::npos)
+      text_ = "root";
+    else
+      text_.resize(keep);
+  }
+
+  const std::string& Text() const noexcept { return text_; }
+
+  // Where leaving cuts the path `s`, or npos when the path becomes "root" (a path of none
+  // or one dot). Looks only at the first and the last dot, so closing an object costs the
+  // length of its own name, not of the whole path.
+  static std::size_t ParentLength(std::string_view s) {
+    const std::size_t last = s.rfind('.');
+    if (last == std::string_view::npos || s.find('.') == last) return std::string_view::npos;
+    return last;
+  }
+
+ private:
+  std::string& text_;
+};
+
+// Names the elements of one array for the path: each unnamed object opened while it lives
+// is "root." + prefix + its number. When the array ends, however it ends, the owner's path
+// is what it was before and no element name is left pending.
+class TElementNaming {
+ public:
+  TElementNaming(std::string& fullName, std::string& objName, std::string prefix)
+      : fullName_(fullName), objName_(objName), saved_(fullName), prefix_(std::move(prefix)) {}
+  ~TElementNaming() {
+    objName_.clear();
+    fullName_ = saved_;
+  }
+  TElementNaming(const TElementNaming&) = delete;
+  TElementNaming& operator=(const TElementNaming&) = delete;
+
+  void Name(int number) {
+    objName_ = prefix_;
+    objName_ += std::to_string(number);
+  }
+
+ private:
+  std::string& fullName_;
+  std::string& objName_;
+  std::string saved_;
+  std::string prefix_;
+};
 
 }  // namespace xjson

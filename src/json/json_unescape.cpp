@@ -1,9 +1,12 @@
 #include "json_unescape.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "korvane/json/json_error.h"
 #include "korvane/rtl/datetime.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
 
 namespace xjson {
@@ -14,47 +17,11 @@ namespace {
   throw Exception("Invalid escape at position " + std::to_string(position));
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 char32_t hexUnit(std::string_view digits) {
-  char32_t unit = 0;
-  for (char c : digits) {
-    const int d = hexDigit(c);
-    if (d < 0) throw rtl::EConvertError("'$" + std::string(digits) + "' is not a valid integer value");
-    unit = unit * 16 + static_cast<char32_t>(d);
-  }
-  return unit;
+  const std::optional<std::uint64_t> unit = rtl::ParseHex(digits);
+  if (!unit) throw rtl::EConvertError("'$" + std::string(digits) + "' is not a valid integer value");
+  return static_cast<char32_t>(*unit);
 }
-
-// Escaped UTF-16 units become characters; a high surrogate waits for the low one that
-// must follow at once.
-class UnitSink {
- public:
-  explicit UnitSink(std::string& out) : out_(out) {}
-  void Unit(char32_t u) {
-    if (high_ && rtl::IsLowSurrogate(u)) {
-      rtl::AppendUtf8(out_, rtl::CombineSurrogates(high_, u));
-      high_ = 0;
-      return;
-    }
-    Flush();
-    if (rtl::IsHighSurrogate(u)) high_ = u;
-    else rtl::AppendUtf8(out_, rtl::IsSurrogate(u) ? rtl::kReplacementChar : u);
-  }
-  void Flush() {
-    if (high_) rtl::AppendUtf8(out_, rtl::kReplacementChar);
-    high_ = 0;
-  }
-
- private:
-  std::string& out_;
-  char32_t high_ = 0;
-};
 
 }  // namespace
 
@@ -67,7 +34,7 @@ std::string JSONUnescape(std::string_view Source, std::string_view CRLF) {
 
   std::string out;
   out.reserve(Source.size());
-  UnitSink units(out);
+  rtl::TUtf16Joiner units(out);  // escaped surrogate pairs become one character
   std::size_t copied = 0;  // start of the text not yet copied
   for (std::size_t bs = Source.find('\\'); bs != std::string_view::npos; bs = Source.find('\\', copied)) {
     if (bs > copied) {

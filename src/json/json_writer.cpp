@@ -8,6 +8,7 @@
 #include "json_stream_writer.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/float_text.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
 
 namespace xjson {
@@ -23,17 +24,6 @@ constexpr std::array<std::uint8_t, 256> MakeEscapeTable() {
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kEscape = MakeEscapeTable();
-
-char* PutUnitEscape(char* o, char32_t unit) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  o[0] = '\\';
-  o[1] = 'u';
-  o[2] = kHex[(unit >> 12) & 0xF];
-  o[3] = kHex[(unit >> 8) & 0xF];
-  o[4] = kHex[(unit >> 4) & 0xF];
-  o[5] = kHex[unit & 0xF];
-  return o + 6;
-}
 
 // Input is escaped in pieces so that the room reserved (six output bytes per input byte at
 // worst) stays small for long strings.
@@ -131,24 +121,19 @@ void XJSONWriter::InternalWriteString(std::string_view Value) {
   while (i < n) {
     const std::size_t pieceEnd = n - i > kEscapePiece ? i + kEscapePiece : n;
     // A sequence that starts before pieceEnd may run 3 bytes past it: room for those too.
-    char* o = FWriter->Reserve(6 * (pieceEnd - i + 3));
+    char* o = FWriter->Reserve(rtl::kUnicodeEscapeSize * (pieceEnd - i + 3));
     while (i < pieceEnd) {
       const unsigned char c = p[i];
       if (!kEscape[c]) {
         *o++ = static_cast<char>(c);
         ++i;
       } else if (c < 0x80) {
-        o = PutUnitEscape(o, c);
+        o = rtl::PutUnicodeEscape(o, c);
         ++i;
       } else {
-        const char32_t cp = rtl::DecodeUtf8(Value, i);
-        if (cp >= 0x10000) {
-          const char32_t v = cp - 0x10000;
-          o = PutUnitEscape(o, 0xD800 + (v >> 10));
-          o = PutUnitEscape(o, 0xDC00 + (v & 0x3FF));
-        } else {
-          o = PutUnitEscape(o, cp);
-        }
+        char16_t units[2];
+        const int count = rtl::ToUtf16(rtl::DecodeUtf8(Value, i), units);
+        for (int k = 0; k < count; ++k) o = rtl::PutUnicodeEscape(o, units[k]);
       }
     }
     FWriter->Commit(o);
@@ -173,21 +158,14 @@ void XJSONWriter::CloseItem(XJSONScope Empty, XJSONScope NonEmpty, char CloseBra
 
 void XJSONWriter::ChopFullName() {
   try {
-    ChopPathInPlace(fFullName);
+    TDottedPath(fFullName).Leave();
   } catch (const std::exception& e) {
     rtl::ReportError("ChopFullName", e.what());
   }
 }
 
 XJSONWriter& XJSONWriter::WriteBeginObject() {
-  if (!FDeferredName.empty()) {
-    fFullName += '.';
-    fFullName += FDeferredName;
-  } else if (!fObjName.empty()) {
-    fFullName = "root." + fObjName;
-  } else {
-    fFullName = "root";
-  }
+  TDottedPath(fFullName).Enter(FDeferredName, fObjName);
   WriteDeferredName();
   OpenItem(jscEmptyObject, '{');
   return *this;

@@ -5,6 +5,7 @@
 #include "korvane/json/json_reader.h"
 #include "korvane/json/json_writer.h"
 #include "korvane/rtl/class_registry.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/value.h"
 
@@ -165,9 +166,8 @@ void XPersistence::dolog(const std::string& s) {
 // ---- colours and class names -------------------------------------------------------------
 
 std::string ColorToHTMLEx(uint32_t AColor) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string r = "#";
-  for (int shift : {20, 16, 12, 8, 4, 0}) r += kHex[(AColor >> shift) & 0xF];
+  rtl::AppendHex(r, AColor, 6);
   return r;
 }
 

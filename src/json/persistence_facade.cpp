@@ -1,6 +1,6 @@
-// XPersistence's save and load operations: each makes one property writer or reader,
-// configures it from its run's settings (a copy of the process-wide ones, or the facade's
-// own) and its arguments, runs it with "." as its decimal separator and frees it. Nothing
+// XPersistence's save and load operations: each makes one property writer or reader from
+// its run's settings (one copy of the process-wide ones, or the facade's own), configures
+// it from its arguments, runs it with "." as its decimal separator and frees it. Nothing
 // process-wide changes, so runs on different threads may overlap.
 #include <fstream>
 #include <istream>
@@ -20,35 +20,20 @@ namespace {
 // The text of the engine's documents does not follow the process's locale.
 constexpr char kDecimalSeparator = '.';
 
-// What writer and reader take alike from the run's settings.
-void configureRun(XRunSettings& p, const XRunConfig& c) {
-  p.SetClassTypeVariable(c.ClassTypeVariable);
-  p.SetExcludeProperties(c.ExcludeProperties);
-  p.SetIOReference(c.IOReference);
-  p.SetRootObject(c.RootObject);
-}
+void useDocumentNumbers(XWriter& w) { w.JSONWriter().DecimalSeparator = kDecimalSeparator; }
+void useDocumentNumbers(XReader& r) { r.JSONReader().DecimalSeparator = kDecimalSeparator; }
 
-void configure(XWriter& w, const XRunConfig& c) {
-  configureRun(w, c);
-  w.OnCustomWriteProperty = c.OnCustomWriteProperty;
-  w.JSONWriter().DecimalSeparator = kDecimalSeparator;
-}
-
-void configure(XReader& r, const XRunConfig& c) {
-  configureRun(r, c);
-  r.OnCustomReadProperty = c.OnCustomReadProperty;
-  r.JSONReader().DecimalSeparator = kDecimalSeparator;
-}
-
+// The run's settings go into the writer or reader as it is made: the one snapshot a run
+// takes of the process-wide settings, or the facade's own.
 template <class Target>
 void plainSave(rtl::TObject* AObject, Target& ATarget) {
-  XWriter w(ATarget);
-  configure(w, XRunConfig::Current());
+  XWriter w(ATarget, XRunConfig::Current());
+  useDocumentNumbers(w);
   w.Write(AObject);
 }
 
-void plainLoad(rtl::TObject* AObject, XReader& r, const XRunConfig& c) {
-  configure(r, c);
+void plainLoad(rtl::TObject* AObject, XReader& r) {
+  useDocumentNumbers(r);
   r.Read(AObject);
 }
 
@@ -77,8 +62,8 @@ void XPersistence::SaveSettingsToFile(rtl::TObject* AObject, const std::string& 
 
 void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::istream& AStream) {
   rewind(AStream);
-  XReader r(AStream);
-  plainLoad(AObject, r, XRunConfig::Current());
+  XReader r(AStream, XRunConfig::Current());
+  plainLoad(AObject, r);
 }
 
 void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText) {
@@ -86,8 +71,8 @@ void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_vie
 }
 
 void XPersistence::LoadSettingsFromStream(rtl::TObject* AObject, std::string_view AText, const XRunConfig& AConfig) {
-  XReader r(AText);
-  plainLoad(AObject, r, AConfig);
+  XReader r(AText, AConfig);
+  plainLoad(AObject, r);
 }
 
 void XPersistence::LoadSettingsFromFile(rtl::TObject* AObject, const std::string& AFileName) {
@@ -96,11 +81,34 @@ void XPersistence::LoadSettingsFromFile(rtl::TObject* AObject, const std::string
 
 namespace {
 
+// The options of a QESave / QELoad run, named once where the facade's arguments arrive.
+struct TRunOptions {
+  int32_t mode = 0;  // 0 bare names, 1 exclude list, 2 include list
+  const XExcludePropertyListArray& props;  // the mode's list
+  bool log = false;
+  bool logOnlyExcluded = false;
+  bool logEvents = false;
+  bool excludeComponents = false;
+};
+
+// The run's settings for a facade: its own when set, else the one snapshot of the
+// process-wide ones.
+XRunConfig runConfigOf(const XPersistence& self) {
+  return self.RunConfig ? *self.RunConfig : XRunConfig::Current();
+}
+
+// What writer and reader take alike from the options.
+void applyOptions(XRunSettings& p, const TRunOptions& o) {
+  p.SetMode(o.mode);
+  p.SetExcludeComponents(o.excludeComponents);
+  p.SetExcludeEvents(true);
+  if (o.mode == 1) p.ExProps = o.props;
+  else if (o.mode == 2) p.IncProps = o.props;
+}
+
 template <class Target>
 std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_ptr<rtl::TStringList>& proplist,
-                                               rtl::TObject* AObject, int32_t amode,
-                                               const XExcludePropertyListArray& aProps, bool aDoLog,
-                                               bool adoLogOnlyEx, bool adoEv, bool aExComps, Target& ATarget) {
+                                               rtl::TObject* AObject, const TRunOptions& o, Target& ATarget) {
   proplist.reset();  // replaced by the writer's list below, or by an empty one on failure
   struct EmptyOnFailure {
     std::unique_ptr<rtl::TStringList>& list;
@@ -108,39 +116,31 @@ std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_p
       if (!list) list = std::make_unique<rtl::TStringList>();
     }
   } emptyOnFailure{proplist};
-  XWriter w(ATarget);
-  w.Log = aDoLog;
+  XWriter w(ATarget, runConfigOf(self));
+  w.Log = o.log;
   w.onLog = [&self](const std::string& s) { self.dolog(s); };
-  self.SetLog(aDoLog);
-  w.LogEvents = adoEv;
-  w.LogOnlyExcluded = adoLogOnlyEx;
-  w.SetMode(amode);
-  w.SetExcludeComponents(aExComps);
-  w.SetExcludeEvents(true);
-  if (amode == 1) w.ExProps = aProps;
-  else if (amode == 2) w.IncProps = aProps;
-  configure(w, self.RunConfig ? *self.RunConfig : XRunConfig::Current());
+  self.SetLog(o.log);
+  w.LogEvents = o.logEvents;
+  w.LogOnlyExcluded = o.logOnlyExcluded;
+  applyOptions(w, o);
+  useDocumentNumbers(w);
   w.Write(AObject);
   auto result = copyOf(self.logtext());
   proplist = w.TakePropList();  // the writer goes with this call
   return result;
 }
 
-std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, XReader& r, rtl::TObject* AObject, int32_t amode,
-                                               const XExcludePropertyListArray& aProps, bool aDoLog,
-                                               bool adoLogOnlyEx, bool adoEv, bool aExComps) {
-  r.log = aDoLog;
-  self.SetLog(aDoLog);
+template <class Source>
+std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, rtl::TObject* AObject, const TRunOptions& o,
+                                               Source& ASource) {
+  XReader r(ASource, runConfigOf(self));
+  r.log = o.log;
+  self.SetLog(o.log);
   r.onlog = [&self](const std::string& s) { self.dolog(s); };
-  r.logevents = adoEv;
-  r.logOnlyExcluded = adoLogOnlyEx;
-  r.SetMode(amode);
-  r.SetExcludeComponents(aExComps);
-  r.SetExcludeEvents(true);
-  if (amode == 1) r.ExProps = aProps;
-  else if (amode == 2) r.IncProps = aProps;
-  configure(r, self.RunConfig ? *self.RunConfig : XRunConfig::Current());
-  r.Read(AObject);
+  r.logevents = o.logEvents;
+  r.logOnlyExcluded = o.logOnlyExcluded;
+  applyOptions(r, o);
+  plainLoad(AObject, r);
   return copyOf(self.logtext());
 }
 
@@ -150,22 +150,21 @@ std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObj
                                                                        const XExcludePropertyListArray& aProps,
                                                                        bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                        bool aExComps, std::string& ATarget) {
-  return optionedSave(*this, Fproplist, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, ATarget);
+  return optionedSave(*this, Fproplist, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, ATarget);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
                                                                        const XExcludePropertyListArray& aProps,
                                                                        bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                        bool aExComps, std::ostream& AStream) {
-  return optionedSave(*this, Fproplist, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps, AStream);
+  return optionedSave(*this, Fproplist, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AStream);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
                                                                          const XExcludePropertyListArray& aProps,
                                                                          bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                          bool aExComps, std::string_view AText) {
-  XReader r(AText);
-  return optionedLoad(*this, r, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+  return optionedLoad(*this, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AText);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
@@ -173,8 +172,7 @@ std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TO
                                                                          bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                          bool aExComps, std::istream& AStream) {
   rewind(AStream);
-  XReader r(AStream);
-  return optionedLoad(*this, r, AObject, amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps);
+  return optionedLoad(*this, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AStream);
 }
 
 }  // namespace xjson

@@ -26,9 +26,17 @@ std::string missingClassType(const std::string& key) {
 
 }  // namespace
 
-XReader::XReader(std::istream& AStream) : XRunSettings(false), FReader(std::make_unique<XJSONReader>(AStream)) {}
+XReader::XReader(std::istream& AStream, const XRunConfig& AConfig)
+    : XRunSettings(AConfig, false), OnCustomReadProperty(AConfig.OnCustomReadProperty),
+      FReader(std::make_unique<XJSONReader>(AStream)) {}
 
-XReader::XReader(std::string_view AText) : XRunSettings(false), FReader(std::make_unique<XJSONReader>(AText)) {}
+XReader::XReader(std::string_view AText, const XRunConfig& AConfig)
+    : XRunSettings(AConfig, false), OnCustomReadProperty(AConfig.OnCustomReadProperty),
+      FReader(std::make_unique<XJSONReader>(AText)) {}
+
+XReader::XReader(std::istream& AStream) : XReader(AStream, XRunConfig::Current()) {}
+
+XReader::XReader(std::string_view AText) : XReader(AText, XRunConfig::Current()) {}
 
 XReader::~XReader() = default;
 

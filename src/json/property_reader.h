@@ -4,8 +4,8 @@
 // class names in the text, filters properties as the writer does, records object references
 // for later resolution and logs its decisions. A failure on one property is logged and that
 // value skipped, so one bad member does not stop the rest of the object from loading.
-// One reader serves one document on one thread, with its own copy of the settings
-// (run_settings.h).
+// One reader serves one document on one thread, with its own copy of the run's settings
+// (run_settings.h), made from the XRunConfig it is given.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -35,8 +35,13 @@ class XObjectReference : public rtl::TObject {
 class XReader : public rtl::TObject, public XRunSettings {
   RTTI_DECLARE(XReader)
 
-  explicit XReader(std::istream& AStream);  // copies the stream from its current position
-  explicit XReader(std::string_view AText);  // copies the text
+  // The run's settings (its callback included) come from AConfig, or from a copy of the
+  // process-wide ones taken now. The stream is copied from its current position; the
+  // text is copied.
+  XReader(std::istream& AStream, const XRunConfig& AConfig);
+  XReader(std::string_view AText, const XRunConfig& AConfig);
+  explicit XReader(std::istream& AStream);
+  explicit XReader(std::string_view AText);
   ~XReader() override;
 
   // Reads the document's root value into AObject.

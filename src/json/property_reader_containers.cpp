@@ -3,33 +3,20 @@
 // is looked at, so a null leaves them empty and never with the elements they had; null
 // elements are skipped.
 #include <exception>
+#include <optional>
 
 #include "korvane/json/graphics.h"
+#include "json_scope.h"
 #include "property_reader.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/collection.h"
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/hex.h"
 
 namespace xjson {
 
 namespace {
-
-// Puts the reader's element naming and path back however the array ends.
-class ElementNaming {
- public:
-  explicit ElementNaming(XJSONReader& r) : r_(r), path_(r.fFullName) {}
-  ~ElementNaming() {
-    r_.fObjName.clear();
-    r_.fFullName = path_;
-  }
-  ElementNaming(const ElementNaming&) = delete;
-  ElementNaming& operator=(const ElementNaming&) = delete;
-
- private:
-  XJSONReader& r_;
-  std::string path_;
-};
 
 bool skipNull(XJSONReader& r) {
   if (r.Peek() != jstoNull) return false;
@@ -43,13 +30,6 @@ bool beginElements(XJSONReader& r) {
   if (skipNull(r)) return false;
   r.ReadBeginArray();
   return true;
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
 }
 
 }  // namespace
@@ -116,13 +96,13 @@ void XReader::ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementCla
   std::string name = FReader->fDeferredName;  // the list's member (empty at the root)
   if (!name.empty() && name.back() != '.') name += '.';
   name += "Item";
-  ElementNaming naming(*FReader);
+  TElementNaming naming(FReader->fFullName, FReader->fObjName, std::move(name));
   list->Clear();
   if (!beginElements(*FReader)) return;
   int n = 0;
   while (FReader->HasNext()) {
     if (skipNull(*FReader)) continue;
-    FReader->fObjName = name + std::to_string(++n);
+    naming.Name(++n);
     rtl::TObject* obj = ReadSingleObject(AElementClass);
     if (!obj) continue;
     list->AddObject(obj);
@@ -212,20 +192,12 @@ void XReader::ReadBitmap(rtl::TObject* ABitmap) {
   const std::string hex = FReader->ReadString();
   if (hex.empty()) return;
   auto* bmp = dynamic_cast<TBitmap*>(ABitmap);
-  std::vector<uint8_t> bytes;
-  bool ok = hex.size() % 2 == 0;
-  bytes.reserve(hex.size() / 2);
-  for (size_t i = 0; ok && i < hex.size(); i += 2) {
-    const int hi = hexDigit(hex[i]);
-    const int lo = hexDigit(hex[i + 1]);
-    ok = hi >= 0 && lo >= 0;
-    bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
-  }
-  if (!ok) {
+  std::optional<std::vector<uint8_t>> bytes = rtl::ParseHexBytes(hex);
+  if (!bytes) {
     vrid().error("ReadBitmap", rtl::Variant("Invalid hexadecimal bitmap text"), rtl::xError);
     return;
   }
-  if (bmp) bmp->LoadFromStream(std::move(bytes));
+  if (bmp) bmp->LoadFromStream(std::move(*bytes));
 }
 
 }  // namespace xjson

@@ -3,11 +3,13 @@
 #include <exception>
 
 #include "korvane/json/graphics.h"
+#include "json_scope.h"
 #include "path_filter.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/collection.h"
 #include "korvane/rtl/component.h"
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/hex.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
@@ -16,22 +18,19 @@ namespace xjson {
 
 RTTI_CLASS(XWriter, rtl::TObject, "x.Persistence", [](auto&) {})
 
-namespace {
-
-void appendHex(std::string& out, const std::vector<uint8_t>& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  out.reserve(out.size() + bytes.size() * 2);
-  for (uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
+XWriter::XWriter(std::ostream& AStream, const XRunConfig& AConfig)
+    : XRunSettings(AConfig, true), OnCustomWriteProperty(AConfig.OnCustomWriteProperty), FWriter(AStream) {
+  Init();
 }
 
-}  // namespace
+XWriter::XWriter(std::string& ATarget, const XRunConfig& AConfig)
+    : XRunSettings(AConfig, true), OnCustomWriteProperty(AConfig.OnCustomWriteProperty), FWriter(ATarget) {
+  Init();
+}
 
-XWriter::XWriter(std::ostream& AStream) : XRunSettings(true), FWriter(AStream) { Init(); }
+XWriter::XWriter(std::ostream& AStream) : XWriter(AStream, XRunConfig::Current()) {}
 
-XWriter::XWriter(std::string& ATarget) : XRunSettings(true), FWriter(ATarget) { Init(); }
+XWriter::XWriter(std::string& ATarget) : XWriter(ATarget, XRunConfig::Current()) {}
 
 XWriter::~XWriter() = default;
 
@@ -181,19 +180,15 @@ void XWriter::WriteGenericList(rtl::TObject* AList, const std::string& AName) {
     case rtl::TElementKind::Object:
       break;
   }
-  const std::string savedPath = FWriter.fFullName;
+  TElementNaming naming(FWriter.fFullName, FWriter.fObjName, AName + ".Item");
   FWriter.WriteBeginArray();
   for (int i = 0; i < n; ++i) {
-    FWriter.fObjName = AName;
-    FWriter.fObjName += ".Item";
-    FWriter.fObjName += std::to_string(i);
+    naming.Name(i);
     rtl::TObject* e = list->GetObject(i);
     if (e) WriteSingleObject(e);
     else FWriter.WriteNull();
   }
   FWriter.WriteEndArray();
-  FWriter.fObjName.clear();
-  FWriter.fFullName = savedPath;
 }
 
 void XWriter::WriteDictionary(rtl::TObject* ADictionary) {
@@ -218,7 +213,7 @@ void XWriter::WriteDictionary(rtl::TObject* ADictionary) {
 void XWriter::WriteBitmap(rtl::TObject* ABitmap) {
   auto* bmp = dynamic_cast<TBitmap*>(ABitmap);
   std::string hex;
-  if (bmp && !bmp->IsEmpty()) appendHex(hex, bmp->SaveToStream());
+  if (bmp && !bmp->IsEmpty()) rtl::AppendHexBytes(hex, bmp->SaveToStream());
   FWriter.WriteString(hex);
 }
 

@@ -5,8 +5,8 @@
 // exclude or include list in modes 1 and 2, or callbacks), nests contained objects, lists,
 // collections, dictionaries, string lists and bitmaps, logs its decisions and collects the
 // paths of the properties it let through. One writer serves one document on one thread; it
-// runs with its own copy of the settings (run_settings.h), so writers on other threads
-// neither see nor change them.
+// runs with its own copy of the run's settings (run_settings.h), made from the XRunConfig
+// it is given, so writers on other threads neither see nor change them.
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
@@ -22,9 +22,13 @@ namespace xjson {
 class XWriter : public rtl::TObject, public XRunSettings {
   RTTI_DECLARE(XWriter)
 
+  // The run's settings (its callback included) come from AConfig, or from a copy of the
+  // process-wide ones taken now.
+  XWriter(std::ostream& AStream, const XRunConfig& AConfig);
+  XWriter(std::string& ATarget, const XRunConfig& AConfig);  // appended to when the writer goes
   explicit XWriter(std::ostream& AStream);
-  explicit XWriter(std::string& ATarget);  // appended to when the writer goes
-  ~XWriter() override;                     // hands the text to the target
+  explicit XWriter(std::string& ATarget);
+  ~XWriter() override;  // hands the text to the target
 
   // Writes AObject as the document's root value.
   void Write(rtl::TObject* AObject);

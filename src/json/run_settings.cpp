@@ -4,11 +4,11 @@
 
 namespace xjson {
 
-XRunSettings::XRunSettings(bool excludeEvents)
-    : FClassTypeVariable(XPersistence::ClassTypeVariable),
-      FIOReference(XPersistence::FIOReference),
-      FRootObject(XPersistence::FRootObject),
-      FExcludeProperties(XPersistence::FExcludeProperties),
+XRunSettings::XRunSettings(const XRunConfig& config, bool excludeEvents)
+    : FClassTypeVariable(config.ClassTypeVariable),
+      FIOReference(config.IOReference),
+      FRootObject(config.RootObject),
+      FExcludeProperties(config.ExcludeProperties),
       FExcludeEvents(excludeEvents) {}
 
 void XRunSettings::SetIOReference(rtl::TObject* v) { FIOReference = v; }

@@ -1,7 +1,8 @@
 #pragma once
 // XRunSettings: what the property writer and reader share of a run's settings. They start
-// as a copy of the process-wide settings taken when the writer or reader is made and
-// belong to it alone afterwards: its setters change no process-wide value, so runs on
+// as a copy of the run's XRunConfig (the one snapshot of the process-wide settings a run
+// takes, or a facade's own) given when the writer or reader is made, and belong to it
+// alone afterwards: its setters change no process-wide value, so runs on
 // other threads neither see them nor are seen. Switching components, events or the mode
 // writes a line to the run's log.
 #include <cstdint>
@@ -35,7 +36,7 @@ class XRunSettings {
   XExcludePropertyListArray IncProps;  // mode 2: the paths let through (besides the patterns)
 
  protected:
-  explicit XRunSettings(bool excludeEvents);
+  XRunSettings(const XRunConfig& config, bool excludeEvents);
   ~XRunSettings() = default;
   XRunSettings(const XRunSettings&) = delete;
   XRunSettings& operator=(const XRunSettings&) = delete;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "korvane/rtl/hex.h"
+
 namespace rtl {
 
 namespace {
@@ -53,12 +55,8 @@ std::string Trim(std::string_view s) {
 }
 
 std::string IntToHex(uint64_t v, int digits) {
-  char buf[17];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, 16);
-  std::string hex = UpperCase(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-  if (digits > 16) digits = 16;
-  if (static_cast<int>(hex.size()) < digits)
-    hex.insert(0, static_cast<std::size_t>(digits) - hex.size(), '0');
+  std::string hex;
+  AppendHexMin(hex, v, digits);
   return hex;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/utf.h"
 
 namespace rtl {
 
@@ -12,10 +13,7 @@ namespace {
 
 // pthread names hold 15 bytes; do not split a UTF-8 sequence.
 std::string CutName(std::string name) {
-  if (name.size() <= 15) return name;
-  std::size_t n = 15;
-  while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) --n;
-  name.resize(n);
+  name.resize(Utf8PrefixLength(name, 15));
   return name;
 }
 

@@ -59,7 +59,7 @@ std::string TTypeInfo::QualifiedName() const {
 }
 
 bool TTypeInfo::IsBoolean() const {
-  return Kind == tkEnumeration && BaseType && BaseType->Name == "Boolean";
+  return Kind == tkEnumeration && BaseType && IsTypeOf<bool>(*BaseType);
 }
 
 std::string TTypeInfo::EnumName(int64_t ordinal) const {

@@ -76,14 +76,42 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
-  if (IsSurrogate(cp) || cp > 0x10FFFF) cp = kReplacementChar;
-  if (cp < 0x10000) {
-    out += static_cast<char16_t>(cp);
-  } else {
-    cp -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (cp >> 10));
-    out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  char16_t units[2];
+  out.append(units, static_cast<std::size_t>(ToUtf16(cp, units)));
+}
+
+void TUtf16Joiner::Unit(char32_t unit) {
+  if (high_ && IsLowSurrogate(unit)) {
+    AppendUtf8(out_, CombineSurrogates(high_, unit));
+    high_ = 0;
+    return;
   }
+  Flush();
+  if (IsHighSurrogate(unit))
+    high_ = unit;
+  else
+    AppendUtf8(out_, unit);  // a lone low surrogate becomes U+FFFD here
+}
+
+void TUtf16Joiner::FlushHigh() {
+  AppendUtf8(out_, kReplacementChar);
+  high_ = 0;
+}
+
+std::size_t Utf8PrefixLength(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return s.size();
+  std::size_t n = max;
+  while (n > 0 && IsCont(static_cast<unsigned char>(s[n]))) --n;
+  return n;
+}
+
+std::optional<char32_t> SingleCodePoint(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  const char32_t cp = DecodeUtf8(s, pos);
+  // A bad byte decodes as U+FFFD one byte long; U+FFFD itself is three.
+  if (pos != s.size() || (cp == kReplacementChar && pos != 3)) return std::nullopt;
+  return cp;
 }
 
 bool IsValidUtf8(std::string_view s) {
@@ -131,14 +159,9 @@ std::u16string Utf8ToUtf16(std::string_view s) {
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char32_t u = s[i];
-    if (IsHighSurrogate(u) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) {
-      u = CombineSurrogates(u, s[i + 1]);
-      ++i;
-    }
-    AppendUtf8(out, u);  // a lone surrogate becomes U+FFFD here
-  }
+  TUtf16Joiner units(out);
+  for (char16_t u : s) units.Unit(u);
+  units.Flush();
   return out;
 }
 

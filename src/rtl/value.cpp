@@ -116,9 +116,7 @@ std::string TValue::ToString() const {
   if (IsEmpty()) return "(empty)";
   if (auto* s = std::get_if<std::string>(&data_)) return *s;
   if (auto* f = std::get_if<double>(&data_)) {
-    if (type_ && type_->Name == "TDateTime") return DateTimeToStr(TDateTime{*f});
-    if (type_ && type_->Name == "TDate") return DateToStr(TDateTime{*f});
-    if (type_ && type_->Name == "TTime") return TimeToStr(TDateTime{*f});
+    if (type_ && IsTypeOf<TDateTime>(*type_)) return DateTimeToStr(TDateTime{*f});
     return FloatToStr(*f);
   }
   if (auto* i = std::get_if<int64_t>(&data_)) {

@@ -1,10 +1,10 @@
 #include "korvane/rtl/variant.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "korvane/rtl/float_text.h"
+#include "korvane/rtl/hex.h"
 
 namespace rtl {
 
@@ -280,11 +280,9 @@ std::string VarToStr(const Variant& v) {
     case Variant::varOleStr: case Variant::varString: case Variant::varUString:
       return v.AsString();
     case Variant::varError: {
-      char hex[16];
-      auto r = std::to_chars(hex, hex + sizeof hex, static_cast<uint32_t>(v.ErrorCode()), 16);
-      std::string s(hex, r.ptr);
-      for (auto& c : s) c = static_cast<char>(c >= 'a' && c <= 'f' ? c - 32 : c);
-      return "Error($" + s + ")";
+      std::string s = "Error($";
+      AppendHexMin(s, static_cast<uint32_t>(v.ErrorCode()), 1);
+      return s + ")";
     }
     default:  // empty, null, interfaces, any
       return {};

@@ -2,12 +2,15 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strings.h"
+#include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
 #include "korvane/serial/json_serializer.h"
 
@@ -43,32 +46,29 @@ struct TRange {
   int64_t hi;
 };
 
-// Ranges of the integer types by their declared names; unknown ones are 32-bit.
-TRange rangeOf(const rtl::TTypeInfo& t) {
-  const std::string& n = t.Name;
-  if (n == "ShortInt") return {-128, 127};
-  if (n == "Byte") return {0, 255};
-  if (n == "SmallInt") return {-32768, 32767};
-  if (n == "Word") return {0, 65535};
-  if (n == "Cardinal" || n == "TAlphaColor") return {0, 4294967295LL};
-  if (n == "Int64" || n == "UInt64")
-    return {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()};
-  return {std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()};
+template <class T>
+TRange rangeOf() {
+  return {static_cast<int64_t>(std::numeric_limits<T>::min()), static_cast<int64_t>(std::numeric_limits<T>::max())};
 }
 
-// One code point of UTF-8, or -1.
+// Ranges of the integer types by their descriptors; unknown ones are 32-bit. UInt64 has
+// Int64's: its values travel as int64_t and are checked apart.
+TRange rangeOf(const rtl::TTypeInfo& t) {
+  using rtl::IsTypeOf;
+  if (IsTypeOf<int8_t>(t)) return rangeOf<int8_t>();
+  if (IsTypeOf<uint8_t>(t)) return rangeOf<uint8_t>();
+  if (IsTypeOf<int16_t>(t)) return rangeOf<int16_t>();
+  if (IsTypeOf<uint16_t>(t)) return rangeOf<uint16_t>();
+  if (IsTypeOf<uint32_t>(t) || IsTypeOf<rtl::TAlphaColor>(t)) return rangeOf<uint32_t>();
+  if (IsTypeOf<int64_t>(t) || IsTypeOf<uint64_t>(t)) return rangeOf<int64_t>();
+  return rangeOf<int32_t>();
+}
+
+// The UTF-16 unit of a one-character text, or -1 (a character beyond the basic plane does
+// not fit a character property).
 int64_t singleCodePoint(const std::string& s) {
-  if (s.size() == 1 && static_cast<unsigned char>(s[0]) < 0x80) return static_cast<unsigned char>(s[0]);
-  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
-  if (s.size() == 2 && (b(0) & 0xE0) == 0xC0 && (b(1) & 0xC0) == 0x80) {
-    int64_t c = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    return c >= 0x80 ? c : -1;
-  }
-  if (s.size() == 3 && (b(0) & 0xF0) == 0xE0 && (b(1) & 0xC0) == 0x80 && (b(2) & 0xC0) == 0x80) {
-    int64_t c = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    return c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? c : -1;
-  }
-  return -1;
+  const std::optional<char32_t> cp = rtl::SingleCodePoint(s);
+  return cp && *cp <= 0xFFFF ? static_cast<int64_t>(*cp) : -1;
 }
 
 }  // namespace
@@ -237,10 +237,11 @@ void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl:
     case rtl::tkInteger:
     case rtl::tkInt64: {
       if (!j.is_number_integer()) wrongType("an integer", j);
+      const bool unsigned64 = rtl::IsTypeOf<uint64_t>(type);
       int64_t v;
       if (j.is_number_unsigned()) {
         auto u = j.get<uint64_t>();
-        if (type.Name == "UInt64") {
+        if (unsigned64) {
           v = static_cast<int64_t>(u);
         } else if (u > uint64_t(std::numeric_limits<int64_t>::max())) {
           fail(path_ + ": " + std::to_string(u) + " is out of range for " + type.Name);
@@ -249,10 +250,10 @@ void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl:
         }
       } else {
         v = j.get<int64_t>();
-        if (type.Name == "UInt64" && v < 0) fail(path_ + ": " + std::to_string(v) + " is out of range for UInt64");
+        if (unsigned64 && v < 0) fail(path_ + ": " + std::to_string(v) + " is out of range for UInt64");
       }
       TRange r = rangeOf(type);
-      if (type.Name != "UInt64" && (v < r.lo || v > r.hi))
+      if (!unsigned64 && (v < r.lo || v > r.hi))
         fail(path_ + ": " + std::to_string(v) + " is out of range for " + type.Name);
       if (apply) rtl::SetOrdProp(obj, p, v);
       return;

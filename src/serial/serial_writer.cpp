@@ -1,8 +1,10 @@
 #include "serial_writer.h"
 
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/strutils.h"
+#include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
 #include "korvane/serial/json_serializer.h"
 
@@ -14,19 +16,10 @@ std::string join(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "." + name;
 }
 
+// A character property's value as text: its UTF-16 unit as UTF-8 (a lone surrogate as U+FFFD).
 std::string charText(int64_t code) {
-  auto c = static_cast<uint32_t>(code);
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
   return s;
 }
 
@@ -138,7 +131,7 @@ std::optional<TJson> TSerialWriter::property(const rtl::TObject* obj, const rtl:
     case rtl::tkInteger:
     case rtl::tkInt64: {
       int64_t v = rtl::GetOrdProp(obj, p);
-      if (type.Name == "UInt64") return TJson(static_cast<uint64_t>(v));
+      if (rtl::IsTypeOf<uint64_t>(type)) return TJson(static_cast<uint64_t>(v));
       return TJson(v);
     }
     case rtl::tkChar:

@@ -232,6 +232,48 @@ TEST(Serializer, BadInputRaisesAndChangesNothing) {
   }
 }
 
+// A character is one UTF-16 unit written as its UTF-8 text; integer ranges follow the
+// property's type.
+TEST(Serializer, CharactersAndSizedIntegers) {
+  sample::TKinds k;
+  k.Letter = u'\u00E9';
+  k.Huge = 18446744073709551615ull;
+  k.Color = rtl::TAlphaColor{0xFF102030u};
+  ordered_json j = write(&k);
+  EXPECT_EQ(j["Letter"], "\u00E9");
+  EXPECT_EQ(j["Huge"], 18446744073709551615ull);
+  k.Letter = 0xD800;  // a lone surrogate is no character
+  EXPECT_EQ(write(&k)["Letter"], "\uFFFD");
+
+  struct Case {
+    const char* text;
+    const char* message;  // nullptr: read without error
+  } cases[] = {
+      {R"({"Letter": "\u20AC", "Small": 255, "Huge": 18446744073709551615, "Color": 4294967295})", nullptr},
+      {R"({"Letter": "\uFFFD"})", nullptr},
+      {R"({"Letter": "ab"})", "Letter: one character expected"},
+      {R"({"Letter": ""})", "Letter: one character expected"},
+      {R"({"Letter": "\uD83D\uDE00"})", "Letter: one character expected"},  // beyond one unit
+      {R"({"Small": 256})", "Small: 256 is out of range for Byte"},
+      {R"({"Small": -1})", "Small: -1 is out of range for Byte"},
+      {R"({"Huge": -1})", "Huge: -1 is out of range for UInt64"},
+      {R"({"Color": 4294967296})", "Color: 4294967296 is out of range for TAlphaColor"},
+  };
+  for (const auto& c : cases) {
+    sample::TKinds t;
+    try {
+      read(c.text, &t);
+      EXPECT_EQ(c.message, nullptr) << "no error for " << c.text;
+    } catch (const ESerialError& e) {
+      ASSERT_NE(c.message, nullptr) << c.text << ": " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  read(R"({"Letter": "\u20AC", "Huge": 18446744073709551615})", &k);
+  EXPECT_EQ(k.Letter, u'\u20AC');
+  EXPECT_EQ(k.Huge, 18446744073709551615ull);
+}
+
 TEST(Serializer, DeepNestingIsRefused) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "[";

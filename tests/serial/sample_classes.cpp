@@ -6,6 +6,13 @@ RTTI_CLASS(TItem, rtl::TObject, "serial.sample", [](auto& c) {
   c.published("Name", &TItem::Name).published("Value", &TItem::Value).creatable();
 })
 
+RTTI_CLASS(TKinds, rtl::TObject, "serial.sample", [](auto& c) {
+  c.published("Letter", &TKinds::Letter)
+      .published("Small", &TKinds::Small)
+      .published("Huge", &TKinds::Huge)
+      .published("Color", &TKinds::Color);
+})
+
 RTTI_CLASS(TApplication, rtl::TObject, "serial.sample", [](auto& c) {
   c.published("Tag", &TApplication::Tag).creatable();
 })

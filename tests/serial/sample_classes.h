@@ -76,4 +76,13 @@ class TNode : public rtl::TObject {
   TNode* Next = nullptr;  // owned
 };
 
+// Characters and integers whose range comes from their type.
+class TKinds : public rtl::TObject {
+  RTTI_DECLARE(TKinds)
+  char16_t Letter = u'a';
+  uint8_t Small = 0;
+  uint64_t Huge = 0;
+  rtl::TAlphaColor Color{};
+};
+
 }  // namespace sample

@@ -129,6 +129,13 @@ struct TypeTraits<R, std::enable_if_t<std::is_class_v<R> &&
   static const TTypeInfo* Info() { return RttiRecordInfo(static_cast<R*>(nullptr)); }
 };
 
+// True when `type` is the descriptor of the C++ type T. Types are told apart by their
+// descriptors, never by their names: a name can be declared twice, a descriptor is one.
+template <class T>
+bool IsTypeOf(const TTypeInfo& type) {
+  return &type == TypeTraits<T>::Info();
+}
+
 #define RTTI_ENUM(E, Unit, ...)                                                     \
   inline const ::rtl::TTypeInfo* RttiEnumInfo(E*) {                                 \
     static const ::rtl::TTypeInfo* info = ::rtl::MakeEnumType(#E, Unit, {__VA_ARGS__}); \
