@@ -2,26 +2,28 @@
 # Installs a finished build into a temporary prefix and uses it as a consumer would: the
 # installed tree holds the public headers only, every pkg-config file resolves, examples/
 # configures alone with find_package(Korvane) and builds, the class logger's records and
-# object dump reach the installed korvane-logview, and the JSON round trip loads what it
-# saved, once built through CMake and once through pkg-config.
+# object dump reach the installed korvane-logview, the JSON round trip loads what it saved
+# (built once through CMake and once through pkg-config), and, when the package has the
+# messaging client, the client example talks to the installed korvane-wsserver.
 #
 # Environment (set by the CTest entry): BUILD_DIR, SOURCE_DIR, CMAKE, GENERATOR, CXX,
 # SAN_FLAGS (the sanitizer flags the libraries were built with, may be empty),
-# BUILD_TYPE, LAUNCHER (compiler launcher, may be empty).
+# BUILD_TYPE, LAUNCHER (compiler launcher, may be empty); KEEP_WORK=1 keeps the work folder.
 set -euo pipefail
 
 : "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${CMAKE:?}" "${GENERATOR:?}" "${CXX:?}"
 SAN_FLAGS=${SAN_FLAGS:-}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/korvane-install.XXXXXX")
 PREFIX=$WORK/prefix
-VIEWER_PID=""
+CHILDREN=()  # programs started in the background, stopped at the end
 
 cleanup() {
-  if [[ -n "$VIEWER_PID" ]] && kill -0 "$VIEWER_PID" 2>/dev/null; then
-    kill "$VIEWER_PID" 2>/dev/null || true
-    wait "$VIEWER_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
+  local pid
+  for pid in "${CHILDREN[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  [[ -n "${KEEP_WORK:-}" ]] && echo "kept $WORK" || rm -rf "$WORK"
 }
 trap cleanup EXIT
 
@@ -39,6 +41,14 @@ wait_for() {
     ((SECONDS < deadline)) || return 1
     sleep 0.05
   done
+}
+
+# The port a program prints as "listening on SCHEME://127.0.0.1:PORT" on its standard error.
+listening_port() {
+  local file=$1 scheme=$2
+  listening() { grep -q "listening on $scheme://127.0.0.1:[0-9]" "$file"; }
+  wait_for 60 listening || return 1
+  sed -n "s|.*listening on $scheme://127\.0\.0\.1:\([0-9]*\).*|\1|p" "$file" | head -1
 }
 
 # Libraries built with sanitizers need them in every program that links them. libzmq's own
@@ -105,9 +115,8 @@ VIEWER_ERR=$WORK/viewer.err
 "$PREFIX/bin/korvane-logview" --json --bind 'tcp://127.0.0.1:*' --seconds 300 </dev/null \
   >"$VIEWER_OUT" 2>"$VIEWER_ERR" &
 VIEWER_PID=$!
-listening() { grep -q 'listening on tcp://127.0.0.1:[0-9]' "$VIEWER_ERR"; }
-wait_for 60 listening || { cat "$VIEWER_ERR"; fail "the viewer did not start"; }
-PORT=$(sed -n 's/.*listening on tcp:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$VIEWER_ERR" | head -1)
+CHILDREN+=("$VIEWER_PID")
+PORT=$(listening_port "$VIEWER_ERR" tcp) || { cat "$VIEWER_ERR"; fail "the viewer did not start"; }
 
 "$WORK/examples/class_logger" 127.0.0.1 "$PORT" install-test >"$WORK/logger.out" 2>&1 \
   || { cat "$WORK/logger.out"; fail "class_logger exited with an error"; }
@@ -118,12 +127,23 @@ dump_arrived() { record 'pump state' '"logClass":"TPump"' >/dev/null; }
 wait_for 60 dump_arrived || { cat "$VIEWER_OUT" "$VIEWER_ERR"; fail "the object dump did not arrive"; }
 kill -TERM "$VIEWER_PID"
 wait "$VIEWER_PID" || fail "the viewer did not stop cleanly"
-VIEWER_PID=""
 for want in 'started at rpm = 3000|"logClass":"TPump"' 'pressure high = 3|"level":2' 'check done|"level":0'; do
   record "${want%%|*}" "${want#*|}" >/dev/null || { cat "$VIEWER_OUT"; fail "no record '${want%%|*}' with ${want#*|}"; }
 done
 dump=$(record 'pump state' '"logClass":"TPump"')
-for member in '"Name":"feed pump"' '"Rpm":3000' '"Running":true'; do
+for member in '"@Class":"TPump"' '"Name":"feed pump"' '"Rpm":"3000"' '"Running":"True"'; do
   grep -qF "$member" <<<"$dump" || fail "the object dump lacks $member: $dump"
 done
+if [[ -x "$WORK/examples/messaging_client" ]]; then
+  echo "== messaging_client against the installed korvane-wsserver"
+  "$PREFIX/bin/korvane-wsserver" --port 0 --send hello --seconds 300 </dev/null \
+    >"$WORK/wsserver.out" 2>"$WORK/wsserver.err" &
+  CHILDREN+=("$!")
+  WS_PORT=$(listening_port "$WORK/wsserver.err" ws) || { cat "$WORK/wsserver.err"; fail "the server did not start"; }
+  QT_QPA_PLATFORM=offscreen "$WORK/examples/messaging_client" 127.0.0.1 "$WS_PORT" "hi there" >"$WORK/client.out" 2>&1 \
+    || { cat "$WORK/client.out"; fail "messaging_client exited with an error"; }
+  grep -qxF 'message mktext: hello' "$WORK/client.out" || { cat "$WORK/client.out"; fail "no answer from the server"; }
+  server_got_text() { grep -qF '"DataString":"hi there"' "$WORK/wsserver.out"; }
+  wait_for 60 server_got_text || { cat "$WORK/wsserver.out"; fail "the server did not get the client's text"; }
+fi
 echo "install and consume: ok"
