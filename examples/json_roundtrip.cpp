@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
     recipe.Steps->Clear();
     recipe.Steps->Add("nothing");
 
-    // Load into the existing object: false, with the fault reported, when it does not load.
+    // Load into the existing object: false when the text does not load (the fault goes to the
+    // engine's class logger, silent unless the logger library runs).
     if (!xjson::xjtoObject(rtl::ReadTextFile(file), &recipe)) {
       std::fprintf(stderr, "json_roundtrip: %s did not load\n", file.c_str());
       return 1;
