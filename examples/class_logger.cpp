@@ -1,20 +1,20 @@
 // class_logger: a class of its own with its own switchable logger, shipping a few records
-// and a dump of itself to a log broker.
+// and a dump of itself to a log broker, then answering the viewer's commands until stopped.
 //
 //   class_logger HOST PORT [SERVICE]
 //
 // Watch what arrives with the viewer, e.g. `korvane-logview --bind tcp://127.0.0.1:7337`,
-// then `class_logger 127.0.0.1 7337`. Exit code 0 when every record was handed to the
-// broker connection, 1 when the broker could not be reached in time, 2 on a usage error.
+// then `class_logger 127.0.0.1 7337`; type `alive` or `memory` in the viewer to ask the
+// program. Ctrl-C (or SIGTERM) stops it: exit code 0, or 2 on a usage error.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <thread>
 
-#include <korvane/cloudlog/cloud_log.h>
 #include <korvane/log/log_globals.h>
 #include <korvane/log/logger.h>
+#include <korvane/rtl/main_thread.h>
 #include <korvane/rtl/rtti.h>
 #include <korvane/startup/module_startup.h>
 
@@ -56,18 +56,8 @@ RTTI_CLASS(TPump, rtl::TPersistent, "demo", [](auto& c) {
 
 namespace {
 
-// Records travel on the broker client's own thread; the client drops what it still holds
-// when the program shuts it down. Waits, at most `limit`, until it is connected and has
-// handed everything to the connection.
-bool WaitUntilHandedOver(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    auto client = cloudlog::CloudLog::Logger();
-    if (client && client->State() == cloudlog::TZMQState::Connected && client->QueuedMessages() == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
+std::atomic<bool> gStop{false};
+void OnStopSignal(int) { gStop = true; }
 
 }  // namespace
 
@@ -82,6 +72,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+
   // Once per process, before any logger is used: brings the modules up in order and reads
   // the logger configuration (KORVANE_CONFIG_DIR, else the executable's folder).
   applog::StartModules();
@@ -95,8 +88,13 @@ int main(int argc, char** argv) {
   // A record with the object attached: its published properties, as JSON, in the record.
   pump.vrid().Send("pump state", &pump, rtl::xNormal);
 
-  const bool handedOver = WaitUntilHandedOver(std::chrono::seconds(10));
-  if (!handedOver) std::fprintf(stderr, "class_logger: the broker at %s:%d was not reached\n", argv[1], port);
+  // Records travel on the broker client's own thread, which also answers the viewer's
+  // commands; work it hands to the main thread (the live watches) runs here. Shutting the
+  // modules down drops what the client has not sent yet, so the program stays until told.
+  std::printf("records queued for %s:%d; Ctrl-C stops\n", argv[1], port);
+  std::fflush(stdout);
+  while (!gStop) rtl::WaitAndProcessMessages(std::chrono::milliseconds(100));
+
   applog::ShutdownModules();
-  return handedOver ? 0 : 1;
+  return 0;
 }

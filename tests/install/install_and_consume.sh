@@ -61,9 +61,12 @@ mkdir -p "$KORVANE_CONFIG_DIR"
 echo "== install into $PREFIX"
 "$CMAKE" --install "$BUILD_DIR" --prefix "$PREFIX" >"$WORK/install.log" || { cat "$WORK/install.log"; fail "install"; }
 
-echo "== installed headers are exactly the public ones"
+echo "== installed headers are exactly the public ones of the installed modules"
 installed=$(cd "$PREFIX/include" && find . -type f | sort)
-public=$(cd "$SOURCE_DIR/include" && find . -type f -name '*.h' | sort)
+modules=$(cd "$PREFIX/include" && find ./korvane -mindepth 1 -maxdepth 1 -type d)
+# shellcheck disable=SC2086  # a list of folders
+public=$(cd "$SOURCE_DIR/include" && find $modules -type f -name '*.h' | sort)
+[[ -n "$public" ]] || fail "no headers installed under $PREFIX/include/korvane"
 [[ "$installed" == "$public" ]] || fail "installed headers differ from include/: $(diff <(echo "$public") <(echo "$installed"))"
 
 echo "== every pkg-config file resolves, with its private requirements"
@@ -111,20 +114,28 @@ LD_LIBRARY_PATH=$LIB_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} check_roundtrip "$
 echo "== class_logger against the installed korvane-logview"
 VIEWER_OUT=$WORK/viewer.out
 VIEWER_ERR=$WORK/viewer.err
-# --seconds bounds the viewer should this script die without stopping it.
-"$PREFIX/bin/korvane-logview" --json --bind 'tcp://127.0.0.1:*' --seconds 300 </dev/null \
+# The viewer asks every program it hears from whether it is alive; --seconds bounds it
+# should this script die without stopping it.
+"$PREFIX/bin/korvane-logview" --json --bind 'tcp://127.0.0.1:*' --command alive --seconds 300 </dev/null \
   >"$VIEWER_OUT" 2>"$VIEWER_ERR" &
 VIEWER_PID=$!
 CHILDREN+=("$VIEWER_PID")
 PORT=$(listening_port "$VIEWER_ERR" tcp) || { cat "$VIEWER_ERR"; fail "the viewer did not start"; }
 
-"$WORK/examples/class_logger" 127.0.0.1 "$PORT" install-test >"$WORK/logger.out" 2>&1 \
-  || { cat "$WORK/logger.out"; fail "class_logger exited with an error"; }
+# It sends, then answers the viewer until it is stopped.
+"$WORK/examples/class_logger" 127.0.0.1 "$PORT" install-test >"$WORK/logger.out" 2>&1 &
+LOGGER_PID=$!
+CHILDREN+=("$LOGGER_PID")
 
-# The records, each a JSON object on one line: the class's own three and its object dump.
+# The records, each a JSON object on one line: the class's own three, its object dump and
+# the program's answer to the viewer's health check.
 record() { grep -F "\"text\":\"$1\"" "$VIEWER_OUT" | grep -F "\"service\":\"install-test\"" | grep -F "$2"; }
-dump_arrived() { record 'pump state' '"logClass":"TPump"' >/dev/null; }
-wait_for 60 dump_arrived || { cat "$VIEWER_OUT" "$VIEWER_ERR"; fail "the object dump did not arrive"; }
+all_arrived() {
+  record 'pump state' '"logClass":"TPump"' >/dev/null && record '' '"data":"AllGood"' >/dev/null
+}
+wait_for 120 all_arrived || { cat "$VIEWER_OUT" "$VIEWER_ERR" "$WORK/logger.out"; fail "the records did not arrive"; }
+kill -TERM "$LOGGER_PID"
+wait "$LOGGER_PID" || { cat "$WORK/logger.out"; fail "class_logger did not stop cleanly"; }
 kill -TERM "$VIEWER_PID"
 wait "$VIEWER_PID" || fail "the viewer did not stop cleanly"
 for want in 'started at rpm = 3000|"logClass":"TPump"' 'pressure high = 3|"level":2' 'check done|"level":0'; do
@@ -134,6 +145,7 @@ dump=$(record 'pump state' '"logClass":"TPump"')
 for member in '"@Class":"TPump"' '"Name":"feed pump"' '"Rpm":"3000"' '"Running":"True"'; do
   grep -qF "$member" <<<"$dump" || fail "the object dump lacks $member: $dump"
 done
+
 if [[ -x "$WORK/examples/messaging_client" ]]; then
   echo "== messaging_client against the installed korvane-wsserver"
   "$PREFIX/bin/korvane-wsserver" --port 0 --send hello --seconds 300 </dev/null \
