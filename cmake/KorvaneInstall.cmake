@@ -23,6 +23,14 @@ foreach(program korvane korvane-logview korvane-json korvane-wsserver)
 endforeach()
 install(TARGETS ${program_targets} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
+if(BUILD_SHARED_LIBS)
+  # Installed programs find the libraries beside them, and the libraries each other,
+  # wherever the installed tree is moved.
+  file(RELATIVE_PATH lib_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(${program_targets} PROPERTIES INSTALL_RPATH "$ORIGIN/${lib_from_bin}")
+  set_target_properties(${library_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()
+
 install(EXPORT KorvaneTargets NAMESPACE Korvane:: DESTINATION ${KORVANE_CMAKE_DIR})
 set(KORVANE_WITH_WS OFF)
 if(TARGET korvane_ws)
@@ -81,6 +89,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(BUILD_SHARED_LIBS)
+  # The programs need the package's own libraries: dpkg-shlibdeps finds them in the build.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
+endif()
 set(KORVANE_DEB_DEPENDS "libzmq3-dev, zlib1g-dev, libcurl4-openssl-dev, nlohmann-json3-dev, pkg-config")
 if(KORVANE_WITH_WS)
   string(APPEND KORVANE_DEB_DEPENDS ", qt6-base-dev, qt6-websockets-dev")

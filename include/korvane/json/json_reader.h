@@ -23,11 +23,15 @@
 #include "korvane/json/json_limits.h"
 #include "korvane/rtl/format_settings.h"
 
+namespace xjson {
+// Internal to the library: declared outside the exported region so that a shared build
+// keeps it hidden.
+class XJSONStreamReader;
+}  // namespace xjson
+
 #pragma GCC visibility push(default)  // what a shared build exports
 
 namespace xjson {
-
-class XJSONStreamReader;
 
 // The token looked at and not yet consumed.
 enum XJSONState : std::uint8_t {

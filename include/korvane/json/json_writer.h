@@ -18,11 +18,15 @@
 #include "korvane/json/json_limits.h"
 #include "korvane/rtl/format_settings.h"
 
+namespace xjson {
+// Internal to the library: declared outside the exported region so that a shared build
+// keeps it hidden.
+class XJSONStreamWriter;
+}  // namespace xjson
+
 #pragma GCC visibility push(default)  // what a shared build exports
 
 namespace xjson {
-
-class XJSONStreamWriter;
 
 class XJSONWriter {
  public:

@@ -1,14 +1,15 @@
 #pragma once
 // Bringing the code base's modules up in dependency order and down in reverse. Both run
 // once, on the main thread; the application and the tests call them.
+
+#pragma GCC visibility push(default)  // what a shared build exports
+
 namespace applog {
 
 // Cloud logger defaults, serializer helpers, JSON settings (which make the logger
 // registry and read the configuration), then the logger library.
 void StartModules();
 // Releases the broker client; the process-wide objects stay until the process ends.
-
-#pragma GCC visibility push(default)  // what a shared build exports
 void ShutdownModules();
 
 }  // namespace applog
