@@ -82,7 +82,7 @@ TEST_F(LogViewStore, StoresWhatItShowsAndQueriesIt) {
   TViewer lines({"--query", "--store", file, "--class", "TEven", "--text", "record 10"});
   std::vector<std::string> got = lines.LinesToEnd();
   ASSERT_EQ(got.size(), 1u);
-  EXPECT_NE(got[0].find(" Error svc TEven: Record 10 [a | b]"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find(" Warning svc TEven: Record 10 [a | b]"), std::string::npos) << got[0];
   EXPECT_EQ(lines.Wait(), 0);
 }
 

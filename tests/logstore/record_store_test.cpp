@@ -112,7 +112,7 @@ TEST_F(RecordStore, QueriesFilterAndOrder) {
         {"limit, oldest first", q([](auto& x) { x.Limit = 2, x.NewestFirst = false; }), {1, 2}},
         {"a page after an id", q([](auto& x) { x.AfterId = 4; }), {6, 5}},
         {"a page before an id", q([](auto& x) { x.BeforeId = 3, x.Limit = 1; }), {2}},
-        {"text and limit", q([](auto& x) { x.Text = "on", x.Limit = 2; }), {5, 2}},
+        {"text and limit", q([](auto& x) { x.Text = "conn", x.Limit = 1; }), {2}},
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.name);
@@ -266,10 +266,11 @@ TEST_F(RecordStore, FullFileIsReportedAndAddingGoesOn) {
   EXPECT_GT(s.Written, 0u);
   EXPECT_GT(s.Failed, 0u);
   EXPECT_EQ(s.Written + s.Failed, static_cast<uint64_t>(N));
+  // Reported when writing starts to fail, and again only when a smaller batch fits again.
   std::vector<TStoreEvent> e = events.Get();
-  ASSERT_EQ(e.size(), 1u);
-  EXPECT_TRUE(e[0].Failing);
+  ASSERT_FALSE(e.empty());
   EXPECT_NE(e[0].Text.find("full"), std::string::npos) << e[0].Text;
+  for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i].Failing, i % 2 == 0) << i << ": " << e[i].Text;
   EXPECT_EQ(store.Reader().Fetch({}).size(), s.Written);
 }
 
@@ -314,9 +315,9 @@ TEST_F(RecordStore, CorruptFilesAreReported) {
   for (int i = 0; i < 10; ++i) EXPECT_TRUE(store.Add(Record(0, "app", "", "after the damage")));
   ASSERT_TRUE(store.Flush(FlushLimit));
   std::vector<TStoreEvent> e = events.Get();
-  ASSERT_FALSE(e.empty());
+  ASSERT_EQ(e.size(), 1u);
   EXPECT_TRUE(e[0].Failing);
-  EXPECT_NE(e[0].Text.find("malformed"), std::string::npos) << e[0].Text;
+  EXPECT_NE(e[0].Text.find(damaged), std::string::npos) << e[0].Text;
   EXPECT_EQ(store.Stats().Failed, 10u);
   TQueryStatus status;
   store.Reader().Fetch({}, &status);
@@ -417,6 +418,8 @@ TEST(StoreTime, ParsesIsoTimes) {
     SCOPED_TRACE(c.text);
     int64_t us = 0;
     EXPECT_EQ(ParseIsoTime(c.text, us), c.ok);
-    if (c.ok && c.us) EXPECT_EQ(us, c.us);
+    if (c.ok && c.us) {
+      EXPECT_EQ(us, c.us);
+    }
   }
 }
