@@ -31,7 +31,10 @@ struct TRecordQuery {
   std::vector<int32_t> Levels;         // any of these; empty: every level
   std::optional<std::string> LogClass;  // exactly this class
   std::optional<std::string> Program;   // exactly this application name
-  std::string Text;                     // contained in the text, ignoring case; empty: any
+  // Contained in the text, ignoring case; empty: any. Searched through the file's trigram
+  // index from three characters on; shorter texts, and files without the index, are
+  // scanned, ignoring the case of ASCII letters only.
+  std::string Text;
   std::optional<int64_t> SinceUs;       // received at or after
   std::optional<int64_t> UntilUs;       // received before
   int64_t AfterId = 0;                  // for paging: only ids above (0: none)
