@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev
+  libsqlite3-dev
   xvfb xauth
 )
 

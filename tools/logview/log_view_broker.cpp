@@ -75,8 +75,11 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
   FPrint(line);
   FUnflushed = true;
+  uint64_t dropped = DroppedRecordsReported(r);
+  // Kept before it is counted: whoever sees the count finds the record in the sink.
+  if (FSink) FSink(std::move(r), service, identity);
   ++FRecords;
-  if (uint64_t dropped = DroppedRecordsReported(r)) FReportedDrops += dropped;
+  if (dropped) FReportedDrops += dropped;
   if (added) {
     std::lock_guard lock(FClientsLock);
     for (const auto& cmd : FInitial) SendTo(FClients.at(key), cmd);

@@ -2,7 +2,8 @@
 // The viewer's broker: a Router bound where programs send their records. It prints every
 // record, remembers every client it has heard from, and sends viewer commands to them.
 // Records are printed on the protocol's worker thread; SendToAll and Drain are for any
-// other thread. Bad records are shown as such, never thrown.
+// other thread. Bad records are shown as such, never thrown. A record sink, when set, gets
+// every decoded record after it was printed, on the worker thread: it must not wait.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,6 +35,12 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
                  std::function<void()> flush = {});
   ~TLogViewBroker() override;
 
+  // Takes each record after it was printed, with its service and sender's identity. Set
+  // before Bind; none: records are only printed.
+  using TRecordSink =
+      std::function<void(cloudlog::TLogMessageProtocol&& record, const std::string& service, const cloudlog::TBytes& identity)>;
+  void SetRecordSink(TRecordSink sink) { FSink = std::move(sink); }
+
   // Sends the command to every client seen so far; returns how many.
   size_t SendToAll(const TViewCommand& cmd);
   uint64_t Records() const { return FRecords.load(); }
@@ -61,6 +68,7 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   std::vector<TViewCommand> FInitial;
   std::function<void(const std::string&)> FPrint;
   std::function<void()> FFlush;
+  TRecordSink FSink;
   std::mutex FClientsLock;
   std::map<std::string, TClient> FClients;  // by routing identity, its bytes as text
   std::atomic<uint64_t> FRecords{0};

@@ -2,7 +2,9 @@
 // as one line (or one JSON object), and sends viewer commands read from standard input or
 // given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM, the
 // end of --seconds or of the input) first prints what already arrived, for at most about
-// a second (--stop-drain), then a summary line on standard error.
+// a second (--stop-drain), then a summary line on standard error. With --store FILE every
+// record received is also kept in a record store; --query prints what a store holds, and
+// exits without binding.
 #include <poll.h>
 #include <unistd.h>
 
@@ -12,13 +14,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zmq_protocol.h"
-#include "log_view_broker.h"
 #include "korvane/rtl/message_manager.h"
+#include "korvane/rtl/strutils.h"
+#include "log_view_broker.h"
+#include "logstore/record_export.h"
+#include "logstore/record_store.h"
+#include "logstore/store_time.h"
 
 // libzmq is not built with ThreadSanitizer: what it hands between its own threads through
 // lock-free queues looks racy to the sanitizer. Only used in sanitizer builds.
@@ -42,7 +50,14 @@ int Usage(const char* error) {
                "  to every program heard from each S seconds\n"
                "  a stop by signal, --seconds or the end of input first prints what already arrived,\n"
                "  for at most --stop-drain seconds (default 1)\n"
-               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n");
+               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n"
+               "  --store FILE also keeps every record received in the record store FILE\n"
+               "usage: korvane-logview --query [--level L]... [--class C] [--program P] [--text T]\n"
+               "                       [--since ISO-TIME | --since-seconds N] [--limit N] [--json] --store FILE\n"
+               "  prints the stored records that match every filter given, in the order they arrived, and\n"
+               "  exits; --limit N prints the newest N. L is a level name (Info, FYI, Warning, Error, Enter,\n"
+               "  Exit) or number; --text matches a part of the text, ignoring case; ISO-TIME is\n"
+               "  YYYY-MM-DD[THH:MM[:SS]] in local time, or with Z or +HH:MM\n");
   return 2;
 }
 
@@ -52,6 +67,52 @@ bool ParseNumber(const char* s, double& out) {
   return end && *end == 0 && out >= 0;
 }
 
+// A level by its shown name (any case) or its number.
+bool ParseLevel(const std::string& s, int32_t& level) {
+  for (int32_t l = 0; l <= cloudlog::LOG_LEVEL_EXIT_METHOD; ++l)
+    if (rtl::SameText(s, cloudlog::LevelName(l)) || s == std::to_string(l)) {
+      level = l;
+      return true;
+    }
+  return false;
+}
+
+// Waits for the store to write what it was given, then says what became of the records.
+void ReportStored(logstore::TRecordStore& store) {
+  constexpr auto FlushLimit = std::chrono::seconds(30);
+  if (!store.Flush(FlushLimit)) std::fprintf(stderr, "korvane-logview: the record store is still writing\n");
+  logstore::TStoreStats s = store.Stats();
+  std::fprintf(stderr, "korvane-logview: %llu records stored, %llu dropped, %llu failed\n",
+               static_cast<unsigned long long>(s.Written), static_cast<unsigned long long>(s.Dropped),
+               static_cast<unsigned long long>(s.Failed));
+}
+
+// Prints the stored records the query matches; 0 when done, 1 when the store cannot be read.
+int RunQuery(const std::string& path, logstore::TRecordQuery query, bool json) {
+  logstore::TRecordReader reader(path);
+  auto show = [json](const logstore::TStoredRecord& r) {
+    std::string line = json ? logstore::StoredRecordJson(r) : logstore::StoredRecordLine(r);
+    line += '\n';
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  };
+  logstore::TQueryStatus status;
+  if (query.Limit > 0) {
+    // The newest N, shown in the order they arrived.
+    query.NewestFirst = true;
+    std::vector<logstore::TStoredRecord> newest = reader.Fetch(query, &status);
+    for (auto it = newest.rbegin(); it != newest.rend() && show(*it); ++it) {
+    }
+  } else {
+    query.NewestFirst = false;
+    status = reader.Query(query, show);
+  }
+  if (!status.Ok()) {
+    std::fprintf(stderr, "korvane-logview: %s\n", status.Error.c_str());
+    return 1;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +120,9 @@ int main(int argc, char** argv) {
   bool json = false;
   double count = -1, seconds = -1, commandEvery = -1, drainSeconds = 1;
   std::vector<logview::TViewCommand> initial;
+  std::string storePath;
+  bool queryMode = false;
+  logstore::TRecordQuery query;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -85,6 +149,38 @@ int main(int argc, char** argv) {
       logview::TViewCommand cmd;
       if (!v || !logview::ParseViewCommand(v, cmd)) return Usage("--command needs alive, init, qe5 TEXT, watches or memory");
       initial.push_back(cmd);
+    } else if (a == "--store") {
+      const char* v = value();
+      if (!v || !*v) return Usage("--store needs a file");
+      storePath = v;
+    } else if (a == "--query") {
+      queryMode = true;
+    } else if (a == "--level") {
+      const char* v = value();
+      int32_t level;
+      if (!v || !ParseLevel(v, level)) return Usage("--level needs Info, FYI, Warning, Error, Enter, Exit or a number");
+      query.Levels.push_back(level);
+    } else if (a == "--class" || a == "--program" || a == "--text") {
+      const char* v = value();
+      if (!v) return Usage((a + " needs a value").c_str());
+      if (a == "--class") query.LogClass = v;
+      else if (a == "--program") query.Program = v;
+      else query.Text = v;
+    } else if (a == "--since") {
+      const char* v = value();
+      int64_t us;
+      if (!v || !logstore::ParseIsoTime(v, us)) return Usage("--since needs a time as YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM]");
+      query.SinceUs = us;
+    } else if (a == "--since-seconds") {
+      const char* v = value();
+      double s;
+      if (!v || !ParseNumber(v, s)) return Usage("--since-seconds needs a number");
+      query.SinceUs = logstore::NowUs() - static_cast<int64_t>(s * 1e6);
+    } else if (a == "--limit") {
+      const char* v = value();
+      double n;
+      if (!v || !ParseNumber(v, n) || n < 1 || n > 1e15) return Usage("--limit needs a number of records");
+      query.Limit = static_cast<size_t>(n);
     } else if (a == "--help" || a == "-h") {
       Usage(nullptr);
       return 0;
@@ -92,6 +188,13 @@ int main(int argc, char** argv) {
       return Usage(("unknown argument " + a).c_str());
     }
   }
+
+  if (queryMode) {
+    if (storePath.empty()) return Usage("--query needs --store FILE");
+    return RunQuery(storePath, query, json);
+  }
+  if (!query.Levels.empty() || query.LogClass || query.Program || !query.Text.empty() || query.SinceUs || query.Limit)
+    return Usage("filters are for --query");
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -117,7 +220,21 @@ int main(int argc, char** argv) {
         if (m.Text.rfind("Error!", 0) == 0) std::fprintf(stderr, "korvane-logview: %s\n", m.Text.c_str());
       });
 
+  // Declared before the broker: its worker hands records to the store until it stops.
+  std::unique_ptr<logstore::TRecordStore> store;
+  if (!storePath.empty()) {
+    store = std::make_unique<logstore::TRecordStore>(storePath, logstore::TStoreOptions{},
+                                                     [](const logstore::TStoreEvent& e) {
+                                                       std::fprintf(stderr, "korvane-logview: %s\n", e.Text.c_str());
+                                                     });
+  }
   logview::TLogViewBroker broker(json, initial, print, flush);
+  if (store) {
+    broker.SetRecordSink([&store](cloudlog::TLogMessageProtocol&& r, const std::string& service,
+                                  const cloudlog::TBytes& identity) {
+      store->Add(logstore::TReceivedRecord{std::move(r), service, identity, {}, 0});
+    });
+  }
   if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router)) {
     std::fprintf(stderr, "korvane-logview: cannot bind %s\n", endpoint.c_str());
     rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
@@ -179,6 +296,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "korvane-logview: %llu records received, %llu reported dropped by senders\n",
                static_cast<unsigned long long>(broker.Records()),
                static_cast<unsigned long long>(broker.ReportedDrops()));
+  if (store) ReportStored(*store);
   rtl::TMessageManager::DefaultManager().Unsubscribe(sub);
   return 0;
 }

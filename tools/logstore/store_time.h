@@ -1,0 +1,17 @@
+#pragma once
+// Times as the store keeps them: Unix time in microseconds (UTC). Reads ISO 8601 times
+// given on a command line. Stateless; any thread; nothing throws.
+#include <cstdint>
+#include <string_view>
+
+namespace logstore {
+
+// Unix time now, in microseconds.
+int64_t NowUs();
+
+// "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.fff...]]" (a space for the T is taken too), with an
+// optional "Z" or "+HH:MM"/"-HH:MM" zone; without a zone the time is local. False for
+// anything else, or a date that does not exist.
+bool ParseIsoTime(std::string_view text, int64_t& unixUs);
+
+}  // namespace logstore

@@ -1,0 +1,53 @@
+#pragma once
+// The records the store keeps and the questions it answers: a received record as the
+// broker hands it over (TReceivedRecord), the same with its place in the store
+// (TStoredRecord), and a query's filters (TRecordQuery). Plain values that own their
+// contents; any thread. Received times are Unix time in microseconds (UTC), record times
+// the sender's own time stamp as it came (local days since 1899-12-30).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "korvane/cloudlog/log_records.h"
+
+namespace logstore {
+
+struct TReceivedRecord {
+  cloudlog::TLogMessageProtocol Record;
+  std::string Service;
+  cloudlog::TBytes Identity;  // the sender's routing identity
+  std::string Host;           // the sender's host when known, else empty
+  int64_t ReceivedUs = 0;     // 0: stamped by the store when handed over
+};
+
+struct TStoredRecord : TReceivedRecord {
+  int64_t Id = 0;  // rises with the order the records were stored in
+};
+
+// Every filter that is set must hold. A query reads rows one by one in the order asked
+// for, up to the limit: it never loads the whole store.
+struct TRecordQuery {
+  std::vector<int32_t> Levels;         // any of these; empty: every level
+  std::optional<std::string> LogClass;  // exactly this class
+  std::optional<std::string> Program;   // exactly this application name
+  // Contained in the text, ignoring case; empty: any. Searched through the file's trigram
+  // index from three characters on; shorter texts, and files without the index, are
+  // scanned, ignoring the case of ASCII letters only.
+  std::string Text;
+  std::optional<int64_t> SinceUs;       // received at or after
+  std::optional<int64_t> UntilUs;       // received before
+  int64_t AfterId = 0;                  // for paging: only ids above (0: none)
+  int64_t BeforeId = 0;                 // only ids below (0: none)
+  size_t Limit = 0;                     // 0: no limit
+  bool NewestFirst = true;
+};
+
+// How a query ended: Error is empty when it ran through.
+struct TQueryStatus {
+  uint64_t Rows = 0;
+  std::string Error;
+  bool Ok() const { return Error.empty(); }
+};
+
+}  // namespace logstore
