@@ -18,7 +18,8 @@ namespace {
 void AppendJsonString(std::string& out, std::string_view raw) {
   std::string s = rtl::IsValidUtf8(raw) ? std::string(raw) : rtl::SanitizeUtf8(raw);
   out += '"';
-  for (unsigned char c : s) {
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

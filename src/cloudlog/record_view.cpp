@@ -35,16 +35,16 @@ std::string Base64(const TBytes& b) {
   std::string out;
   size_t i = 0;
   for (; i + 2 < b.size(); i += 3) {
-    uint32_t v = (b[i] << 16) | (b[i + 1] << 8) | b[i + 2];
+    const uint32_t v = static_cast<uint32_t>(b[i]) << 16 | static_cast<uint32_t>(b[i + 1]) << 8 | b[i + 2];
     for (int k = 18; k >= 0; k -= 6) out += Alphabet[(v >> k) & 63];
   }
   if (i + 1 == b.size()) {
-    uint32_t v = b[i] << 16;
+    const uint32_t v = static_cast<uint32_t>(b[i]) << 16;
     out += Alphabet[(v >> 18) & 63];
     out += Alphabet[(v >> 12) & 63];
     out += "==";
   } else if (i + 2 == b.size()) {
-    uint32_t v = (b[i] << 16) | (b[i + 1] << 8);
+    const uint32_t v = static_cast<uint32_t>(b[i]) << 16 | static_cast<uint32_t>(b[i + 1]) << 8;
     out += Alphabet[(v >> 18) & 63];
     out += Alphabet[(v >> 12) & 63];
     out += Alphabet[(v >> 6) & 63];

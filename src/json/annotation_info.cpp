@@ -205,7 +205,7 @@ void TAJInfo::prepareObject(TJSONValue& obj) {
     // and adding by name would look through them once per hint.
     auto& members = obj.get_ref<TJSONValue::object_t&>();
     TJSONValue::object_t kept;
-    kept.reserve(members.size() + Props.Count());
+    kept.reserve(members.size() + static_cast<std::size_t>(Props.Count()));
     for (auto& [name, value] : members)
       if (!Props.ContainsKey(name)) kept.emplace_back(name, std::move(value));
     for (const auto& [key, value] : Props) kept.emplace_back(key, value);

@@ -118,7 +118,7 @@ void XJSONReader::Raise(XJSONState Expected) const { throw EInvalidStateExceptio
 
 void XJSONReader::PushScope(XJSONScope Scope) {
   if (FStackSize >= kMaxScopes) throw ETooManyDepthLevels();
-  FStack[FStackSize++] = Scope;
+  FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
 void XJSONReader::PopScope() {
@@ -330,7 +330,7 @@ std::string_view XJSONReader::ReadQuoted() {
   const char* d = FReader->Data();
   const std::size_t n = FReader->Size();
   const std::size_t start = FReader->Position();
-  const auto find = [d, n](char c, std::size_t from, std::size_t to) {
+  const auto find = [d](char c, std::size_t from, std::size_t to) {
     const void* hit = from < to ? std::memchr(d + from, c, to - from) : nullptr;
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : to;
   };

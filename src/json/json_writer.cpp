@@ -20,7 +20,7 @@ namespace {
 constexpr std::array<std::uint8_t, 256> MakeEscapeTable() {
   std::array<std::uint8_t, 256> t{};
   t['"'] = t['\\'] = t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = 1;
-  for (int c = 0x80; c < 0x100; ++c) t[c] = 1;
+  for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = 1;
   return t;
 }
 constexpr std::array<std::uint8_t, 256> kEscape = MakeEscapeTable();
@@ -47,17 +47,17 @@ std::string_view XJSONWriter::Text() const noexcept { return FWriter->Text(); }
 
 XJSONScope XJSONWriter::PeekScope() const {
   if (FStackSize <= 0) throw EEmptyJson();
-  return FStack[FStackSize - 1];
+  return FStack[static_cast<std::size_t>(FStackSize - 1)];
 }
 
 void XJSONWriter::PushScope(XJSONScope Scope) {
   if (FStackSize >= kMaxScopes) throw ETooManyDepthLevels();
-  FStack[FStackSize++] = Scope;
+  FStack[static_cast<std::size_t>(FStackSize++)] = Scope;
 }
 
 void XJSONWriter::ReplaceTop(XJSONScope Scope) {
   if (FStackSize <= 0) throw EEmptyJson();
-  FStack[FStackSize - 1] = Scope;
+  FStack[static_cast<std::size_t>(FStackSize - 1)] = Scope;
 }
 
 void XJSONWriter::NewLine() {

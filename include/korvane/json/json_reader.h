@@ -180,7 +180,7 @@ class XJSONReader {
   bool SkipWhitespaceUntilEnd();
   void PushScope(XJSONScope Scope);
   void PopScope();
-  XJSONScope& Top() { return FStack[FStackSize - 1]; }
+  XJSONScope& Top() { return FStack[static_cast<std::size_t>(FStackSize - 1)]; }
   // The raw text of a quoted string or name whose opening quote was consumed; consumes the
   // closing quote.
   std::string_view ReadQuoted();
