@@ -5,6 +5,7 @@
 // LIKE over the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -73,6 +74,26 @@ void RemoveStore(const std::string& path) {
 
 // --- ingest -------------------------------------------------------------------------------
 
+// CPU time of the whole process (every thread) in microseconds: on a machine shared with
+// other work the wall time says as much about the neighbours as about the code.
+double ProcessCpuUs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Reports the CPU time per record the timed parts took, all threads together.
+struct TCpuPerRecord {
+  double Us = 0;
+  double Since = 0;
+  void Start() { Since = ProcessCpuUs(); }
+  void Stop() { Us += ProcessCpuUs() - Since; }
+  void Report(benchmark::State& state) const {
+    state.counters["cpu_us_per_record"] = Us / static_cast<double>(state.iterations() * IngestRecords);
+  }
+};
+
 // Both sides of the ingest comparison: records per transaction, with and without the index.
 void IngestArgs(benchmark::internal::Benchmark* b) {
   // Real time: the store's work is done on its writer thread.
@@ -88,6 +109,7 @@ void BM_Store_Ingest(benchmark::State& state) {
   const bool textIndex = state.range(1) != 0;
   const std::vector<TReceivedRecord> records = MakeRecords(IngestRecords);
   int run = 0;
+  TCpuPerRecord cpu;
   for (auto _ : state) {
     state.PauseTiming();
     std::string path = (BenchDir() / ("ingest-" + std::to_string(run++) + ".db")).string();
@@ -98,8 +120,10 @@ void BM_Store_Ingest(benchmark::State& state) {
     auto store = std::make_unique<TRecordStore>(path, options);
     std::vector<TReceivedRecord> copy = records;
     state.ResumeTiming();
+    cpu.Start();
     for (auto& r : copy) store->Add(std::move(r));
     if (!store->Flush(std::chrono::minutes(5))) state.SkipWithError("store did not finish");
+    cpu.Stop();
     state.PauseTiming();
     if (store->Stats().Written != static_cast<uint64_t>(IngestRecords)) state.SkipWithError("records lost");
     store.reset();
@@ -107,6 +131,7 @@ void BM_Store_Ingest(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * IngestRecords);
+  cpu.Report(state);
 }
 BENCHMARK(BM_Store_Ingest)->Apply(IngestArgs);
 
@@ -178,18 +203,22 @@ void BM_RawSqlite_Ingest(benchmark::State& state) {
   const bool textIndex = state.range(1) != 0;
   const std::vector<TReceivedRecord> records = MakeRecords(IngestRecords);
   int run = 0;
+  TCpuPerRecord cpu;
   for (auto _ : state) {
     state.PauseTiming();
     std::string path = EmptyStore("raw-" + std::to_string(run++) + ".db", textIndex);
     auto raw = std::make_unique<TRawSqlite>(path);
     state.ResumeTiming();
+    cpu.Start();
     if (!raw->Insert(records, batch)) state.SkipWithError("insert failed");
+    cpu.Stop();
     state.PauseTiming();
     raw.reset();
     RemoveStore(path);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * IngestRecords);
+  cpu.Report(state);
 }
 BENCHMARK(BM_RawSqlite_Ingest)->Apply(IngestArgs);
 
