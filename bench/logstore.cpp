@@ -5,6 +5,7 @@
 // LIKE over the table.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,22 +22,23 @@ using namespace logstore;
 constexpr int SearchRecords = 1000000;
 constexpr int IngestRecords = 100000;
 
-fs::path BenchDir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("korvane-bench-logstore-" + std::to_string(::getpid()));
-    fs::remove_all(d);
-    fs::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
-
-struct TCleanup {
-  ~TCleanup() {
-    std::error_code ec;
-    fs::remove_all(BenchDir(), ec);
+// A folder for the run's files, removed at exit.
+struct TBenchDir {
+  fs::path Dir = fs::temp_directory_path() / ("korvane-bench-logstore-" + std::to_string(::getpid()));
+  TBenchDir() {
+    fs::remove_all(Dir);
+    fs::create_directories(Dir);
   }
-} GCleanup;
+  ~TBenchDir() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+};
+
+const fs::path& BenchDir() {
+  static const TBenchDir dir;
+  return dir.Dir;
+}
 
 const char* const Classes[] = {"TNet", "TDisk", "TCache", "TAuth", "TQueue", "TParser", "TTimer", "TStore"};
 const char* const Programs[] = {"server", "worker", "console"};
@@ -59,41 +61,79 @@ TReceivedRecord MakeRecord(int i) {
   return r;
 }
 
+std::vector<TReceivedRecord> MakeRecords(int n) {
+  std::vector<TReceivedRecord> records;
+  records.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) records.push_back(MakeRecord(i));
+  return records;
+}
+
+void RemoveStore(const std::string& path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
+}
+
 // --- ingest -------------------------------------------------------------------------------
+
+// CPU time of the whole process (every thread) in microseconds: on a machine shared with
+// other work the wall time says as much about the neighbours as about the code.
+double ProcessCpuUs() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Reports the CPU time per record the timed parts took, all threads together.
+struct TCpuPerRecord {
+  double Us = 0;
+  double Since = 0;
+  void Start() { Since = ProcessCpuUs(); }
+  void Stop() { Us += ProcessCpuUs() - Since; }
+  void Report(benchmark::State& state) const {
+    state.counters["cpu_us_per_record"] = Us / static_cast<double>(state.iterations() * IngestRecords);
+  }
+};
+
+// Both sides of the ingest comparison: records per transaction, with and without the index.
+void IngestArgs(benchmark::internal::Benchmark* b) {
+  // Real time: the store's work is done on its writer thread.
+  b->ArgsProduct({{100, 1000, 10000}, {1, 0}})
+      ->ArgNames({"batch", "textIndex"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
 
 // Records handed to the store until all are committed; args: batch size, text index.
 void BM_Store_Ingest(benchmark::State& state) {
   const auto batch = static_cast<size_t>(state.range(0));
   const bool textIndex = state.range(1) != 0;
-  std::vector<TReceivedRecord> records;
-  for (int i = 0; i < IngestRecords; ++i) records.push_back(MakeRecord(i));
+  const std::vector<TReceivedRecord> records = MakeRecords(IngestRecords);
   int run = 0;
+  TCpuPerRecord cpu;
   for (auto _ : state) {
     state.PauseTiming();
-    fs::path file = BenchDir() / ("ingest-" + std::to_string(run++) + ".db");
+    std::string path = (BenchDir() / ("ingest-" + std::to_string(run++) + ".db")).string();
     TStoreOptions options;
     options.MaxBatch = batch;
     options.TextIndex = textIndex;
     options.MaxQueued = IngestRecords;
-    auto store = std::make_unique<TRecordStore>(file.string(), options);
+    auto store = std::make_unique<TRecordStore>(path, options);
     std::vector<TReceivedRecord> copy = records;
     state.ResumeTiming();
+    cpu.Start();
     for (auto& r : copy) store->Add(std::move(r));
     if (!store->Flush(std::chrono::minutes(5))) state.SkipWithError("store did not finish");
+    cpu.Stop();
     state.PauseTiming();
     if (store->Stats().Written != static_cast<uint64_t>(IngestRecords)) state.SkipWithError("records lost");
     store.reset();
-    fs::remove(file);
-    fs::remove(file.string() + "-wal");
-    fs::remove(file.string() + "-shm");
+    RemoveStore(path);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * IngestRecords);
+  cpu.Report(state);
 }
-BENCHMARK(BM_Store_Ingest)
-    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
-    ->ArgNames({"batch", "textIndex"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Store_Ingest)->Apply(IngestArgs);
 
 // The peer: the same rows into the same table and indexes, straight through SQLite on the
 // calling thread.
@@ -158,33 +198,29 @@ std::string EmptyStore(const std::string& name, bool textIndex) {
   return path;
 }
 
-void RemoveStore(const std::string& path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
-}
-
 void BM_RawSqlite_Ingest(benchmark::State& state) {
   const auto batch = static_cast<size_t>(state.range(0));
   const bool textIndex = state.range(1) != 0;
-  std::vector<TReceivedRecord> records;
-  for (int i = 0; i < IngestRecords; ++i) records.push_back(MakeRecord(i));
+  const std::vector<TReceivedRecord> records = MakeRecords(IngestRecords);
   int run = 0;
+  TCpuPerRecord cpu;
   for (auto _ : state) {
     state.PauseTiming();
     std::string path = EmptyStore("raw-" + std::to_string(run++) + ".db", textIndex);
     auto raw = std::make_unique<TRawSqlite>(path);
     state.ResumeTiming();
+    cpu.Start();
     if (!raw->Insert(records, batch)) state.SkipWithError("insert failed");
+    cpu.Stop();
     state.PauseTiming();
     raw.reset();
     RemoveStore(path);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * IngestRecords);
+  cpu.Report(state);
 }
-BENCHMARK(BM_RawSqlite_Ingest)
-    ->ArgsProduct({{100, 1000, 10000}, {1, 0}})
-    ->ArgNames({"batch", "textIndex"})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawSqlite_Ingest)->Apply(IngestArgs);
 
 // --- search over 1,000,000 records ----------------------------------------------------------
 
@@ -196,9 +232,12 @@ const std::string& MillionStore(bool textIndex) {
     path = (BenchDir() / (textIndex ? "million-indexed.db" : "million-plain.db")).string();
     TStoreOptions options;
     options.TextIndex = textIndex;
-    options.MaxQueued = SearchRecords;
     TRecordStore store(path, options);
-    for (int i = 0; i < SearchRecords; ++i) store.Add(MakeRecord(i));
+    // In steps of one queue, so that a million records are never all in memory at once.
+    for (int i = 0; i < SearchRecords; ++i) {
+      store.Add(MakeRecord(i));
+      if ((i + 1) % static_cast<int>(options.MaxQueued) == 0) store.Flush(std::chrono::minutes(10));
+    }
     store.Flush(std::chrono::minutes(10));
   }
   return path;
@@ -214,7 +253,7 @@ TRecordQuery SearchQuery(int64_t kind) {
     case CommonText: q.Text = "NODE-12"; break;           // 1 in 13
     case Class: q.LogClass = "TParser"; break;             // 1 in 8
     case Levels: q.Levels = {2, 3}; break;                 // 1 in 2
-    case LevelClassText: q.Levels = {3}, q.LogClass = "TNet", q.Text = "mismatch"; break;
+    case LevelClassText: q.Levels = {3}, q.LogClass = "TNet", q.Text = "mismatch"; break;  // none: reads all
   }
   return q;
 }

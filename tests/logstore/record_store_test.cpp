@@ -207,6 +207,7 @@ TEST_F(RecordStore, RetentionKeepsItsLimits) {
     options.MaxRecords = c.maxRecords;
     options.MaxAge = c.maxAge;
     options.RetentionBatch = 64;
+    options.TextIndex = true;  // removals reach the index too
     TRecordStore store(Path(std::string(c.name) + ".db"), options);
     const int64_t twoDaysAgo = NowUs() - 48 * 3600 * Second;
     for (int i = 0; i < c.old; ++i) store.Add(Record(0, "app", "", "old record " + std::to_string(i), twoDaysAgo));

@@ -60,8 +60,20 @@ struct TRecordStore::TWriter {
   }
 };
 
+namespace {
+
+// Counts of zero would stall the writer or refuse every record: at least one each.
+TStoreOptions Usable(TStoreOptions o) {
+  o.MaxQueued = std::max<size_t>(o.MaxQueued, 1);
+  o.MaxBatch = std::max<size_t>(o.MaxBatch, 1);
+  o.RetentionBatch = std::max<size_t>(o.RetentionBatch, 1);
+  return o;
+}
+
+}  // namespace
+
 TRecordStore::TRecordStore(std::string path, TStoreOptions options, TStatusHandler onStatus)
-    : FPath(std::move(path)), FOptions(options), FOnStatus(std::move(onStatus)), FWriter(std::make_unique<TWriter>()) {
+    : FPath(std::move(path)), FOptions(Usable(options)), FOnStatus(std::move(onStatus)), FWriter(std::make_unique<TWriter>()) {
   FOpen = FWriter->Open(FPath, FOptions);
   if (!FOpen) {
     std::string error = FWriter->Db.Error();
@@ -84,6 +96,7 @@ TRecordStore::~TRecordStore() {
 
 bool TRecordStore::Add(TReceivedRecord record) {
   if (record.ReceivedUs == 0) record.ReceivedUs = NowUs();
+  bool wake;
   {
     std::lock_guard lock(FLock);
     if (FQueue.size() >= FOptions.MaxQueued) {
@@ -92,8 +105,10 @@ bool TRecordStore::Add(TReceivedRecord record) {
     }
     FQueue.push_back(std::move(record));
     ++FStats.Added;
+    // The writer waits for a first record, then for a full batch: only those wake it.
+    wake = FQueue.size() == 1 || FQueue.size() == FOptions.MaxBatch;
   }
-  FWake.notify_one();
+  if (wake) FWake.notify_one();
   return true;
 }
 
@@ -122,6 +137,8 @@ void TRecordStore::Run() {
       FWake.wait_for(lock, FOptions.RetentionInterval,
                      [&] { return FStop || !FQueue.empty() || retentionPending; });
       if (FStop && FQueue.empty()) break;
+      if (!FStop && !FQueue.empty() && FQueue.size() < FOptions.MaxBatch)
+        FWake.wait_for(lock, FOptions.BatchDelay, [&] { return FStop || FQueue.size() >= FOptions.MaxBatch; });
       batch.swap(FQueue);
     }
     for (size_t from = 0; from < batch.size(); from += FOptions.MaxBatch)

@@ -1,7 +1,8 @@
 #pragma once
 // The record store: every record handed to Add goes into a bounded queue and from there,
 // on the store's own writer thread, into an SQLite file (WAL mode), many records to one
-// transaction through one prepared statement. Add never waits for the disk: when the
+// transaction through one prepared statement (records that come one by one are gathered
+// for BatchDelay first). Add never waits for the disk: when the
 // queue is full the record is dropped and counted. The queue's lock is held only to move
 // records in or out, never while SQLite works.
 //
@@ -37,7 +38,13 @@ class TSqlDb;
 struct TStoreOptions {
   size_t MaxQueued = 100000;  // records waiting for the writer; more are dropped
   size_t MaxBatch = 10000;    // records per transaction
-  bool TextIndex = true;      // a new file gets the trigram text index when SQLite offers it
+  // Once a record waits, the writer waits this long for more (or for a full batch) before it
+  // writes, so that records arriving one by one share transactions.
+  std::chrono::microseconds BatchDelay{2000};
+  // A new file gets the trigram text index (when SQLite offers it). Off by default: it
+  // answers text searches in milliseconds, but costs about seven times the insert work of
+  // the plain table, while a scan of a million texts stays well under a second.
+  bool TextIndex = false;
   uint64_t MaxRecords = 0;    // 0: no limit
   std::chrono::seconds MaxAge{0};  // 0: no limit
   size_t RetentionBatch = 5000;    // records removed per transaction
