@@ -14,6 +14,11 @@ function(korvane_warnings target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2 and above.
     list(APPEND flags -Wno-restrict)
+    # Its flow analysis also reports uninitialised members inside std::function and
+    # std::regex when sanitizers instrument the code; those stay warnings, never errors.
+    if(KORVANE_SANITIZE OR KORVANE_TSAN)
+      list(APPEND flags -Wno-error=maybe-uninitialized)
+    endif()
   endif()
   if(KORVANE_WERROR)
     list(APPEND flags -Werror)

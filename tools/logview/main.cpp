@@ -23,7 +23,7 @@
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/message_manager.h"
 #include "korvane/rtl/strutils.h"
-#include "log_view_broker.h"
+#include "logbroker/log_view_broker.h"
 #include "logstore/record_export.h"
 #include "logstore/record_store.h"
 #include "logstore/store_time.h"

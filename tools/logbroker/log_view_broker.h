@@ -1,9 +1,10 @@
 #pragma once
 // The viewer's broker: a Router bound where programs send their records. It prints every
-// record, remembers every client it has heard from, and sends viewer commands to them.
-// Records are printed on the protocol's worker thread; SendToAll and Drain are for any
-// other thread. Bad records are shown as such, never thrown. A record sink, when set, gets
-// every decoded record after it was printed, on the worker thread: it must not wait.
+// record (when given a printer), remembers every client it has heard from, and sends viewer
+// commands to them. Records are printed on the protocol's worker thread; SendToAll, SendTo,
+// Clients and Drain are for any other thread. Bad records are shown as such, never thrown.
+// A record sink, when set, gets every decoded record after it was printed, on the worker
+// thread: it must not wait.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,12 +24,26 @@ struct TViewCommand {
   cloudlog::TBytes Args;
 };
 
+// A program the broker has heard from, as last seen. Key is its routing identity's bytes
+// as text (what SendTo takes).
+struct TClientSeen {
+  std::string Key;
+  cloudlog::TBytes Identity;
+  std::string Service;
+  std::string AppName;
+  uint32_t ProcessId = 0;
+  int64_t FirstHeardUs = 0;  // Unix time, microseconds
+  int64_t LastHeardUs = 0;
+  uint64_t Records = 0;
+};
+
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
 class TLogViewBroker : public cloudlog::TZMQProtocol {
  public:
-  // `print` gets every output line; `initial` goes to each client after its first record;
+  // `print` gets every output line (none: records are not formatted at all); `initial` goes
+  // to each client after its first record;
   // `flush` is called once a worker turn finds nothing more to read after lines were
   // printed, so a burst of records is written out together (none: no call).
   TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
@@ -43,6 +58,10 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
 
   // Sends the command to every client seen so far; returns how many.
   size_t SendToAll(const TViewCommand& cmd);
+  // Sends the command to the client with that key; false when none was heard from.
+  bool SendTo(const std::string& key, const TViewCommand& cmd);
+  // Every client heard from, in key order.
+  std::vector<TClientSeen> Clients() const;
   uint64_t Records() const { return FRecords.load(); }
   // The sum of the drops the senders reported in their records.
   uint64_t ReportedDrops() const { return FReportedDrops.load(); }
@@ -58,19 +77,15 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   void DoIdle() override;
 
  private:
-  struct TClient {
-    cloudlog::TBytes Identity;
-    std::string Service;
-  };
-  void SendTo(const TClient& client, const TViewCommand& cmd);
+  void SendTo(const TClientSeen& client, const TViewCommand& cmd);
 
   bool FJson;
   std::vector<TViewCommand> FInitial;
   std::function<void(const std::string&)> FPrint;
   std::function<void()> FFlush;
   TRecordSink FSink;
-  std::mutex FClientsLock;
-  std::map<std::string, TClient> FClients;  // by routing identity, its bytes as text
+  mutable std::mutex FClientsLock;
+  std::map<std::string, TClientSeen> FClients;  // by Key
   std::atomic<uint64_t> FRecords{0};
   std::atomic<uint64_t> FReportedDrops{0};
 

@@ -38,7 +38,7 @@ TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std
 
 TLogViewBroker::~TLogViewBroker() { StopWorker(); }
 
-void TLogViewBroker::SendTo(const TClient& client, const TViewCommand& cmd) {
+void TLogViewBroker::SendTo(const TClientSeen& client, const TViewCommand& cmd) {
   TLogCommandProtocol record;
   record.Command = cmd.Code;
   record.Args = cmd.Args;
@@ -56,6 +56,22 @@ size_t TLogViewBroker::SendToAll(const TViewCommand& cmd) {
   return FClients.size();
 }
 
+bool TLogViewBroker::SendTo(const std::string& key, const TViewCommand& cmd) {
+  std::lock_guard lock(FClientsLock);
+  auto it = FClients.find(key);
+  if (it == FClients.end()) return false;
+  SendTo(it->second, cmd);
+  return true;
+}
+
+std::vector<TClientSeen> TLogViewBroker::Clients() const {
+  std::lock_guard lock(FClientsLock);
+  std::vector<TClientSeen> out;
+  out.reserve(FClients.size());
+  for (const auto& [key, client] : FClients) out.push_back(client);
+  return out;
+}
+
 void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
   FReceivedThisTurn = true;
   if (command != TZMQCommand::ClientMessage || !sentFrom) return;
@@ -67,14 +83,28 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   bool added;
   {
     // Known before its record is shown, so a command typed in answer reaches it.
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::lock_guard lock(FClientsLock);
-    auto [it, isNew] = FClients.try_emplace(key, TClient{identity, service});
-    it->second.Service = service;
+    auto [it, isNew] = FClients.try_emplace(key);
+    TClientSeen& c = it->second;
+    if (isNew) {
+      c.Key = key;
+      c.Identity = identity;
+      c.FirstHeardUs = now;
+    }
+    c.Service = service;
+    if (!r.AppName.empty()) c.AppName = r.AppName;
+    if (r.ProcessId) c.ProcessId = r.ProcessId;
+    c.LastHeardUs = now;
+    ++c.Records;
     added = isNew;
   }
-  std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
-  FPrint(line);
-  FUnflushed = true;
+  if (FPrint) {
+    std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
+    FPrint(line);
+    FUnflushed = true;
+  }
   uint64_t dropped = DroppedRecordsReported(r);
   // Kept before it is counted: whoever sees the count finds the record in the sink.
   if (FSink) FSink(std::move(r), service, identity);
