@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Builds Korvane and runs the demo: the log viewer (korvane-logview), the demo WebSocket
-# server (korvane-wsserver) and the window (korvane), with the records the viewer
-# decodes shown on this terminal. Closing the window, Ctrl-C or --seconds N stops all three.
-#   ./run.sh [--seconds N] [--json]
-#     --seconds N   stop after N seconds
-#     --json        show the records as JSON, one object per line
-# While it runs, the viewer's commands can be typed here: alive, init, qe5 TEXT, watches,
-# memory. What the demo server receives goes to build/release/korvane-wsserver.log.
+# Builds Korvane and runs the demo: a log viewer, the demo WebSocket server
+# (korvane-wsserver) and the window (korvane). With a display the viewer is vrid, the
+# desktop log viewer, in a window of its own; without one (or with --terminal) it is
+# korvane-logview, which shows the records on this terminal. Closing the korvane window,
+# Ctrl-C or --seconds N stops everything.
+#   ./run.sh [--seconds N] [--terminal] [--json] [--screenshot FILE.png]
+#     --seconds N          stop after N seconds
+#     --terminal           the terminal viewer even when a display is there
+#     --json               (terminal viewer) the records as JSON, one object per line
+#     --screenshot FILE    (vrid, with --seconds) save vrid's window just before the end
+# The terminal viewer takes its commands here: alive, init, qe5 TEXT, watches, memory.
+# What the demo server receives goes to build/release/korvane-wsserver.log; the build's
+# full output to build/release/build.log.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; }
 
 seconds=""
+terminal=0
+screenshot=""
 viewer_args=()
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -20,22 +27,79 @@ while [[ $# -gt 0 ]]; do
       [[ $# -ge 2 && "$2" =~ ^[1-9][0-9]{0,6}$ ]] || { echo "run.sh: --seconds needs a whole number of seconds" >&2; exit 2; }
       seconds="$2"
       shift 2 ;;
+    --terminal) terminal=1; shift ;;
     --json) viewer_args+=(--json); shift ;;
+    --screenshot)
+      [[ $# -ge 2 && -n "$2" ]] || { echo "run.sh: --screenshot needs a file" >&2; exit 2; }
+      screenshot="$2"
+      shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run.sh: unknown argument: $1" >&2; usage >&2; exit 2 ;;
   esac
 done
+if [[ -n "$screenshot" && -z "$seconds" ]]; then
+  echo "run.sh: --screenshot needs --seconds" >&2
+  exit 2
+fi
 
 bash scripts/install-deps.sh
 BUILD=build/release
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j "$(nproc)" --target korvane korvane-wsserver korvane-logview
+mkdir -p "$BUILD"
+BUILD_LOG="$BUILD/build.log"
+
+# The build as one line that counts its steps; its whole output goes to the log, which is
+# shown when the build fails.
+build() {
+  local tty=0 line
+  [[ -t 1 ]] && tty=1
+  if ! cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >"$BUILD_LOG" 2>&1; then
+    echo "run.sh: configuring the build failed; the end of $BUILD_LOG:" >&2
+    tail -n 40 "$BUILD_LOG" >&2
+    exit 1
+  fi
+  set +e
+  cmake --build "$BUILD" -j "$(nproc)" --target korvane korvane-wsserver korvane-logview vrid 2>&1 |
+    tee -a "$BUILD_LOG" | while IFS= read -r line; do
+      if [[ $tty == 1 && "$line" =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+        printf '\rbuilding Korvane: step %s of %s ' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}"
+      fi
+    done
+  local status=${PIPESTATUS[0]}
+  set -e
+  [[ $tty == 1 ]] && printf '\r\033[K'
+  if [[ $status -ne 0 ]]; then
+    echo "run.sh: the build failed; the end of $BUILD_LOG:" >&2
+    grep -n -m 20 -E "error|FAILED" "$BUILD_LOG" >&2 || tail -n 40 "$BUILD_LOG" >&2
+    exit 1
+  fi
+  echo "built Korvane (full output in $BUILD_LOG)"
+}
+build
 
 VIEWER="$BUILD/tools/logview/korvane-logview"
+VRID="$BUILD/src/vrid"
 SERVER="$BUILD/tools/wsserver/korvane-wsserver"
 KORVANE="$BUILD/src/korvane"
 SERVER_LOG="$BUILD/korvane-wsserver.log"
 SERVER_ERR="$BUILD/korvane-wsserver.err"
+VRID_LOG="$BUILD/vrid.log"
+
+have_display=0
+[[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && have_display=1
+use_vrid=0
+[[ $have_display == 1 && $terminal == 0 ]] && use_vrid=1
+if [[ -n "$screenshot" && $use_vrid == 0 ]]; then
+  echo "run.sh: --screenshot needs vrid, and so a display (try: xvfb-run -a ./run.sh ...)" >&2
+  exit 2
+fi
+
+# Qt wants a private runtime folder; a session without one gets its own for this run.
+runtime_dir=""
+if [[ -z "${XDG_RUNTIME_DIR:-}" || ! -d "${XDG_RUNTIME_DIR:-}" || ! -O "${XDG_RUNTIME_DIR:-}" ]]; then
+  runtime_dir=$(mktemp -d "${TMPDIR:-/tmp}/korvane-runtime.XXXXXX")
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR="$runtime_dir"
+fi
 
 viewer_pid="" server_pid="" korvane_pid="" window_pid="" timer_pid=""
 
@@ -55,20 +119,49 @@ stop() {
     [[ -n "$pid" ]] && kill -TERM "$pid" 2>/dev/null || true
   done
   wait 2>/dev/null || true
+  [[ -n "$runtime_dir" ]] && rm -rf "$runtime_dir"
+  true
 }
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 0' USR1  # --seconds ran out
 
-# The viewer reads commands from this terminal; without one it must not stop at the end
-# of its input, so it gets a (long) time limit instead.
-if [[ -t 0 ]]; then
+# Waits until a program's log says it listens; false when it stopped first.
+wait_listening() {
+  local pid=$1 log=$2
+  for _ in $(seq 150); do
+    grep -q "listening on" "$log" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+if [[ $use_vrid == 1 ]]; then
+  vrid_args=()
+  # The window closes a moment before the demo ends, saving itself first when asked.
+  if [[ -n "$seconds" ]]; then
+    vrid_args+=(--seconds "$((seconds > 2 ? seconds - 1 : seconds))")
+    [[ -n "$screenshot" ]] && vrid_args+=(--screenshot "$screenshot")
+  fi
+  "$VRID" "${vrid_args[@]}" </dev/null >"$VRID_LOG" 2>&1 &
+  viewer_pid=$!
+  if ! wait_listening "$viewer_pid" "$VRID_LOG"; then
+    grep "^vrid:" "$VRID_LOG" >&2 || tail -n 20 "$VRID_LOG" >&2
+    echo "run.sh: vrid could not listen for the demo's records" >&2
+    exit 1
+  fi
+  echo "vrid shows the demo's records in its own window (its messages: $VRID_LOG)"
+# The terminal viewer reads commands from this terminal; without one it must not stop at
+# the end of its input, so it gets a (long) time limit instead.
+elif [[ -t 0 ]]; then
   "$VIEWER" "${viewer_args[@]}" <&0 &
+  viewer_pid=$!
 else
   "$VIEWER" "${viewer_args[@]}" --seconds 31536000 </dev/null &
+  viewer_pid=$!
 fi
-viewer_pid=$!
 
 "$SERVER" --send "hello from korvane-wsserver" >"$SERVER_LOG" 2>"$SERVER_ERR" &
 server_pid=$!
@@ -83,7 +176,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 sleep 0.2
-kill -0 "$viewer_pid" 2>/dev/null || { echo "run.sh: korvane-logview did not start" >&2; exit 1; }
+kill -0 "$viewer_pid" 2>/dev/null || { echo "run.sh: the log viewer did not start" >&2; exit 1; }
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   xvfb-run -a -s "-screen 0 1280x1024x24" "$KORVANE" &

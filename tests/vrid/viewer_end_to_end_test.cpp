@@ -1,0 +1,198 @@
+// The viewer's window (offscreen) as the broker of a real program that logs through the
+// process-wide logger: its records appear, the level buttons and the search box narrow
+// them, the programs pane's buttons reach the program and show its replies, the watches
+// grid follows the program's running watch, and everything lands in the store. Also: an
+// endpoint already taken is reported in the window, which still opens.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/cloudlog/zmq_protocol.h"
+#include "logbroker/log_view_broker.h"
+#include "logstore/record_store.h"
+#include "vrid/main_window.h"
+#include "vrid/programs_pane.h"
+#include "vrid/record_filter.h"
+#include "vrid/record_model.h"
+#include "vrid/records_pane.h"
+#include "vrid/watches_grid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Runs the event loop until `done` holds; false when `limit` passed first.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// The test sender as a child process, stopped by SIGTERM and reaped when the object goes.
+class TSender {
+ public:
+  explicit TSender(int port) {
+    const char* bin = std::getenv("KORVANE_TEST_BIN");
+    std::string path = std::string(bin ? bin : "") + "/tests/vrid_test_sender";
+    std::string portText = std::to_string(port);
+    FPid = ::fork();
+    if (FPid == 0) {
+      int devnull = ::open("/dev/null", O_WRONLY);
+      ::dup2(devnull, 1);
+      char* argv[] = {path.data(), const_cast<char*>("127.0.0.1"), portText.data(), const_cast<char*>("20"), nullptr};
+      ::execv(path.c_str(), argv);
+      ::_exit(127);
+    }
+  }
+  ~TSender() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+
+ private:
+  pid_t FPid = -1;
+};
+
+struct TTempDir {
+  fs::path Dir = fs::temp_directory_path() / ("korvane-vrid-e2e-" + std::to_string(::getpid()));
+  TTempDir() { fs::create_directories(Dir); }
+  ~TTempDir() {
+    std::error_code ec;
+    fs::remove_all(Dir, ec);
+  }
+};
+
+int PortOf(const std::string& endpoint) { return std::stoi(endpoint.substr(endpoint.rfind(':') + 1)); }
+
+// Whether every shown row passes `check` (given its source row), and there is at least one.
+bool EveryShownRow(vrid::TFilteredRecords& shown, const std::function<bool(const vrid::TRecordModel::TRow&)>& check) {
+  if (shown.Refiltering() || shown.Size() == 0) return false;
+  for (size_t i = 0; i < shown.Size(); ++i)
+    if (!check(shown.Source().Row(shown.SourceRow(i)))) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
+  const char* bin = std::getenv("KORVANE_TEST_BIN");
+  if (!bin || !fs::exists(std::string(bin) + "/tests/vrid_test_sender")) GTEST_SKIP() << "vrid_test_sender not built";
+  TTempDir temp;
+  vrid::TVridOptions options;
+  options.Bind = "tcp://127.0.0.1:*";
+  options.StorePath = (temp.Dir / "vrid.db").string();
+  vrid::TMainWindow window(options);
+  window.show();
+  ASSERT_TRUE(window.Listening()) << window.StartError();
+  TSender sender(PortOf(window.Endpoint()));
+
+  // Records of both classes and every level the sender logs appear in the table.
+  vrid::TRecordsPane& records = window.Records();
+  vrid::TRecordModel& model = records.Model();
+  ASSERT_TRUE(WaitFor([&] {
+    return model.LevelCount(vrid::LevelBucket(3)) > 0 && model.Size() >= 20;
+  })) << "records shown: " << model.Size();
+
+  // The Error button alone: only errors are shown.
+  for (int level = 0; level < vrid::LevelBuckets; ++level)
+    if (level != 3 && records.LevelButton(level) && records.LevelButton(level)->isChecked())
+      records.LevelButton(level)->click();
+  vrid::TFilteredRecords& shown = records.Filtered();
+  EXPECT_TRUE(WaitFor([&] { return EveryShownRow(shown, [](const auto& row) { return row.Level == 3; }); }));
+
+  // Every level again, and the search box: only the valve's records.
+  for (int level = 0; level < vrid::LevelBuckets; ++level)
+    if (records.LevelButton(level) && !records.LevelButton(level)->isChecked()) records.LevelButton(level)->click();
+  records.SearchBox()->setText("VALVE");
+  EXPECT_TRUE(WaitFor([&] {
+    return EveryShownRow(shown, [&](const auto& row) {
+      std::string text(model.Text(row));
+      return text.find("valve") != std::string::npos || model.ClassName(row).find("Valve") != std::string::npos;
+    });
+  }));
+  records.SearchBox()->clear();
+
+  // The program is listed; its buttons reach it and the replies show where they belong.
+  vrid::TProgramsPane& programs = window.Programs();
+  std::string key;
+  ASSERT_TRUE(WaitFor([&] {
+    auto clients = window.Broker().Clients();
+    if (!clients.empty()) key = clients.front().Key;
+    return !key.empty() && programs.SelectProgram(key);
+  }));
+  programs.Button(cloudlog::LOG_FORMAT_ALIVE)->click();
+  EXPECT_TRUE(WaitFor([&] { return programs.AliveOf(key) == vrid::TProgramsPane::TAlive::Yes; }));
+  programs.Button(cloudlog::LOG_FORMAT_REQINIT)->click();
+  EXPECT_TRUE(WaitFor([&] { return programs.Facts()->rowCount() > 2; }));
+  EXPECT_FALSE(programs.HostOf(key).empty());
+  programs.CommandText()->setText("status please");
+  programs.Button(cloudlog::LOG_FORMAT_QE5)->click();
+  EXPECT_TRUE(WaitFor([&] { return programs.CommandReply()->toPlainText().contains("All Good"); }));
+  programs.Button(cloudlog::LOG_FORMAT_MEMORY_USAGE)->click();
+  EXPECT_TRUE(WaitFor([&] { return programs.MemoryUsage()->rowCount() > 0; }));
+
+  // The watches grid refreshes itself: the logger's record count keeps changing.
+  vrid::TWatchesGrid& watches = window.Watches();
+  watches.SetRefreshPeriod(200ms);
+  watches.RefreshBox()->setChecked(true);
+  int countRow = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int row = 0; row < watches.Rows(); ++row)
+      if (watches.Table()->item(row, vrid::TWatchesGrid::ColProperty) &&
+          watches.Table()->item(row, vrid::TWatchesGrid::ColProperty)->text() == "count") countRow = row;
+    return countRow >= 0;
+  })) << "watch rows: " << watches.Rows();
+  const QString first = watches.ValueAt(countRow);
+  EXPECT_TRUE(WaitFor([&] { return watches.ValueAt(countRow) != first && watches.ChangedAt(countRow); }));
+  watches.RefreshBox()->setChecked(false);
+
+  // What was shown was stored too.
+  ASSERT_NE(window.Store(), nullptr);
+  ASSERT_TRUE(window.Store()->Flush(10s));
+  logstore::TRecordQuery query;
+  query.LogClass = "TValve";
+  query.Limit = 5;
+  logstore::TQueryStatus status;
+  EXPECT_FALSE(window.Store()->Reader().Fetch(query, &status).empty()) << status.Error;
+}
+
+TEST(VridEndToEnd, AnEndpointTakenIsShownAndTheWindowStillOpens) {
+  TTempDir temp;
+  logview::TLogViewBroker first(false, {}, nullptr);
+  ASSERT_TRUE(first.Bind("tcp://127.0.0.1:*", cloudlog::TZSocketType::Router));
+  vrid::TVridOptions options;
+  options.Bind = first.BoundEndpoint();
+  options.StorePath = (temp.Dir / "vrid.db").string();
+  vrid::TMainWindow window(options);
+  window.show();
+  EXPECT_FALSE(window.Listening());
+  EXPECT_NE(window.StartError().find("cannot listen on " + options.Bind), std::string::npos) << window.StartError();
+  auto* problem = window.findChild<QLabel*>("problem");
+  ASSERT_NE(problem, nullptr);
+  EXPECT_TRUE(problem->isVisible());
+  EXPECT_TRUE(problem->text().contains("--bind"));
+  EXPECT_TRUE(window.StatusText().contains("Not listening"));
+}

@@ -1,0 +1,252 @@
+#include "main_window.h"
+
+#include <QDockWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "details_pane.h"
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/cloudlog/zcertificate.h"
+#include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/rtl/message_manager.h"
+#include "logbroker/log_view_broker.h"
+#include "logstore/record_store.h"
+#include "programs_pane.h"
+#include "record_details.h"
+#include "record_feed.h"
+#include "records_pane.h"
+#include "watches_grid.h"
+
+namespace vrid {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto StatusInterval = 500ms;
+constexpr size_t HistoryRecords = 200000;
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string InfoText(const cloudlog::TBytes& data) { return std::string(data.begin(), data.end()); }
+
+QString Count(uint64_t n) { return QLocale().toString(static_cast<qulonglong>(n)); }
+
+}  // namespace
+
+TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWindow(parent), FOptions(options) {
+  setWindowTitle("vrid");
+  resize(1400, 860);
+  FFeed = std::make_unique<TRecordFeed>();
+  OpenStore();
+  BuildPanes();
+  StartBroker();
+  FRecords->LoadHistory(HistoryRecords);
+  FRefresh = new QTimer(this);
+  FRefresh->setInterval(StatusInterval);
+  connect(FRefresh, &QTimer::timeout, this, [this] {
+    RefreshPrograms();
+    RefreshStatus();
+  });
+  FRefresh->start();
+  RefreshStatus();
+}
+
+TMainWindow::~TMainWindow() {
+  FRefresh->stop();
+  // No more records: the worker stops before anything it hands records to goes.
+  FBroker.reset();
+  if (FTransportSubscription) rtl::TMessageManager::DefaultManager().Unsubscribe(FTransportSubscription);
+  // The panes' own workers read the store: they go before it.
+  delete takeCentralWidget();
+  for (QDockWidget* dock : findChildren<QDockWidget*>()) delete dock;
+  FRecords = nullptr;
+  FDetails = nullptr;
+  FPrograms = nullptr;
+  FWatches = nullptr;
+  FStore.reset();
+}
+
+void TMainWindow::OpenStore() {
+  if (FOptions.NoStore) return;
+  const std::string path = FOptions.StorePath.empty() ? DefaultStorePath() : FOptions.StorePath;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  logstore::TStoreOptions o;
+  o.MaxRecords = FOptions.KeepRecords;
+  o.MaxAge = FOptions.KeepAge;
+  // Reports come on the store's writer thread (or here, for the opening).
+  FStore = std::make_unique<logstore::TRecordStore>(path, o, [this](const logstore::TStoreEvent& e) {
+    std::fprintf(stderr, "vrid: %s\n", e.Text.c_str());
+    QString text = e.Failing ? QString::fromStdString(e.Text) : QString();
+    QMetaObject::invokeMethod(this, [this, text] {
+      FStoreState = text.toStdString();
+      if (FProblem && !FListening) return;  // the endpoint problem stays in front
+      ShowProblem(text.isEmpty() ? QString() : "Record store: " + text);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void TMainWindow::BuildPanes() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  FProblem = new QLabel(central);
+  FProblem->setObjectName("problem");
+  FProblem->setWordWrap(true);
+  FProblem->setStyleSheet("QLabel { background: #b3261e; color: white; padding: 6px; font-weight: bold; }");
+  FProblem->hide();
+  layout->addWidget(FProblem);
+  const logstore::TRecordReader* reader = FStore && FStore->Open() ? &FStore->Reader() : nullptr;
+  FRecords = new TRecordsPane(*FFeed, reader, central);
+  layout->addWidget(FRecords, 1);
+  setCentralWidget(central);
+
+  auto dock = [this](const QString& title, QWidget* w, Qt::DockWidgetArea area) {
+    auto* d = new QDockWidget(title, this);
+    d->setObjectName(title);
+    d->setWidget(w);
+    d->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    addDockWidget(area, d);
+    return d;
+  };
+  FDetails = new TDetailsPane();
+  dock("Details", FDetails, Qt::RightDockWidgetArea);
+  FPrograms = new TProgramsPane([this](const std::string& key, const logview::TViewCommand& cmd) {
+    return FBroker && FBroker->SendTo(key, cmd);
+  });
+  QDockWidget* programs = dock("Programs", FPrograms, Qt::BottomDockWidgetArea);
+  FWatches = new TWatchesGrid();
+  QDockWidget* watches = dock("Watches", FWatches, Qt::BottomDockWidgetArea);
+  splitDockWidget(programs, watches, Qt::Horizontal);
+  resizeDocks({programs}, {260}, Qt::Vertical);
+
+  FPrograms->SetOnWatches([this](const std::string& key, const std::string& app,
+                                 const cloudlog::TLogLiveWatchesProtocol& w) { FWatches->Update(key, app, w); });
+  FRecords->SetOnSelected([this](const logstore::TReceivedRecord* r) { FDetails->Show(r); });
+  // The grid asks every program for its watches; each answers into its own rows.
+  FWatches->SetOnRefresh([this] {
+    if (FBroker) FBroker->SendToAll(logview::TViewCommand{cloudlog::LOG_FORMAT_LIVE_WATCHES, {}});
+  });
+
+  FStatus = new QLabel(this);
+  FStatus->setObjectName("status");
+  statusBar()->addWidget(FStatus, 1);
+}
+
+void TMainWindow::StartBroker() {
+  // Each program is asked once, on its first record, for its information (its host comes
+  // from there) and whether it is alive.
+  std::vector<logview::TViewCommand> initial = {{cloudlog::LOG_FORMAT_REQINIT, {}}, {cloudlog::LOG_FORMAT_ALIVE, {}}};
+  FBroker = std::make_unique<logview::TLogViewBroker>(false, std::move(initial), nullptr);
+  FBroker->SetRecordSink([this](cloudlog::TLogMessageProtocol&& r, const std::string& service,
+                                const cloudlog::TBytes& identity) {
+    TakeRecord(std::move(r), service, std::string(identity.begin(), identity.end()), identity);
+  });
+
+  auto security = cloudlog::TZMQBindSecurity::Plain;
+  if (!FOptions.CurveSecretFile.empty()) {
+    try {
+      FBroker->SetCertificate(std::make_unique<cloudlog::TZCertificate>(cloudlog::TZCertificate::Load(FOptions.CurveSecretFile)));
+      security = cloudlog::TZMQBindSecurity::Curve;
+    } catch (const std::exception& e) {
+      FStartError = "cannot use the CURVE secret " + FOptions.CurveSecretFile + ": " + e.what();
+    }
+  }
+  // What the transport says while binding is the reason a bind fails.
+  auto transportErrors = std::make_shared<std::pair<std::mutex, std::string>>();
+  FTransportSubscription = rtl::TMessageManager::DefaultManager().Subscribe<cloudlog::TZMQLogMessage>(
+      [transportErrors](const void*, cloudlog::TZMQLogMessage& m) {
+        if (m.Text.rfind("Error!", 0) != 0) return;
+        std::lock_guard lock(transportErrors->first);
+        transportErrors->second = m.Text;
+      });
+  if (FStartError.empty()) FListening = FBroker->Bind(FOptions.Bind, cloudlog::TZSocketType::Router, security);
+  rtl::TMessageManager::DefaultManager().Unsubscribe(FTransportSubscription);
+  FTransportSubscription = 0;
+
+  if (FListening) {
+    std::fprintf(stderr, "vrid: listening on %s\n", FBroker->BoundEndpoint().c_str());
+    if (security == cloudlog::TZMQBindSecurity::Curve)
+      std::fprintf(stderr, "vrid: server public key %s\n", FBroker->CertificatePublicTxt().c_str());
+    return;
+  }
+  if (FStartError.empty()) {
+    std::lock_guard lock(transportErrors->first);
+    FStartError = "cannot listen on " + FOptions.Bind +
+                  (transportErrors->second.empty() ? std::string() : " (" + transportErrors->second + ")") +
+                  ": another viewer or broker may be using it. Close it, or start vrid with --bind ENDPOINT.";
+  }
+  std::fprintf(stderr, "vrid: %s\n", FStartError.c_str());
+  ShowProblem(QString::fromStdString(FStartError) + " The store's history is still shown.");
+}
+
+std::string TMainWindow::Endpoint() const { return FListening ? FBroker->BoundEndpoint() : std::string(); }
+
+void TMainWindow::ShowProblem(const QString& text) {
+  FProblem->setText(text);
+  FProblem->setVisible(!text.isEmpty());
+}
+
+std::string TMainWindow::HostOf(const std::string& key) {
+  std::lock_guard lock(FHostsLock);
+  auto it = FHosts.find(key);
+  return it == FHosts.end() ? std::string() : it->second;
+}
+
+void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
+                             const std::string& key, const std::vector<uint8_t>& identity) {
+  const bool reply = record.DataFormat < 0;
+  if (record.DataFormat == cloudlog::LOG_FORMAT_REQINIT) {
+    std::string host = HostFromFacts(InfoFacts(InfoText(record.Data)));
+    std::lock_guard lock(FHostsLock);
+    FHosts[key] = std::move(host);
+  }
+  logstore::TReceivedRecord r{std::move(record), service, identity, HostOf(key), NowUs()};
+  if (reply) {
+    // Replies are few: a copy goes to the GUI thread for the panes they belong to.
+    QMetaObject::invokeMethod(this, [this, key, copy = r.Record] { ShowReply(key, copy); }, Qt::QueuedConnection);
+  }
+  if (FStore) FStore->Add(r);
+  FFeed->Post(std::move(r));
+}
+
+void TMainWindow::ShowReply(const std::string& key, const cloudlog::TLogMessageProtocol& reply) {
+  if (FPrograms) FPrograms->Reply(key, reply);
+}
+
+void TMainWindow::RefreshPrograms() {
+  if (FBroker) FPrograms->UpdatePrograms(FBroker->Clients());
+}
+
+QString TMainWindow::StatusText() const { return FStatus->text(); }
+
+void TMainWindow::RefreshStatus() {
+  QStringList parts;
+  parts << (FListening ? "Listening on " + QString::fromStdString(FBroker->BoundEndpoint()) : QString("Not listening"));
+  const uint64_t received = FBroker ? FBroker->Records() : 0;
+  parts << Count(received) + " records received";
+  if (FBroker && FBroker->ReportedDrops()) parts << Count(FBroker->ReportedDrops()) + " dropped by senders";
+  if (FFeed->Dropped()) parts << Count(FFeed->Dropped()) + " not shown (view behind)";
+  if (FStore) {
+    logstore::TStoreStats s = FStore->Stats();
+    QString store = Count(s.Written) + " stored";
+    if (s.Dropped) store += ", " + Count(s.Dropped) + " dropped";
+    if (s.Failed) store += ", " + Count(s.Failed) + " failed";
+    if (!FStoreState.empty()) store += " — " + QString::fromStdString(FStoreState);
+    parts << store;
+  } else {
+    parts << "no store";
+  }
+  FStatus->setText(parts.join("  ·  "));
+}
+
+}  // namespace vrid

@@ -1,0 +1,102 @@
+#pragma once
+// The desktop viewer's window: the broker programs send their records to, the record
+// store every record goes to, and the panes that show them (the live record table, the
+// selected record's details, the programs heard from with their commands, and the live
+// watches grid).
+//
+// Ownership: the window owns the store, the feed and the broker, and stops them in that
+// reverse order: the broker first (no more records arrive), then the panes (their workers
+// join), then the store (which writes what is still queued). Threading: the broker's
+// worker hands each record to the store and to the feed without waiting, and posts the
+// programs' replies to the GUI thread; everything else runs on the GUI thread. Failure: an
+// endpoint that cannot be bound or a store that cannot be written is shown in the window
+// and on standard error; the live view goes on without what failed.
+#include <QMainWindow>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "vrid_options.h"
+
+class QLabel;
+class QTimer;
+
+namespace cloudlog {
+struct TLogMessageProtocol;
+}
+namespace logstore {
+class TRecordStore;
+}
+namespace logview {
+class TLogViewBroker;
+}
+
+namespace vrid {
+
+class TRecordFeed;
+class TRecordsPane;
+class TDetailsPane;
+class TProgramsPane;
+class TWatchesGrid;
+
+class TMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TMainWindow(const TVridOptions& options, QWidget* parent = nullptr);
+  ~TMainWindow() override;
+
+  // Whether the broker listens, where, and why not.
+  bool Listening() const { return FListening; }
+  std::string Endpoint() const;
+  const std::string& StartError() const { return FStartError; }
+
+  TRecordsPane& Records() { return *FRecords; }
+  TDetailsPane& Details() { return *FDetails; }
+  TProgramsPane& Programs() { return *FPrograms; }
+  TWatchesGrid& Watches() { return *FWatches; }
+  logview::TLogViewBroker& Broker() { return *FBroker; }
+  logstore::TRecordStore* Store() { return FStore.get(); }
+  const TRecordFeed& Feed() const { return *FFeed; }
+  // The status line as shown.
+  QString StatusText() const;
+
+ private:
+  void OpenStore();
+  void StartBroker();
+  void BuildPanes();
+  void ShowProblem(const QString& text);
+  // On the broker's worker: the record to the store, to the feed, replies to the panes.
+  void TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service, const std::string& key,
+                  const std::vector<uint8_t>& identity);
+  // On the GUI thread.
+  void ShowReply(const std::string& key, const cloudlog::TLogMessageProtocol& reply);
+  void RefreshPrograms();
+  void RefreshStatus();
+  std::string HostOf(const std::string& key);
+
+  const TVridOptions FOptions;
+  bool FListening = false;
+  std::string FStartError;
+  std::string FStoreState;  // GUI thread: the store's last report, empty while it works
+
+  std::unique_ptr<logstore::TRecordStore> FStore;
+  std::unique_ptr<TRecordFeed> FFeed;
+  std::unique_ptr<logview::TLogViewBroker> FBroker;
+
+  // Hosts by program key, from the programs' information replies: read by the worker.
+  std::mutex FHostsLock;
+  std::unordered_map<std::string, std::string> FHosts;
+
+  TRecordsPane* FRecords = nullptr;
+  TDetailsPane* FDetails = nullptr;
+  TProgramsPane* FPrograms = nullptr;
+  TWatchesGrid* FWatches = nullptr;
+  QLabel* FProblem = nullptr;
+  QLabel* FStatus = nullptr;
+  QTimer* FRefresh = nullptr;
+  int FTransportSubscription = 0;
+};
+
+}  // namespace vrid
