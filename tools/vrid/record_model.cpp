@@ -71,6 +71,9 @@ void TTextArena::ReleaseBefore(uint32_t chunk) {
 
 // ---- TRecordModel ----
 
+// What a held record costs besides its text: keep it small.
+static_assert(sizeof(TRecordModel::TRow) <= 80);
+
 namespace {
 
 const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time", "Level", "Program", "Host",

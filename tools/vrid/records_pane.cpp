@@ -91,6 +91,8 @@ TRecordsPane::~TRecordsPane() {
   FCancel = true;
   for (TWorker& worker : FWorkers)
     if (worker.Thread.joinable()) worker.Thread.join();
+  // The table lets go of the models before they go (children go in the order made).
+  FTable->setModel(nullptr);
 }
 
 // ---- widgets ----
@@ -334,7 +336,9 @@ void TRecordsPane::OnCurrentChanged() {
 
 void TRecordsPane::ShowModel(bool store) {
   FShowingStore = store;
+  QItemSelectionModel* old = FTable->selectionModel();
   FTable->setModel(store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered);
+  delete old;  // the view made it, and does not free it on a model change
   connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
   FBackButton->setVisible(store);
   OnCurrentChanged();
