@@ -124,7 +124,8 @@ vrid::TRecordModel& FilterModel() {
   return *model;
 }
 
-// Each iteration switches between two searches, so every one rescans all rows.
+// Each iteration switches between two searches, so every one rescans all rows; both sides
+// run the same four.
 const char* const Searches[] = {"mismatch", "NODE-12"};
 
 void BM_Ours_Refilter(benchmark::State& state) {
@@ -148,7 +149,7 @@ void BM_Ours_Refilter(benchmark::State& state) {
       static_cast<double>(model.OverheadBytes() + model.TextBytes()) / static_cast<double>(model.Size());
   benchmark::DoNotOptimize(shown);
 }
-BENCHMARK(BM_Ours_Refilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_Refilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 void BM_QSortFilterProxyModel_Refilter(benchmark::State& state) {
   vrid::TRecordModel& model = FilterModel();
@@ -165,7 +166,7 @@ void BM_QSortFilterProxyModel_Refilter(benchmark::State& state) {
   state.counters["rows"] = FilterRecords;
   benchmark::DoNotOptimize(shown);
 }
-BENCHMARK(BM_QSortFilterProxyModel_Refilter)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QSortFilterProxyModel_Refilter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
 
 }  // namespace
 
