@@ -1,0 +1,43 @@
+#pragma once
+// The hand-off of received records from the broker's worker thread to the viewer's GUI
+// thread: a bounded queue. Post never waits for the GUI: its lock is held only to push one
+// record, and past the queue's capacity the record is dropped and counted (never blocks
+// the ingest path). Take moves a bounded number of records out at once, so the GUI thread
+// drains it in slices. The feed owns the queued records until they are taken; Post, the
+// counters and Queued are for any thread, Take is meant for one consumer (the GUI thread).
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "logstore/stored_record.h"
+
+namespace vrid {
+
+class TRecordFeed {
+ public:
+  explicit TRecordFeed(size_t maxQueued = 200000);
+  TRecordFeed(const TRecordFeed&) = delete;
+  TRecordFeed& operator=(const TRecordFeed&) = delete;
+
+  // Queues the record; false (and counted as dropped) when the queue is full.
+  bool Post(logstore::TReceivedRecord&& r);
+  // Appends up to `max` of the oldest queued records to `out`; returns how many.
+  size_t Take(std::vector<logstore::TReceivedRecord>& out, size_t max);
+
+  uint64_t Posted() const { return FPosted.load(std::memory_order_relaxed); }
+  uint64_t Dropped() const { return FDropped.load(std::memory_order_relaxed); }
+  size_t Queued() const;
+  size_t Capacity() const { return FMaxQueued; }
+
+ private:
+  const size_t FMaxQueued;
+  mutable std::mutex FLock;
+  std::deque<logstore::TReceivedRecord> FQueue;  // guarded by FLock
+  std::atomic<uint64_t> FPosted{0};               // taken into the queue
+  std::atomic<uint64_t> FDropped{0};              // refused: the queue was full
+};
+
+}  // namespace vrid

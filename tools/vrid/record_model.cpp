@@ -1,0 +1,312 @@
+#include "record_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "korvane/cloudlog/record_view.h"
+#include "korvane/rtl/utf.h"
+
+namespace vrid {
+
+// ---- TStringPool ----
+
+TStringPool::TStringPool() { Intern({}); }
+
+uint32_t TStringPool::Intern(std::string_view s) {
+  auto found = FIndex.find(s);
+  if (found != FIndex.end()) return found->second;
+  const auto id = static_cast<uint32_t>(FStrings.size());
+  FStrings.emplace_back(s);
+  FIndex.emplace(std::string_view(FStrings.back()), id);
+  FBytes += s.size();
+  return id;
+}
+
+bool TStringPool::Find(std::string_view s, uint32_t& id) const {
+  auto found = FIndex.find(s);
+  if (found == FIndex.end()) return false;
+  id = found->second;
+  return true;
+}
+
+// ---- TTextArena ----
+
+TTextArena::TRef TTextArena::Append(std::string_view text) {
+  const size_t length = std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max());
+  if (FChunks.empty() || FChunks.back().Size - FChunks.back().Used < length) {
+    TChunk chunk;
+    chunk.Size = std::max(ChunkBytes, length);
+    chunk.Data = std::make_unique<char[]>(chunk.Size);
+    FBytes += chunk.Size;
+    FChunks.push_back(std::move(chunk));
+  }
+  TChunk& chunk = FChunks.back();
+  TRef ref;
+  ref.Chunk = FFirstChunk + static_cast<uint32_t>(FChunks.size() - 1);
+  ref.Offset = static_cast<uint32_t>(chunk.Used);
+  ref.Length = static_cast<uint32_t>(length);
+  if (length) std::memcpy(chunk.Data.get() + chunk.Used, text.data(), length);
+  chunk.Used += length;
+  FUsed += length;
+  return ref;
+}
+
+std::string_view TTextArena::View(const TRef& ref) const {
+  if (ref.Length == 0 || ref.Chunk < FFirstChunk) return {};
+  const TChunk& chunk = FChunks[ref.Chunk - FFirstChunk];
+  return {chunk.Data.get() + ref.Offset, ref.Length};
+}
+
+void TTextArena::ReleaseBefore(uint32_t chunk) {
+  while (FFirstChunk < chunk && !FChunks.empty()) {
+    FBytes -= FChunks.front().Size;
+    FUsed -= FChunks.front().Used;
+    FChunks.pop_front();
+    ++FFirstChunk;
+  }
+}
+
+// ---- TRecordModel ----
+
+// What a held record costs besides its text: keep it small.
+static_assert(sizeof(TRecordModel::TRow) <= 80);
+
+namespace {
+
+const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time", "Level", "Program", "Host",
+                                                              "Service", "Class", "Text"};
+
+QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString LevelText(int32_t level) { return FromUtf8(cloudlog::LevelName(level)); }
+
+QVariant LevelColour(int32_t level) {
+  switch (level) {
+    case 3: return QBrush(QColor(0xc6, 0x28, 0x28));  // Error: red
+    case 2: return QBrush(QColor(0xb2, 0x6a, 0x00));  // Warning: amber
+    case 4:
+    case 5: return QBrush(QColor(0x80, 0x80, 0x80));  // Enter, Exit: dimmed
+    default: return {};
+  }
+}
+
+}  // namespace
+
+TRecordModel::TRecordModel(size_t capacity, size_t dataBudgetBytes, QObject* parent)
+    : QAbstractTableModel(parent), FCapacity(std::max<size_t>(capacity, 1)), FDataBudget(dataBudgetBytes) {
+  FClassCounts.resize(1);
+  FProgramCounts.resize(1);
+}
+
+TRecordModel::~TRecordModel() = default;
+
+int TRecordModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(std::min<size_t>(FRows.size(), std::numeric_limits<int>::max()));
+}
+
+int TRecordModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QString TRecordModel::CellText(std::string_view text) {
+  // The first line only, and never more than a bounded part of a long text.
+  const size_t lineEnd = std::min(text.find_first_of("\r\n"), text.size());
+  std::string_view line = text.substr(0, lineEnd);
+  line = line.substr(0, rtl::Utf8PrefixLength(line, MaxCellChars * 4));
+  QString shown = FromUtf8(rtl::SanitizeUtf8(line));
+  if (static_cast<size_t>(shown.size()) > MaxCellChars) {
+    shown.truncate(static_cast<qsizetype>(MaxCellChars));
+    shown += QChar(0x2026);
+  } else if (line.size() < text.size()) {
+    shown += QChar(0x2026);
+  }
+  return shown;
+}
+
+QVariant TRecordModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= FRows.size()) return {};
+  const TRow& r = FRows[static_cast<size_t>(index.row())];
+  if (role == Qt::ForegroundRole) {
+    if (index.column() == ColLevel || r.Level == cloudlog::LOG_LEVEL_ENTER_METHOD ||
+        r.Level == cloudlog::LOG_LEVEL_EXIT_METHOD)
+      return LevelColour(r.Level);
+    return {};
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (role == Qt::ToolTipRole && index.column() != ColText) return {};
+  switch (index.column()) {
+    case ColTime: return FromUtf8(cloudlog::TimeStampText(r.TimeStamp));
+    case ColLevel: return LevelText(r.Level);
+    case ColProgram: return CellText(FPrograms.Text(r.Program));
+    case ColHost: return CellText(FHosts.Text(r.Host));
+    case ColService: return CellText(FServices.Text(r.Service));
+    case ColClass: return CellText(FClasses.Text(r.Class));
+    case ColText: return CellText(Text(r));
+    default: return {};
+  }
+}
+
+QVariant TRecordModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount) return {};
+  return QString::fromLatin1(ColumnTitles[section]);
+}
+
+TRecordModel::TRow TRecordModel::MakeRow(logstore::TReceivedRecord& record) {
+  const cloudlog::TLogMessageProtocol& m = record.Record;
+  TRow row;
+  row.TimeStamp = m.TimeStamp;
+  row.ClientId = m.ClientID;
+  row.ReceivedUs = record.ReceivedUs;
+  row.Text = FTexts.Append(m.MessageText);
+  row.Level = m.Level;
+  row.DataFormat = m.DataFormat;
+  row.ProcessId = m.ProcessId;
+  row.ThreadId = m.ThreadId;
+  row.Program = FPrograms.Intern(m.AppName);
+  row.Host = FHosts.Intern(record.Host);
+  row.Service = FServices.Intern(record.Service);
+  row.Class = FClasses.Intern(m.LogClass);
+  row.Identity = FIdentities.Intern(
+      std::string_view(reinterpret_cast<const char*>(record.Identity.data()), record.Identity.size()));
+  row.HasPayload = !m.Data.empty() || !m.MessageData.empty();
+  return row;
+}
+
+void TRecordModel::CountRow(const TRow& row, int64_t delta) {
+  auto add = [delta](uint64_t& count) { count = static_cast<uint64_t>(static_cast<int64_t>(count) + delta); };
+  add(FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))]);
+  if (row.Class >= FClassCounts.size()) FClassCounts.resize(row.Class + 1);
+  if (row.Program >= FProgramCounts.size()) FProgramCounts.resize(row.Program + 1);
+  add(FClassCounts[row.Class]);
+  add(FProgramCounts[row.Program]);
+}
+
+void TRecordModel::KeepPayload(uint64_t seq, logstore::TReceivedRecord& record) {
+  TPayload payload;
+  payload.Seq = seq;
+  payload.Data = std::move(record.Record.Data);
+  payload.MessageData = std::move(record.Record.MessageData);
+  FPayloadBytes += payload.Data.size() + payload.MessageData.size();
+  FPayloads.push_back(std::move(payload));
+}
+
+void TRecordModel::EvictPayloads() {
+  while (FPayloadBytes > FDataBudget && !FPayloads.empty()) {
+    FPayloadBytes -= FPayloads.front().Data.size() + FPayloads.front().MessageData.size();
+    FPayloads.pop_front();
+    ++FPayloadsEvicted;
+  }
+}
+
+void TRecordModel::Append(logstore::TReceivedRecord&& record) {
+  std::vector<logstore::TReceivedRecord> one;
+  one.push_back(std::move(record));
+  Append(std::move(one));
+}
+
+void TRecordModel::Append(std::vector<logstore::TReceivedRecord>&& records) {
+  if (records.empty()) return;
+  // Rows past the capacity are made room for first, so that a view never sees more.
+  const size_t room = FCapacity - std::min(FCapacity, FRows.size());
+  if (records.size() > room) {
+    // In chunks of a twentieth of the capacity, so that removals stay rare.
+    const size_t need = records.size() - room;
+    const size_t chunk = std::max<size_t>(FCapacity / 20, 1);
+    RemoveOldest(std::min(FRows.size(), (need + chunk - 1) / chunk * chunk));
+  }
+  // More records than the whole capacity: only the newest are kept.
+  size_t from = 0;
+  if (records.size() > FCapacity) {
+    from = records.size() - FCapacity;
+    FEvicted += from;
+    FFirstSeq += from;
+  }
+  const int first = static_cast<int>(FRows.size());
+  beginInsertRows({}, first, first + static_cast<int>(records.size() - from) - 1);
+  for (size_t i = from; i < records.size(); ++i) {
+    TRow row = MakeRow(records[i]);
+    CountRow(row, +1);
+    if (row.HasPayload) KeepPayload(EndSeq(), records[i]);
+    FRows.push_back(row);
+  }
+  endInsertRows();
+  EvictPayloads();
+}
+
+void TRecordModel::RemoveOldest(size_t n) {
+  if (n == 0) return;
+  beginRemoveRows({}, 0, static_cast<int>(n) - 1);
+  for (size_t i = 0; i < n; ++i) CountRow(FRows[i], -1);
+  FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(n));
+  FFirstSeq += n;
+  FEvicted += n;
+  while (!FPayloads.empty() && FPayloads.front().Seq < FFirstSeq) {
+    FPayloadBytes -= FPayloads.front().Data.size() + FPayloads.front().MessageData.size();
+    FPayloads.pop_front();
+  }
+  FTexts.ReleaseBefore(FRows.empty() ? std::numeric_limits<uint32_t>::max() : FRows.front().Text.Chunk);
+  endRemoveRows();
+}
+
+void TRecordModel::Clear() {
+  beginResetModel();
+  FFirstSeq += FRows.size();
+  FRows.clear();
+  FTexts.ReleaseBefore(std::numeric_limits<uint32_t>::max());
+  FPayloads.clear();
+  FPayloadBytes = 0;
+  FLevelCounts.fill(0);
+  std::fill(FClassCounts.begin(), FClassCounts.end(), 0);
+  std::fill(FProgramCounts.begin(), FProgramCounts.end(), 0);
+  endResetModel();
+}
+
+const TRecordModel::TPayload* TRecordModel::FindPayload(uint64_t seq) const {
+  auto found = std::lower_bound(FPayloads.begin(), FPayloads.end(), seq,
+                                [](const TPayload& p, uint64_t s) { return p.Seq < s; });
+  return found != FPayloads.end() && found->Seq == seq ? &*found : nullptr;
+}
+
+logstore::TReceivedRecord TRecordModel::Record(size_t row, bool* dataEvicted) const {
+  logstore::TReceivedRecord out;
+  if (dataEvicted) *dataEvicted = false;
+  if (row >= FRows.size()) return out;
+  const TRow& r = FRows[row];
+  cloudlog::TLogMessageProtocol& m = out.Record;
+  m.MessageText = std::string(Text(r));
+  m.Level = r.Level;
+  m.ProcessId = r.ProcessId;
+  m.ThreadId = r.ThreadId;
+  m.AppName = FPrograms.Text(r.Program);
+  m.TimeStamp = r.TimeStamp;
+  m.DataFormat = r.DataFormat;
+  m.LogClass = FClasses.Text(r.Class);
+  m.ClientID = r.ClientId;
+  out.Service = FServices.Text(r.Service);
+  out.Host = FHosts.Text(r.Host);
+  const std::string& identity = FIdentities.Text(r.Identity);
+  out.Identity.assign(identity.begin(), identity.end());
+  out.ReceivedUs = r.ReceivedUs;
+  if (r.HasPayload) {
+    if (const TPayload* payload = FindPayload(FFirstSeq + row)) {
+      m.Data = payload->Data;
+      m.MessageData = payload->MessageData;
+    } else if (dataEvicted) {
+      *dataEvicted = true;
+    }
+  }
+  return out;
+}
+
+size_t TRecordModel::OverheadBytes() const {
+  // Rows and the data index as the deques hold them, the arena's unused space, and the
+  // interned strings with a rough per-entry cost for their index.
+  const size_t pools = FPrograms.Bytes() + FHosts.Bytes() + FServices.Bytes() + FClasses.Bytes() +
+                       FIdentities.Bytes() +
+                       (FPrograms.Size() + FHosts.Size() + FServices.Size() + FClasses.Size() + FIdentities.Size()) * 96;
+  return FRows.size() * sizeof(TRow) + FPayloads.size() * sizeof(TPayload) + pools +
+         (FClassCounts.size() + FProgramCounts.size()) * sizeof(uint64_t) + (FTexts.Bytes() - FTexts.Used());
+}
+
+}  // namespace vrid
