@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libcurl4-openssl-dev
   qt6-base-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libprotobuf-dev protobuf-compiler libspdlog-dev
+  libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev
   libsqlite3-dev
   xvfb xauth
 )
