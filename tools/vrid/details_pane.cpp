@@ -1,0 +1,272 @@
+#include "details_pane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "korvane/cloudlog/record_view.h"
+#include "korvane/rtl/hex.h"
+#include "korvane/rtl/utf.h"
+
+namespace vrid {
+
+namespace {
+
+// Tree item data: the JSON node an item shows (or, for a "more" item, its parent's node),
+// and for a "more" item the index of the first child it stands for.
+constexpr int NodeRole = Qt::UserRole;
+constexpr int MoreFromRole = Qt::UserRole + 1;
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+const TJson* NodeOf(const QTreeWidgetItem* item) {
+  return reinterpret_cast<const TJson*>(static_cast<quintptr>(item->data(0, NodeRole).toULongLong()));
+}
+
+bool IsMoreItem(const QTreeWidgetItem* item) { return item->data(0, MoreFromRole).isValid(); }
+
+QTableWidgetItem* Cell(const QString& text) {
+  auto* cell = new QTableWidgetItem(text);
+  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  return cell;
+}
+
+QString HeaderText(const logstore::TReceivedRecord& r) {
+  // The header lines of the copy text: everything above its "Data:" line.
+  const std::string all = DetailsText(r.Record, r.Service, r.Host, TDetails{});
+  return Q(all.substr(0, all.rfind("Data:"))).trimmed();
+}
+
+}  // namespace
+
+TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  FHeader = new QPlainTextEdit(this);
+  FHeader->setReadOnly(true);
+  FHeader->setMaximumHeight(140);
+  FNote = new QLabel(this);
+  FNote->setWordWrap(true);
+  FNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FStack = new QStackedWidget(this);
+  FText = new QPlainTextEdit(FStack);
+  FText->setReadOnly(true);
+  FText->setFont(fixed);
+  FText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  FList = new QListWidget(FStack);
+  FList->setUniformItemSizes(true);
+  FTree = new QTreeWidget(FStack);
+  FTree->setColumnCount(2);
+  FTree->setHeaderLabels({tr("Name"), tr("Value")});
+  FTree->setUniformRowHeights(true);
+  FTable = new QTableWidget(FStack);
+  FTable->verticalHeader()->hide();
+  FTable->horizontalHeader()->setStretchLastSection(true);
+  FTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  auto* empty = new QWidget(FStack);
+  for (QWidget* w : {empty, static_cast<QWidget*>(FText), static_cast<QWidget*>(FList), static_cast<QWidget*>(FTree),
+                     static_cast<QWidget*>(FTable)})
+    FStack->addWidget(w);
+  FCopy = new QPushButton(tr("Copy"), this);
+  FCopy->setToolTip(tr("Copy the record and its data as text"));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(FCopy);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(FHeader);
+  layout->addWidget(FNote);
+  layout->addWidget(FStack, 1);
+  layout->addLayout(buttons);
+
+  connect(FTree, &QTreeWidget::itemExpanded, this, &TDetailsPane::OnItemExpanded);
+  connect(FCopy, &QPushButton::clicked, this, [this] { QApplication::clipboard()->setText(CopyText()); });
+  Clear();
+}
+
+QWidget* TDetailsPane::DataView() const { return FStack->currentIndex() == 0 ? nullptr : FStack->currentWidget(); }
+
+QString TDetailsPane::CopyText() const { return FCopyText; }
+
+void TDetailsPane::Clear() {
+  FDetails = TDetails{};
+  FJson.reset();
+  FPendingMore.clear();
+  ++FTreeGeneration;
+  FCopyText.clear();
+  FHeader->clear();
+  FNote->clear();
+  FNote->hide();
+  FText->clear();
+  FList->clear();
+  FTree->clear();
+  FTable->clear();
+  FTable->setRowCount(0);
+  FTable->setColumnCount(0);
+  FStack->setCurrentIndex(0);
+  FCopy->setEnabled(false);
+}
+
+void TDetailsPane::Show(const logstore::TReceivedRecord* r) {
+  Clear();
+  if (!r) return;
+  FDetails = DecodeDetails(r->Record);
+  FCopyText = Q(DetailsText(r->Record, r->Service, r->Host, FDetails));
+  FHeader->setPlainText(HeaderText(*r));
+  FCopy->setEnabled(true);
+  ShowData();
+}
+
+void TDetailsPane::ShowData() {
+  using TKind = TDetails::TKind;
+  switch (FDetails.Kind) {
+    case TKind::None: break;
+    case TKind::Text:
+      FText->setPlainText(Q(FDetails.Text));
+      FStack->setCurrentWidget(FText);
+      break;
+    case TKind::Lines:
+      for (const auto& l : FDetails.Lines) FList->addItem(Q(l));
+      FStack->setCurrentWidget(FList);
+      break;
+    case TKind::Tree: ShowTree(); break;
+    case TKind::Hex: ShowLinesAsText({}); break;
+    case TKind::Error: ShowLinesAsText(tr("Cannot decode the data (format %1): %2").arg(FDetails.Format).arg(Q(FDetails.Text))); break;
+    case TKind::Facts: ShowPairs(tr("Fact"), tr("Value")); break;
+    case TKind::Watches: ShowPairs(tr("Watch"), tr("Value")); break;
+    case TKind::MemoryUsage: ShowMemoryUsage(); break;
+  }
+}
+
+void TDetailsPane::ShowLinesAsText(const QString& note) {
+  QString text;
+  for (const auto& l : FDetails.Lines) text += Q(l) + '\n';
+  QString notes = note;
+  if (FDetails.HexOmitted)
+    notes += (notes.isEmpty() ? "" : "\n") + tr("%1 bytes; the first %2 shown, %3 more not shown")
+                                                 .arg(FDetails.DataSize)
+                                                 .arg(MaxHexBytes)
+                                                 .arg(FDetails.HexOmitted);
+  if (!notes.isEmpty()) {
+    FNote->setText(notes);
+    FNote->show();
+  }
+  FText->setPlainText(text);
+  FStack->setCurrentWidget(FText);
+}
+
+void TDetailsPane::ShowPairs(const QString& keyHeader, const QString& valueHeader) {
+  FTable->setColumnCount(2);
+  FTable->setHorizontalHeaderLabels({keyHeader, valueHeader});
+  FTable->setRowCount(static_cast<int>(FDetails.Pairs.size()));
+  int row = 0;
+  for (const auto& [key, value] : FDetails.Pairs) {
+    FTable->setItem(row, 0, Cell(Q(key)));
+    FTable->setItem(row, 1, Cell(Q(value)));
+    ++row;
+  }
+  FStack->setCurrentWidget(FTable);
+}
+
+void TDetailsPane::ShowMemoryUsage() {
+  FTable->setColumnCount(4);
+  FTable->setHorizontalHeaderLabels({tr("Class"), tr("Handle"), tr("Instances"), tr("Captions")});
+  FTable->setRowCount(static_cast<int>(FDetails.Classes.size()));
+  int row = 0;
+  for (const auto& c : FDetails.Classes) {
+    std::string handle;
+    rtl::AppendHexMin(handle, c.ClassHandle, 1);
+    QStringList captions;
+    for (const auto& caption : c.Captions) captions << Q(caption);
+    FTable->setItem(row, 0, Cell(Q(c.ClassName)));
+    FTable->setItem(row, 1, Cell(Q(handle)));
+    FTable->setItem(row, 2, Cell(QString::number(c.InstanceCount)));
+    FTable->setItem(row, 3, Cell(captions.join(", ")));
+    ++row;
+  }
+  FNote->setText(tr("Allocated: %1 bytes").arg(FDetails.AllocatedBytes));
+  FNote->show();
+  FStack->setCurrentWidget(FTable);
+}
+
+// ---- the object tree ------------------------------------------------------------------
+
+QTreeWidgetItem* TDetailsPane::NewTreeItem(const QString& name, const TJson& node) {
+  auto* item = new QTreeWidgetItem({name, Q(JsonValueSummary(node))});
+  item->setData(0, NodeRole, QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&node))));
+  if ((node.is_object() || node.is_array()) && !node.empty())
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return item;
+}
+
+void TDetailsPane::ShowTree() {
+  FJson = FDetails.Tree;
+  if (!FJson) return;
+  QTreeWidgetItem* root = NewTreeItem(FJson->is_array() ? tr("array") : FJson->is_object() ? tr("object") : tr("value"), *FJson);
+  FTree->addTopLevelItem(root);
+  FStack->setCurrentWidget(FTree);
+  root->setExpanded(true);  // loads its first batch
+}
+
+// Adds the node's children [from, from + TreeBatch) to `parent`, and a "more" item when
+// some remain. Object members are reached by position (the ordered object is a vector).
+void TDetailsPane::AddTreeChildren(QTreeWidgetItem* parent, const TJson& node, size_t from) {
+  const size_t count = node.size();
+  const size_t until = std::min(count, from + static_cast<size_t>(TreeBatch));
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(until - from));
+  if (node.is_object()) {
+    const auto& members = node.get_ref<const TJson::object_t&>();
+    for (size_t i = from; i < until; ++i) {
+      const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(i));
+      items << NewTreeItem(QString::fromStdString(rtl::SanitizeUtf8(member.first)), member.second);
+    }
+  } else {
+    for (size_t i = from; i < until; ++i) items << NewTreeItem(QStringLiteral("[%1]").arg(i), node[i]);
+  }
+  if (until < count) {
+    auto* more = new QTreeWidgetItem({tr("... %1 more").arg(count - until), tr("expand to show the next %1").arg(TreeBatch)});
+    more->setData(0, NodeRole, QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&node))));
+    more->setData(0, MoreFromRole, QVariant::fromValue(static_cast<qulonglong>(until)));
+    more->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    items << more;
+  }
+  parent->addChildren(items);
+}
+
+void TDetailsPane::OnItemExpanded(QTreeWidgetItem* item) {
+  if (!FJson) return;
+  if (IsMoreItem(item)) {
+    // The item goes away: not inside the view's own expansion signal, and only once.
+    if (!FPendingMore.insert(item).second) return;
+    const uint64_t generation = FTreeGeneration;
+    QMetaObject::invokeMethod(
+        this, [this, item, generation] { LoadMore(item, generation); }, Qt::QueuedConnection);
+    return;
+  }
+  if (item->childCount() > 0) return;  // loaded before
+  const TJson* node = NodeOf(item);
+  if (node && (node->is_object() || node->is_array())) AddTreeChildren(item, *node, 0);
+}
+
+void TDetailsPane::LoadMore(QTreeWidgetItem* more, uint64_t generation) {
+  if (generation != FTreeGeneration || !FJson) return;  // the tree was cleared since
+  FPendingMore.erase(more);
+  QTreeWidgetItem* parent = more->parent();
+  const TJson* node = NodeOf(more);
+  const size_t from = static_cast<size_t>(more->data(0, MoreFromRole).toULongLong());
+  delete more;
+  if (parent && node) AddTreeChildren(parent, *node, from);
+}
+
+}  // namespace vrid
