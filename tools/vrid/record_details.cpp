@@ -288,7 +288,7 @@ TFacts InfoFacts(const std::string& info) {
 std::string HostFromFacts(const TFacts& facts) {
   for (const auto& [k, v] : facts)
     if (k == "!n") {
-      const size_t user = v.rfind(" (");
+      const size_t user = v.find(" (");
       return user == std::string::npos ? v : v.substr(0, user);
     }
   for (const auto& [k, v] : facts)
