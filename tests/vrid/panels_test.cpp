@@ -11,7 +11,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractItemModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -131,7 +132,8 @@ TEST(DetailsPane, ShowsEachKindOfDataInItsView) {
   r.Record.Data = Bytes("a,b,c");
   pane.Show(&r);
   ASSERT_EQ(pane.DataView(), pane.List());
-  EXPECT_EQ(pane.List()->count(), 3);
+  ASSERT_EQ(pane.List()->model()->rowCount(), 3);
+  EXPECT_EQ(pane.List()->model()->index(2, 0).data().toString(), "c");
 
   r.Record.DataFormat = LOG_FORMAT_REQINIT;
   r.Record.Data = Bytes("!n=BOX (me)\r\ncpu=BOX\r\n");
@@ -155,16 +157,25 @@ TEST(DetailsPane, ShowsEachKindOfDataInItsView) {
   r.Record.DataFormat = LOG_FORMAT_MEMORY;
   r.Record.Data = TBytes(vrid::MaxHexBytes + 5, 0x41);
   pane.Show(&r);
-  ASSERT_EQ(pane.DataView(), pane.DataText());
-  EXPECT_EQ(pane.DataText()->document()->blockCount(), static_cast<int>(vrid::MaxHexBytes / 16) + 1);
+  ASSERT_EQ(pane.DataView(), pane.List());
+  EXPECT_EQ(pane.List()->model()->rowCount(), static_cast<int>(vrid::MaxHexBytes / 16));
   EXPECT_TRUE(pane.Note()->text().contains("5 more not shown")) << pane.Note()->text().toStdString();
 
   r.Record.DataFormat = LOG_FORMAT_LIVE_WATCHES;
   r.Record.Data = Bytes("\x0a\x7f");  // a field longer than the data
   pane.Show(&r);
-  ASSERT_EQ(pane.DataView(), pane.DataText());
+  ASSERT_EQ(pane.DataView(), pane.List());
   EXPECT_TRUE(pane.Note()->text().startsWith("Cannot decode")) << pane.Note()->text().toStdString();
-  EXPECT_TRUE(pane.DataText()->toPlainText().startsWith("00000000  0A 7F"));
+  EXPECT_TRUE(pane.List()->model()->index(0, 0).data().toString().startsWith("00000000  0A 7F"));
+
+  // Text is shown up to the limit; the copy has all of it.
+  r.Record.DataFormat = LOG_FORMAT_QE5;
+  r.Record.Data = ZCompress(std::string(vrid::MaxHexBytes + 10, 'x'));
+  pane.Show(&r);
+  ASSERT_EQ(pane.DataView(), pane.DataText());
+  EXPECT_EQ(pane.DataText()->toPlainText().size(), static_cast<qsizetype>(vrid::MaxHexBytes));
+  EXPECT_TRUE(pane.Note()->text().contains("first 1048576 shown")) << pane.Note()->text().toStdString();
+  EXPECT_TRUE(pane.CopyText().contains(QString(static_cast<qsizetype>(vrid::MaxHexBytes + 10), 'x')));
 }
 
 // ---- programs ------------------------------------------------------------------------------

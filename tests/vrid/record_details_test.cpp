@@ -61,9 +61,24 @@ TEST(RecordDetails, DecodesEachFormatAndShowsBadDataAsErrorWithItsHex) {
       {"object nested", LOG_FORMAT_OBJECT, [] { return Zipped(R"({"a":{"b":[1,2]},"c":"x"})"); }, TKind::Tree,
        [](const TDetails& d) {
          ASSERT_TRUE(d.Tree);
-         EXPECT_EQ((*d.Tree)["a"]["b"][1], 2);
-         EXPECT_EQ(d.Tree->begin().key(), "a");  // members keep their order
+         ASSERT_EQ(d.Tree->Children.size(), 2u);
+         const vrid::TTreeNode& a = d.Tree->Children[0];  // members keep their order
+         EXPECT_EQ(a.Name, "a");
+         ASSERT_EQ(a.Children.size(), 1u);
+         EXPECT_EQ(a.Children[0].Type, vrid::TTreeNode::TType::Array);
+         EXPECT_EQ(a.Children[0].Children[1].Value, "2");
+         EXPECT_EQ(vrid::TreeValueSummary(a.Children[0]), "[2]");
          EXPECT_NE(vrid::DataText(d).find("\"c\": \"x\""), std::string::npos);
+       }},
+      {"object with repeated names, escapes and number text", LOG_FORMAT_OBJECT,
+       [] { return Zipped(R"({"k":1,"k":"a\"b","f":1.50,"t":true,"n":null,"e":{},"l":[]})"); }, TKind::Tree,
+       [](const TDetails& d) {
+         ASSERT_EQ(d.Tree->Children.size(), 7u);
+         EXPECT_EQ(d.Tree->Children[1].Value, "a\"b");
+         const std::string text = vrid::DataText(d);
+         for (const char* part : {"\"k\": 1,", "\"k\": \"a\\\"b\"", "\"f\": 1.50", "\"t\": true", "\"n\": null",
+                                  "\"e\": {}", "\"l\": []"})
+           EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
        }},
       {"object nested 256 levels", LOG_FORMAT_OBJECT, [] { return Zipped(Nested(vrid::MaxTreeDepth)); }, TKind::Tree,
        nullptr},

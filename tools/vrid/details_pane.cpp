@@ -6,7 +6,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -20,6 +21,31 @@
 
 namespace vrid {
 
+// A list model over lines the pane owns (its TDetails): a row's text is made when the view
+// asks for it, so a million lines cost nothing until scrolled to.
+class TLinesModel final : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  // `lines` must outlive the model's use of it, or be replaced first (nullptr: none).
+  void SetLines(const std::vector<std::string>* lines) {
+    beginResetModel();
+    FLines = lines;
+    endResetModel();
+  }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() || !FLines ? 0 : static_cast<int>(FLines->size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || !FLines || index.row() < 0 || static_cast<size_t>(index.row()) >= FLines->size())
+      return {};
+    return QString::fromStdString((*FLines)[static_cast<size_t>(index.row())]);
+  }
+
+ private:
+  const std::vector<std::string>* FLines = nullptr;
+};
+
 namespace {
 
 // Tree item data: the JSON node an item shows (or, for a "more" item, its parent's node),
@@ -29,8 +55,8 @@ constexpr int MoreFromRole = Qt::UserRole + 1;
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-const TJson* NodeOf(const QTreeWidgetItem* item) {
-  return reinterpret_cast<const TJson*>(static_cast<quintptr>(item->data(0, NodeRole).toULongLong()));
+const TTreeNode* NodeOf(const QTreeWidgetItem* item) {
+  return reinterpret_cast<const TTreeNode*>(static_cast<quintptr>(item->data(0, NodeRole).toULongLong()));
 }
 
 bool IsMoreItem(const QTreeWidgetItem* item) { return item->data(0, MoreFromRole).isValid(); }
@@ -62,8 +88,11 @@ TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {
   FText->setReadOnly(true);
   FText->setFont(fixed);
   FText->setLineWrapMode(QPlainTextEdit::NoWrap);
-  FList = new QListWidget(FStack);
+  FList = new QListView(FStack);
   FList->setUniformItemSizes(true);
+  FList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  FLinesModel = new TLinesModel(FList);
+  FList->setModel(FLinesModel);
   FTree = new QTreeWidget(FStack);
   FTree->setColumnCount(2);
   FTree->setHeaderLabels({tr("Name"), tr("Value")});
@@ -96,19 +125,22 @@ TDetailsPane::TDetailsPane(QWidget* parent) : QWidget(parent) {
 
 QWidget* TDetailsPane::DataView() const { return FStack->currentIndex() == 0 ? nullptr : FStack->currentWidget(); }
 
-QString TDetailsPane::CopyText() const { return FCopyText; }
+QString TDetailsPane::CopyText() const {
+  if (!FShown) return {};
+  return Q(DetailsText(FShown->Record, FShown->Service, FShown->Host, FDetails));
+}
 
 void TDetailsPane::Clear() {
+  FLinesModel->SetLines(nullptr);  // before the lines it shows go
   FDetails = TDetails{};
-  FJson.reset();
+  FTreeData.reset();
   FPendingMore.clear();
   ++FTreeGeneration;
-  FCopyText.clear();
+  FShown.reset();
   FHeader->clear();
   FNote->clear();
   FNote->hide();
   FText->clear();
-  FList->clear();
   FTree->clear();
   FTable->clear();
   FTable->setRowCount(0);
@@ -121,7 +153,13 @@ void TDetailsPane::Show(const logstore::TReceivedRecord* r) {
   Clear();
   if (!r) return;
   FDetails = DecodeDetails(r->Record);
-  FCopyText = Q(DetailsText(r->Record, r->Service, r->Host, FDetails));
+  // The header for the copy text; the data is in FDetails.
+  FShown = std::make_unique<logstore::TReceivedRecord>();
+  FShown->Record = r->Record;
+  FShown->Record.Data.clear();
+  FShown->Record.MessageData.clear();
+  FShown->Service = r->Service;
+  FShown->Host = r->Host;
   FHeader->setPlainText(HeaderText(*r));
   FCopy->setEnabled(true);
   ShowData();
@@ -131,26 +169,18 @@ void TDetailsPane::ShowData() {
   using TKind = TDetails::TKind;
   switch (FDetails.Kind) {
     case TKind::None: break;
-    case TKind::Text:
-      FText->setPlainText(Q(FDetails.Text));
-      FStack->setCurrentWidget(FText);
-      break;
-    case TKind::Lines:
-      for (const auto& l : FDetails.Lines) FList->addItem(Q(l));
-      FStack->setCurrentWidget(FList);
-      break;
+    case TKind::Text: ShowText(); break;
+    case TKind::Lines: ShowLines(false, {}); break;
     case TKind::Tree: ShowTree(); break;
-    case TKind::Hex: ShowLinesAsText({}); break;
-    case TKind::Error: ShowLinesAsText(tr("Cannot decode the data (format %1): %2").arg(FDetails.Format).arg(Q(FDetails.Text))); break;
+    case TKind::Hex: ShowLines(true, {}); break;
+    case TKind::Error: ShowLines(true, tr("Cannot decode the data (format %1): %2").arg(FDetails.Format).arg(Q(FDetails.Text))); break;
     case TKind::Facts: ShowPairs(tr("Fact"), tr("Value")); break;
     case TKind::Watches: ShowPairs(tr("Watch"), tr("Value")); break;
     case TKind::MemoryUsage: ShowMemoryUsage(); break;
   }
 }
 
-void TDetailsPane::ShowLinesAsText(const QString& note) {
-  QString text;
-  for (const auto& l : FDetails.Lines) text += Q(l) + '\n';
+void TDetailsPane::ShowLines(bool hex, const QString& note) {
   QString notes = note;
   if (FDetails.HexOmitted)
     notes += (notes.isEmpty() ? "" : "\n") + tr("%1 bytes; the first %2 shown, %3 more not shown")
@@ -161,7 +191,18 @@ void TDetailsPane::ShowLinesAsText(const QString& note) {
     FNote->setText(notes);
     FNote->show();
   }
-  FText->setPlainText(text);
+  FList->setFont(hex ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
+  FLinesModel->SetLines(&FDetails.Lines);
+  FStack->setCurrentWidget(FList);
+}
+
+void TDetailsPane::ShowText() {
+  const size_t shown = rtl::Utf8PrefixLength(FDetails.Text, MaxHexBytes);
+  FText->setPlainText(QString::fromUtf8(FDetails.Text.data(), static_cast<qsizetype>(shown)));
+  if (shown < FDetails.Text.size()) {
+    FNote->setText(tr("%1 bytes of text; the first %2 shown").arg(FDetails.Text.size()).arg(shown));
+    FNote->show();
+  }
   FStack->setCurrentWidget(FText);
 }
 
@@ -201,38 +242,38 @@ void TDetailsPane::ShowMemoryUsage() {
 
 // ---- the object tree ------------------------------------------------------------------
 
-QTreeWidgetItem* TDetailsPane::NewTreeItem(const QString& name, const TJson& node) {
-  auto* item = new QTreeWidgetItem({name, Q(JsonValueSummary(node))});
+QTreeWidgetItem* TDetailsPane::NewTreeItem(const QString& name, const TTreeNode& node) {
+  auto* item = new QTreeWidgetItem({name, Q(TreeValueSummary(node))});
   item->setData(0, NodeRole, QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<quintptr>(&node))));
-  if ((node.is_object() || node.is_array()) && !node.empty())
+  if (!node.Children.empty())
     item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
   return item;
 }
 
 void TDetailsPane::ShowTree() {
-  FJson = FDetails.Tree;
-  if (!FJson) return;
-  QTreeWidgetItem* root = NewTreeItem(FJson->is_array() ? tr("array") : FJson->is_object() ? tr("object") : tr("value"), *FJson);
+  FTreeData = FDetails.Tree;
+  if (!FTreeData) return;
+  const auto type = FTreeData->Type;
+  QTreeWidgetItem* root = NewTreeItem(type == TTreeNode::TType::Array    ? tr("array")
+                                      : type == TTreeNode::TType::Object ? tr("object")
+                                                                         : tr("value"),
+                                      *FTreeData);
   FTree->addTopLevelItem(root);
   FStack->setCurrentWidget(FTree);
   root->setExpanded(true);  // loads its first batch
 }
 
 // Adds the node's children [from, from + TreeBatch) to `parent`, and a "more" item when
-// some remain. Object members are reached by position (the ordered object is a vector).
-void TDetailsPane::AddTreeChildren(QTreeWidgetItem* parent, const TJson& node, size_t from) {
-  const size_t count = node.size();
+// some remain.
+void TDetailsPane::AddTreeChildren(QTreeWidgetItem* parent, const TTreeNode& node, size_t from) {
+  const size_t count = node.Children.size();
   const size_t until = std::min(count, from + static_cast<size_t>(TreeBatch));
+  const bool object = node.Type == TTreeNode::TType::Object;
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(until - from));
-  if (node.is_object()) {
-    const auto& members = node.get_ref<const TJson::object_t&>();
-    for (size_t i = from; i < until; ++i) {
-      const auto& member = *(members.begin() + static_cast<std::ptrdiff_t>(i));
-      items << NewTreeItem(QString::fromStdString(rtl::SanitizeUtf8(member.first)), member.second);
-    }
-  } else {
-    for (size_t i = from; i < until; ++i) items << NewTreeItem(QStringLiteral("[%1]").arg(i), node[i]);
+  for (size_t i = from; i < until; ++i) {
+    const TTreeNode& child = node.Children[i];
+    items << NewTreeItem(object ? Q(child.Name) : QStringLiteral("[%1]").arg(i), child);
   }
   if (until < count) {
     auto* more = new QTreeWidgetItem({tr("... %1 more").arg(count - until), tr("expand to show the next %1").arg(TreeBatch)});
@@ -245,7 +286,7 @@ void TDetailsPane::AddTreeChildren(QTreeWidgetItem* parent, const TJson& node, s
 }
 
 void TDetailsPane::OnItemExpanded(QTreeWidgetItem* item) {
-  if (!FJson) return;
+  if (!FTreeData) return;
   if (IsMoreItem(item)) {
     // The item goes away: not inside the view's own expansion signal, and only once.
     if (!FPendingMore.insert(item).second) return;
@@ -255,15 +296,15 @@ void TDetailsPane::OnItemExpanded(QTreeWidgetItem* item) {
     return;
   }
   if (item->childCount() > 0) return;  // loaded before
-  const TJson* node = NodeOf(item);
-  if (node && (node->is_object() || node->is_array())) AddTreeChildren(item, *node, 0);
+  const TTreeNode* node = NodeOf(item);
+  if (node && !node->Children.empty()) AddTreeChildren(item, *node, 0);
 }
 
 void TDetailsPane::LoadMore(QTreeWidgetItem* more, uint64_t generation) {
-  if (generation != FTreeGeneration || !FJson) return;  // the tree was cleared since
+  if (generation != FTreeGeneration || !FTreeData) return;  // the tree was cleared since
   FPendingMore.erase(more);
   QTreeWidgetItem* parent = more->parent();
-  const TJson* node = NodeOf(more);
+  const TTreeNode* node = NodeOf(more);
   const size_t from = static_cast<size_t>(more->data(0, MoreFromRole).toULongLong());
   delete more;
   if (parent && node) AddTreeChildren(parent, *node, from);

@@ -8,7 +8,8 @@
 //
 // The tree creates an item's children only when it is expanded, at most TreeBatch at a
 // time (a "more" item below them loads the next batch), so a huge object does not hold up
-// the window. The pane keeps its own copy of what it shows; the record passed to Show may
+// the window; list and hex lines are made into text only as they are drawn, and text is shown
+// up to MaxHexBytes (the Copy text has all of it). The pane keeps its own copy of what it shows; the record passed to Show may
 // go away after the call. A widget: GUI thread only. Bad data is shown, never thrown.
 #include <QWidget>
 #include <cstdint>
@@ -20,7 +21,7 @@
 #include "record_details.h"
 
 class QLabel;
-class QListWidget;
+class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -29,6 +30,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vrid {
+
+class TLinesModel;  // the lines of a string list or hex dump, made into text as they are shown
 
 class TDetailsPane : public QWidget {
   Q_OBJECT
@@ -46,7 +49,7 @@ class TDetailsPane : public QWidget {
   QTreeWidget* Tree() const { return FTree; }
   QPlainTextEdit* DataText() const { return FText; }
   QTableWidget* Table() const { return FTable; }
-  QListWidget* List() const { return FList; }
+  QListView* List() const { return FList; }
   QLabel* Note() const { return FNote; }
   QPushButton* CopyButton() const { return FCopy; }
   // The page on show: one of the four views above, or nullptr when there is no data.
@@ -58,24 +61,26 @@ class TDetailsPane : public QWidget {
   void ShowTree();
   void ShowPairs(const QString& keyHeader, const QString& valueHeader);
   void ShowMemoryUsage();
-  void ShowLinesAsText(const QString& note);
+  void ShowLines(bool hex, const QString& note);
+  void ShowText();
   void OnItemExpanded(QTreeWidgetItem* item);
-  void AddTreeChildren(QTreeWidgetItem* parent, const TJson& node, size_t from);
-  QTreeWidgetItem* NewTreeItem(const QString& name, const TJson& node);
+  void AddTreeChildren(QTreeWidgetItem* parent, const TTreeNode& node, size_t from);
+  QTreeWidgetItem* NewTreeItem(const QString& name, const TTreeNode& node);
   void LoadMore(QTreeWidgetItem* more, uint64_t generation);
 
   QPlainTextEdit* FHeader;
   QLabel* FNote;
   QStackedWidget* FStack;
   QPlainTextEdit* FText;
-  QListWidget* FList;
+  QListView* FList;
+  TLinesModel* FLinesModel;
   QTreeWidget* FTree;
   QTableWidget* FTable;
   QPushButton* FCopy;
 
   TDetails FDetails;                    // what is shown
-  std::shared_ptr<const TJson> FJson;   // the tree items point into it
-  QString FCopyText;
+  std::shared_ptr<const TTreeNode> FTreeData; // the tree items point into it
+  std::unique_ptr<logstore::TReceivedRecord> FShown;  // the record shown, without its data
   uint64_t FTreeGeneration = 0;             // counts the trees shown
   std::set<QTreeWidgetItem*> FPendingMore;  // "more" items queued to load
 };

@@ -5,6 +5,7 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <nlohmann/json.hpp>
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zlib_codec.h"
@@ -22,23 +23,110 @@ namespace {
 std::string_view View(const TBytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 std::string Text(const TBytes& b) { return rtl::SanitizeUtf8(View(b)); }
 
+using TJson = nlohmann::json;
+using TType = TTreeNode::TType;
+
 class EDataTooDeep : public std::runtime_error {
  public:
   EDataTooDeep() : std::runtime_error("object nested deeper than " + std::to_string(MaxTreeDepth) + " levels") {}
 };
 
-// The text parsed with its nesting bounded; nothing when it is no JSON, EDataTooDeep when
-// it is nested too deep. The parser keeps its levels on the heap.
-std::optional<TJson> ParseBounded(const std::string& text) {
-  auto depthGuard = [](int depth, TJson::parse_event_t event, TJson&) {
-    if ((event == TJson::parse_event_t::object_start || event == TJson::parse_event_t::array_start) &&
-        depth >= MaxTreeDepth)
-      throw EDataTooDeep();
+// Builds the tree from the parser's events in one pass (a parsed JSON object would look up
+// every member name among the ones before it). Refuses nesting past MaxTreeDepth.
+class TTreeBuilder final : public nlohmann::json_sax<TJson> {
+ public:
+  bool null() override { return Scalar(TType::Null, {}); }
+  bool boolean(bool v) override { return Scalar(TType::Bool, v ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override { return Scalar(TType::Number, std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(TType::Number, std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& text) override { return Scalar(TType::Number, text); }
+  bool string(string_t& v) override { return Scalar(TType::String, std::move(v)); }
+  bool binary(binary_t&) override { return Scalar(TType::Null, {}); }  // not in JSON text
+  bool start_object(std::size_t) override { return Open(TType::Object); }
+  bool start_array(std::size_t) override { return Open(TType::Array); }
+  bool key(string_t& v) override {
+    FKey = std::move(v);
     return true;
-  };
-  TJson parsed = TJson::parse(text, depthGuard, false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool TooDeep() const { return FTooDeep; }
+  TTreeNode TakeRoot() { return std::move(FRoot); }
+
+ private:
+  // Adds a value where the parser is; the nodes on FOpen stay put, as only the innermost
+  // open node's children grow.
+  TTreeNode& Add(TType type, std::string value) {
+    if (FOpen.empty()) {
+      FRoot = TTreeNode{type, {}, std::move(value), {}};
+      return FRoot;
+    }
+    TTreeNode& parent = *FOpen.back();
+    std::string name = parent.Type == TType::Object ? std::move(FKey) : std::string();
+    FKey.clear();
+    parent.Children.push_back(TTreeNode{type, std::move(name), std::move(value), {}});
+    return parent.Children.back();
+  }
+  bool Scalar(TType type, std::string value) {
+    Add(type, std::move(value));
+    return true;
+  }
+  bool Open(TType type) {
+    if (FOpen.size() >= static_cast<size_t>(MaxTreeDepth)) {
+      FTooDeep = true;
+      return false;
+    }
+    FOpen.push_back(&Add(type, {}));
+    return true;
+  }
+  bool Close() {
+    if (!FOpen.empty()) FOpen.pop_back();
+    return true;
+  }
+
+  TTreeNode FRoot;
+  std::vector<TTreeNode*> FOpen;  // the containers not closed yet, outermost first
+  std::string FKey;
+  bool FTooDeep = false;
+};
+
+// The text parsed as a tree; nothing when it is no JSON, EDataTooDeep when it is nested
+// too deep.
+std::optional<TTreeNode> ParseTree(const std::string& text) {
+  TTreeBuilder builder;
+  if (TJson::sax_parse(text, &builder)) return builder.TakeRoot();
+  if (builder.TooDeep()) throw EDataTooDeep();
+  return std::nullopt;
+}
+
+std::string Quoted(const std::string& s) { return TJson(s).dump(-1, ' ', false, TJson::error_handler_t::replace); }
+
+// Depth is bounded by the parser (MaxTreeDepth).
+void AppendTree(std::string& out, const TTreeNode& n, size_t indent) {
+  switch (n.Type) {
+    case TType::Null: out += "null"; return;
+    case TType::Bool:
+    case TType::Number: out += n.Value; return;
+    case TType::String: out += Quoted(n.Value); return;
+    case TType::Object:
+    case TType::Array: break;
+  }
+  const bool object = n.Type == TType::Object;
+  if (n.Children.empty()) {
+    out += object ? "{}" : "[]";
+    return;
+  }
+  out += object ? "{\n" : "[\n";
+  for (size_t i = 0; i < n.Children.size(); ++i) {
+    out.append(indent + 2, ' ');
+    if (object) out += Quoted(n.Children[i].Name) + ": ";
+    AppendTree(out, n.Children[i], indent + 2);
+    out += i + 1 < n.Children.size() ? ",\n" : "\n";
+  }
+  out.append(indent, ' ');
+  out += object ? "}" : "]";
 }
 
 TDetails Made(TKind kind, const TLogMessageProtocol& r) {
@@ -78,14 +166,14 @@ TDetails StringListDetails(const TLogMessageProtocol& r) {
 // Object data: the inflated JSON as a tree; text that is no JSON as text.
 TDetails ObjectDetails(const TLogMessageProtocol& r) {
   std::string text = Text(ZDecompress(r.Data));
-  std::optional<TJson> parsed = ParseBounded(text);  // EDataTooDeep goes to the caller
+  std::optional<TTreeNode> parsed = ParseTree(text);  // EDataTooDeep goes to the caller
   if (!parsed) {
     TDetails d = Made(TKind::Text, r);
     d.Text = std::move(text);
     return d;
   }
   TDetails d = Made(TKind::Tree, r);
-  d.Tree = std::make_shared<const TJson>(std::move(*parsed));
+  d.Tree = std::make_shared<const TTreeNode>(std::move(*parsed));
   return d;
 }
 
@@ -223,10 +311,22 @@ std::vector<std::string> HexDumpLines(const TBytes& b, size_t max) {
   return lines;
 }
 
-std::string JsonValueSummary(const TJson& v) {
-  if (v.is_object()) return "{" + std::to_string(v.size()) + "}";
-  if (v.is_array()) return "[" + std::to_string(v.size()) + "]";
-  return v.dump(-1, ' ', false, TJson::error_handler_t::replace);
+std::string TreeValueSummary(const TTreeNode& n) {
+  switch (n.Type) {
+    case TType::Null: return "null";
+    case TType::Bool:
+    case TType::Number: return n.Value;
+    case TType::String: return Quoted(n.Value);
+    case TType::Object: return "{" + std::to_string(n.Children.size()) + "}";
+    case TType::Array: return "[" + std::to_string(n.Children.size()) + "]";
+  }
+  return {};
+}
+
+std::string TreeText(const TTreeNode& n) {
+  std::string out;
+  AppendTree(out, n, 0);
+  return out;
 }
 
 std::string DataText(const TDetails& d) {
@@ -238,7 +338,7 @@ std::string DataText(const TDetails& d) {
       for (const auto& l : d.Lines) s += l + "\n";
       return s;
     }
-    case TKind::Tree: return d.Tree ? d.Tree->dump(2, ' ', false, TJson::error_handler_t::replace) + "\n" : "";
+    case TKind::Tree: return d.Tree ? TreeText(*d.Tree) + "\n" : "";
     case TKind::Hex: return HexText(d);
     case TKind::Facts: return PairsText(d.Pairs, "=");
     case TKind::Watches: return PairsText(d.Pairs, " = ");

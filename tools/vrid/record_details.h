@@ -16,13 +16,11 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
 #include "korvane/cloudlog/log_records.h"
 
 namespace vrid {
 
-using TJson = nlohmann::ordered_json;
 using TFacts = std::vector<std::pair<std::string, std::string>>;
 
 // Deepest nesting of object data that is shown as a tree (as the terminal viewer).
@@ -30,6 +28,17 @@ inline constexpr int MaxTreeDepth = 256;
 // Bytes of a hex dump shown; the rest is only counted.
 inline constexpr size_t MaxHexBytes = 1024 * 1024;
 inline constexpr size_t HexBytesPerLine = 16;
+
+// One value of an object dump as parsed: members and elements in their order (a repeated
+// member name is kept), scalars as their JSON text. Built in one pass, whatever the number
+// of members; nested at most MaxTreeDepth levels, so going down it recursively is bounded.
+struct TTreeNode {
+  enum class TType : uint8_t { Null, Bool, Number, String, Object, Array };
+  TType Type = TType::Null;
+  std::string Name;                 // the member name, in an object; empty elsewhere
+  std::string Value;                // Bool, Number: the JSON text; String: the string
+  std::vector<TTreeNode> Children;  // Object, Array
+};
 
 // One class of a memory-usage reply.
 struct TMemoryClass {
@@ -50,8 +59,8 @@ struct TDetails {
   std::vector<std::string> Lines;
   // Hex and Error: bytes left out of the dump (past MaxHexBytes).
   size_t HexOmitted = 0;
-  // Tree: the parsed object dump, nested at most MaxTreeDepth levels.
-  std::shared_ptr<const TJson> Tree;
+  // Tree: the parsed object dump.
+  std::shared_ptr<const TTreeNode> Tree;
   // Facts: key/value of the information string. Watches: name/value in the reply's order.
   TFacts Pairs;
   // MemoryUsage.
@@ -81,8 +90,10 @@ std::string HostFromFacts(const TFacts& facts);
 // The hex dump lines of at most `max` bytes: offset, 16 bytes in hex, their printable ASCII.
 std::vector<std::string> HexDumpLines(const cloudlog::TBytes& b, size_t max = MaxHexBytes);
 
-// One JSON value as a tree cell shows it: scalars as JSON text (strings quoted), containers
-// as "{n}" / "[n]". Invalid UTF-8 is replaced.
-std::string JsonValueSummary(const TJson& v);
+// One value as a tree cell shows it: scalars as JSON text (strings quoted), containers as
+// "{n}" / "[n]".
+std::string TreeValueSummary(const TTreeNode& n);
+// The tree as indented JSON text.
+std::string TreeText(const TTreeNode& n);
 
 }  // namespace vrid
