@@ -143,6 +143,17 @@ TEST(DetailsPane, ShowsEachKindOfDataInItsView) {
   EXPECT_EQ(pane.Table()->item(1, 0)->text(), "cpu");
   EXPECT_EQ(pane.Table()->item(0, 1)->text(), "BOX (me)");
 
+  TLogLiveWatchesProtocol many;
+  for (int i = 0; i < vrid::TDetailsPane::MaxTableRows + 5; ++i)
+    many.Watches.push_back({"w" + std::to_string(i), std::to_string(i), TWatchAlign::Left});
+  r.Record.DataFormat = LOG_FORMAT_LIVE_WATCHES;
+  r.Record.Data = Encode(many);
+  pane.Show(&r);
+  ASSERT_EQ(pane.DataView(), pane.Table());
+  EXPECT_EQ(pane.Table()->rowCount(), vrid::TDetailsPane::MaxTableRows);
+  EXPECT_TRUE(pane.Note()->text().contains("of 10005 rows")) << pane.Note()->text().toStdString();
+  EXPECT_TRUE(pane.CopyText().contains("w10004 = 10004"));
+
   TLogMemoryUsageProtocol usage;
   usage.Entries.push_back({"TForm", 0x10, 1, {{"Main"}}});
   usage.AllocatedBytes = 4096;

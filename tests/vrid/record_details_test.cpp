@@ -58,6 +58,14 @@ TEST(RecordDetails, DecodesEachFormatAndShowsBadDataAsErrorWithItsHex) {
          EXPECT_EQ(d.Lines[0], "a\xEF\xBF\xBD");
          EXPECT_TRUE(rtl::IsValidUtf8(d.Lines[1]));
        }},
+      {"string list past the limit", LOG_FORMAT_TSTRINGS,
+       [] { return Bytes(std::string(vrid::MaxListBytes - 2, 'a') + ",bcdefghijkl"); }, TKind::Lines,
+       [](const TDetails& d) {
+         ASSERT_EQ(d.Lines.size(), 2u);
+         EXPECT_EQ(d.Lines[1], "b");
+         EXPECT_EQ(d.Omitted, 10u);
+         EXPECT_NE(vrid::DataText(d).find("10 more bytes not read"), std::string::npos);
+       }},
       {"object nested", LOG_FORMAT_OBJECT, [] { return Zipped(R"({"a":{"b":[1,2]},"c":"x"})"); }, TKind::Tree,
        [](const TDetails& d) {
          ASSERT_TRUE(d.Tree);
@@ -104,12 +112,12 @@ TEST(RecordDetails, DecodesEachFormatAndShowsBadDataAsErrorWithItsHex) {
          ASSERT_EQ(d.Lines.size(), 5u);
          EXPECT_EQ(d.Lines[0], "00000000  00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F  ................");
          EXPECT_EQ(d.Lines[4], "00000040  40 41 42" + std::string(47 - 8 + 2, ' ') + "@AB");
-         EXPECT_EQ(d.HexOmitted, 0u);
+         EXPECT_EQ(d.Omitted, 0u);
        }},
       {"memory bytes past 1 MB", LOG_FORMAT_MEMORY, [] { return Counting(vrid::MaxHexBytes + 100); }, TKind::Hex,
        [](const TDetails& d) {
          EXPECT_EQ(d.Lines.size(), vrid::MaxHexBytes / 16);
-         EXPECT_EQ(d.HexOmitted, 100u);
+         EXPECT_EQ(d.Omitted, 100u);
          EXPECT_NE(vrid::DataText(d).find("100 more bytes not shown"), std::string::npos);
        }},
       {"information", LOG_FORMAT_REQINIT,

@@ -182,39 +182,48 @@ void TDetailsPane::ShowData() {
 
 void TDetailsPane::ShowLines(bool hex, const QString& note) {
   QString notes = note;
-  if (FDetails.HexOmitted)
-    notes += (notes.isEmpty() ? "" : "\n") + tr("%1 bytes; the first %2 shown, %3 more not shown")
-                                                 .arg(FDetails.DataSize)
-                                                 .arg(MaxHexBytes)
-                                                 .arg(FDetails.HexOmitted);
-  if (!notes.isEmpty()) {
-    FNote->setText(notes);
-    FNote->show();
-  }
+  if (FDetails.Omitted)
+    notes += (notes.isEmpty() ? "" : "\n") +
+             (hex ? tr("%1 bytes; the first %2 shown, %3 more not shown")
+                  : tr("%1 bytes; the first %2 read as a list, %3 more not read"))
+                 .arg(FDetails.DataSize)
+                 .arg(hex ? MaxHexBytes : MaxListBytes)
+                 .arg(FDetails.Omitted);
+  AddNote(notes);
   FList->setFont(hex ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : font());
   FLinesModel->SetLines(&FDetails.Lines);
   FStack->setCurrentWidget(FList);
 }
 
+void TDetailsPane::AddNote(const QString& note) {
+  if (note.isEmpty()) return;
+  FNote->setText(FNote->text().isEmpty() ? note : FNote->text() + '\n' + note);
+  FNote->show();
+}
+
+// Rows of a table made at most: a table item per cell is heavy.
+int TDetailsPane::ShownRows(size_t rows) {
+  if (rows <= static_cast<size_t>(MaxTableRows)) return static_cast<int>(rows);
+  AddNote(tr("The first %1 of %2 rows shown").arg(MaxTableRows).arg(rows));
+  return MaxTableRows;
+}
+
 void TDetailsPane::ShowText() {
   const size_t shown = rtl::Utf8PrefixLength(FDetails.Text, MaxHexBytes);
   FText->setPlainText(QString::fromUtf8(FDetails.Text.data(), static_cast<qsizetype>(shown)));
-  if (shown < FDetails.Text.size()) {
-    FNote->setText(tr("%1 bytes of text; the first %2 shown").arg(FDetails.Text.size()).arg(shown));
-    FNote->show();
-  }
+  if (shown < FDetails.Text.size()) AddNote(tr("%1 bytes of text; the first %2 shown").arg(FDetails.Text.size()).arg(shown));
   FStack->setCurrentWidget(FText);
 }
 
 void TDetailsPane::ShowPairs(const QString& keyHeader, const QString& valueHeader) {
   FTable->setColumnCount(2);
   FTable->setHorizontalHeaderLabels({keyHeader, valueHeader});
-  FTable->setRowCount(static_cast<int>(FDetails.Pairs.size()));
-  int row = 0;
-  for (const auto& [key, value] : FDetails.Pairs) {
+  const int rows = ShownRows(FDetails.Pairs.size());
+  FTable->setRowCount(rows);
+  for (int row = 0; row < rows; ++row) {
+    const auto& [key, value] = FDetails.Pairs[static_cast<size_t>(row)];
     FTable->setItem(row, 0, Cell(Q(key)));
     FTable->setItem(row, 1, Cell(Q(value)));
-    ++row;
   }
   FStack->setCurrentWidget(FTable);
 }
@@ -222,9 +231,11 @@ void TDetailsPane::ShowPairs(const QString& keyHeader, const QString& valueHeade
 void TDetailsPane::ShowMemoryUsage() {
   FTable->setColumnCount(4);
   FTable->setHorizontalHeaderLabels({tr("Class"), tr("Handle"), tr("Instances"), tr("Captions")});
-  FTable->setRowCount(static_cast<int>(FDetails.Classes.size()));
-  int row = 0;
-  for (const auto& c : FDetails.Classes) {
+  AddNote(tr("Allocated: %1 bytes").arg(FDetails.AllocatedBytes));
+  const int rows = ShownRows(FDetails.Classes.size());
+  FTable->setRowCount(rows);
+  for (int row = 0; row < rows; ++row) {
+    const TMemoryClass& c = FDetails.Classes[static_cast<size_t>(row)];
     std::string handle;
     rtl::AppendHexMin(handle, c.ClassHandle, 1);
     QStringList captions;
@@ -233,10 +244,7 @@ void TDetailsPane::ShowMemoryUsage() {
     FTable->setItem(row, 1, Cell(Q(handle)));
     FTable->setItem(row, 2, Cell(QString::number(c.InstanceCount)));
     FTable->setItem(row, 3, Cell(captions.join(", ")));
-    ++row;
   }
-  FNote->setText(tr("Allocated: %1 bytes").arg(FDetails.AllocatedBytes));
-  FNote->show();
   FStack->setCurrentWidget(FTable);
 }
 

@@ -38,6 +38,8 @@ class TDetailsPane : public QWidget {
  public:
   // Children of a tree item created per expansion.
   static constexpr int TreeBatch = 1000;
+  // Rows of a facts, watches or memory-usage table shown (the copy text has them all).
+  static constexpr int MaxTableRows = 10000;
 
   explicit TDetailsPane(QWidget* parent = nullptr);
 
@@ -63,6 +65,8 @@ class TDetailsPane : public QWidget {
   void ShowMemoryUsage();
   void ShowLines(bool hex, const QString& note);
   void ShowText();
+  void AddNote(const QString& note);
+  int ShownRows(size_t rows);
   void OnItemExpanded(QTreeWidgetItem* item);
   void AddTreeChildren(QTreeWidgetItem* parent, const TTreeNode& node, size_t from);
   QTreeWidgetItem* NewTreeItem(const QString& name, const TTreeNode& node);

@@ -139,7 +139,7 @@ TDetails Made(TKind kind, const TLogMessageProtocol& r) {
 
 void FillHex(TDetails& d, const TBytes& b) {
   d.Lines = HexDumpLines(b);
-  d.HexOmitted = b.size() > MaxHexBytes ? b.size() - MaxHexBytes : 0;
+  d.Omitted = b.size() > MaxHexBytes ? b.size() - MaxHexBytes : 0;
 }
 
 TDetails HexDetails(const TLogMessageProtocol& r) {
@@ -157,8 +157,10 @@ TDetails ErrorDetails(const TLogMessageProtocol& r, const std::string& reason) {
 
 TDetails StringListDetails(const TLogMessageProtocol& r) {
   TDetails d = Made(TKind::Lines, r);
+  const size_t read = std::min(r.Data.size(), MaxListBytes);
+  d.Omitted = r.Data.size() - read;
   rtl::TStringList list;
-  list.SetCommaText(Text(r.Data));
+  list.SetCommaText(rtl::SanitizeUtf8(View(r.Data).substr(0, read)));
   d.Lines = list.ToVector();
   return d;
 }
@@ -251,7 +253,7 @@ std::string MemoryUsageText(const TDetails& d) {
 std::string HexText(const TDetails& d) {
   std::string s;
   for (const auto& l : d.Lines) s += l + "\n";
-  if (d.HexOmitted) s += "... " + std::to_string(d.HexOmitted) + " more bytes not shown\n";
+  if (d.Omitted) s += "... " + std::to_string(d.Omitted) + " more bytes not shown\n";
   return s;
 }
 
@@ -336,6 +338,7 @@ std::string DataText(const TDetails& d) {
     case TKind::Lines: {
       std::string s;
       for (const auto& l : d.Lines) s += l + "\n";
+      if (d.Omitted) s += "... " + std::to_string(d.Omitted) + " more bytes not read\n";
       return s;
     }
     case TKind::Tree: return d.Tree ? TreeText(*d.Tree) + "\n" : "";

@@ -6,7 +6,8 @@
 //
 // The data comes from the network: DecodeDetails never throws. Compressed data is inflated
 // only through cloudlog::ZDecompress (bounded), a JSON tree is taken only up to
-// MaxTreeDepth levels, a hex dump shows at most MaxHexBytes, and every text is made valid
+// MaxTreeDepth levels, a hex dump shows at most MaxHexBytes, a string
+// list is read up to MaxListBytes, and every text is made valid
 // UTF-8. What cannot be decoded becomes an Error with its reason and the bytes in hex.
 // A TDetails owns its contents (the tree is shared, read-only, so a view may keep it
 // alive cheaply). No Qt and no state: pure functions, any thread.
@@ -28,6 +29,8 @@ inline constexpr int MaxTreeDepth = 256;
 // Bytes of a hex dump shown; the rest is only counted.
 inline constexpr size_t MaxHexBytes = 1024 * 1024;
 inline constexpr size_t HexBytesPerLine = 16;
+// Bytes of a string list read into lines; the rest is only counted.
+inline constexpr size_t MaxListBytes = 4 * 1024 * 1024;
 
 // One value of an object dump as parsed: members and elements in their order (a repeated
 // member name is kept), scalars as their JSON text. Built in one pass, whatever the number
@@ -57,8 +60,9 @@ struct TDetails {
   std::string Text;
   // Lines: the strings. Hex and Error: the dump's lines ("00000000  41 42 ...  AB").
   std::vector<std::string> Lines;
-  // Hex and Error: bytes left out of the dump (past MaxHexBytes).
-  size_t HexOmitted = 0;
+  // Hex, Error: bytes left out of the dump (past MaxHexBytes). Lines: bytes of the string
+  // list left unread (past MaxListBytes; its last string may be cut).
+  size_t Omitted = 0;
   // Tree: the parsed object dump.
   std::shared_ptr<const TTreeNode> Tree;
   // Facts: key/value of the information string. Watches: name/value in the reply's order.
