@@ -1,0 +1,350 @@
+#include "programs_pane.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/hex.h"
+#include "korvane/rtl/utf.h"
+
+namespace vrid {
+
+using namespace cloudlog;
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(rtl::SanitizeUtf8(s)); }
+
+QTableWidgetItem* Cell(const QString& text) {
+  auto* cell = new QTableWidgetItem(text);
+  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  return cell;
+}
+
+QTableWidget* NewTable(const QStringList& headers, QWidget* parent) {
+  auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
+  t->setHorizontalHeaderLabels(headers);
+  t->verticalHeader()->hide();
+  t->horizontalHeader()->setStretchLastSection(true);
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  return t;
+}
+
+QString IdentityHex(const TBytes& identity) {
+  std::string s;
+  rtl::AppendHexBytes(s, identity, rtl::THexCase::Lower);
+  return QString::fromStdString(s);
+}
+
+QString Ago(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 60) return QObject::tr("%1 s ago").arg(seconds);
+  if (seconds < 3600) return QObject::tr("%1 min ago").arg(seconds / 60);
+  if (seconds < 86400) return QObject::tr("%1 h ago").arg(seconds / 3600);
+  return QObject::tr("%1 d ago").arg(seconds / 86400);
+}
+
+QString LastHeardText(int64_t lastHeardUs) {
+  if (lastHeardUs <= 0) return {};
+  const QDateTime at = QDateTime::fromMSecsSinceEpoch(lastHeardUs / 1000).toLocalTime();
+  const int64_t ago = (QDateTime::currentMSecsSinceEpoch() - lastHeardUs / 1000) / 1000;
+  return at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + " (" + Ago(ago) + ")";
+}
+
+QString AliveText(TProgramsPane::TAlive a) {
+  switch (a) {
+    case TProgramsPane::TAlive::NotAsked: return QObject::tr("not asked");
+    case TProgramsPane::TAlive::Asking: return QObject::tr("asking...");
+    case TProgramsPane::TAlive::Yes: return QObject::tr("yes");
+    case TProgramsPane::TAlive::NoAnswer: return QObject::tr("no answer");
+  }
+  return {};
+}
+
+QString CommandName(int32_t code) {
+  switch (code) {
+    case LOG_FORMAT_ALIVE: return QObject::tr("alive");
+    case LOG_FORMAT_REQINIT: return QObject::tr("information");
+    case LOG_FORMAT_LIVE_WATCHES: return QObject::tr("watches");
+    case LOG_FORMAT_MEMORY_USAGE: return QObject::tr("memory usage");
+    case LOG_FORMAT_QE5: return QObject::tr("command");
+    default: return QString::number(code);
+  }
+}
+
+}  // namespace
+
+TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSend(std::move(send)) {
+  FPrograms = NewTable({tr("Application"), tr("Host"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
+                        tr("Alive")},
+                       this);
+  FPrograms->setSelectionMode(QAbstractItemView::SingleSelection);
+
+  auto* buttons = new QHBoxLayout;
+  AddButton(tr("Alive"), LOG_FORMAT_ALIVE);
+  AddButton(tr("Information"), LOG_FORMAT_REQINIT);
+  AddButton(tr("Watches"), LOG_FORMAT_LIVE_WATCHES);
+  AddButton(tr("Memory usage"), LOG_FORMAT_MEMORY_USAGE);
+  for (int32_t code : {LOG_FORMAT_ALIVE, LOG_FORMAT_REQINIT, LOG_FORMAT_LIVE_WATCHES, LOG_FORMAT_MEMORY_USAGE})
+    buttons->addWidget(FButtons[code]);
+  buttons->addStretch();
+
+  FCommand = new QLineEdit(this);
+  FCommand->setPlaceholderText(tr("Command for the selected program; Enter sends it"));
+  auto* commandRow = new QHBoxLayout;
+  commandRow->addWidget(FCommand, 1);
+  commandRow->addWidget(AddButton(tr("Send"), LOG_FORMAT_QE5));
+  FReply = new QPlainTextEdit(this);
+  FReply->setReadOnly(true);
+  FReply->setPlaceholderText(tr("The command's reply"));
+  FReply->setMaximumHeight(120);
+  FStatus = new QLabel(this);
+
+  FTabs = new QTabWidget(this);
+  FFacts = NewTable({tr("Fact"), tr("Value")}, FTabs);
+  auto* memoryPage = new QWidget(FTabs);
+  FAllocated = new QLabel(memoryPage);
+  FMemory = NewTable({tr("Class"), tr("Handle"), tr("Instances"), tr("Captions")}, memoryPage);
+  auto* memoryLayout = new QVBoxLayout(memoryPage);
+  memoryLayout->setContentsMargins(0, 0, 0, 0);
+  memoryLayout->addWidget(FAllocated);
+  memoryLayout->addWidget(FMemory, 1);
+  FTabs->addTab(FFacts, tr("Information"));
+  FTabs->addTab(memoryPage, tr("Memory usage"));
+
+  auto* lower = new QWidget(this);
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  lowerLayout->addLayout(buttons);
+  lowerLayout->addLayout(commandRow);
+  lowerLayout->addWidget(FReply);
+  lowerLayout->addWidget(FStatus);
+  lowerLayout->addWidget(FTabs, 1);
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(FPrograms);
+  split->addWidget(lower);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(split);
+
+  connect(FButtons[LOG_FORMAT_ALIVE], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_ALIVE); });
+  connect(FButtons[LOG_FORMAT_REQINIT], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_REQINIT); });
+  connect(FButtons[LOG_FORMAT_LIVE_WATCHES], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_LIVE_WATCHES); });
+  connect(FButtons[LOG_FORMAT_MEMORY_USAGE], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_MEMORY_USAGE); });
+  connect(FButtons[LOG_FORMAT_QE5], &QAbstractButton::clicked, this, &TProgramsPane::SendCommandText);
+  connect(FCommand, &QLineEdit::returnPressed, this, &TProgramsPane::SendCommandText);
+  connect(FPrograms, &QTableWidget::itemSelectionChanged, this, [this] {
+    ShowSelected();
+    UpdateButtons();
+  });
+  UpdateButtons();
+}
+
+QAbstractButton* TProgramsPane::AddButton(const QString& text, int32_t code) {
+  auto* b = new QPushButton(text, this);
+  FButtons[code] = b;
+  return b;
+}
+
+QAbstractButton* TProgramsPane::Button(int32_t commandCode) {
+  auto it = FButtons.find(commandCode);
+  return it == FButtons.end() ? nullptr : it->second;
+}
+
+QLineEdit* TProgramsPane::CommandText() { return FCommand; }
+
+int TProgramsPane::RowOf(const std::string& key) const {
+  for (size_t i = 0; i < FRowKeys.size(); ++i)
+    if (FRowKeys[i] == key) return static_cast<int>(i);
+  return -1;
+}
+
+std::string TProgramsPane::SelectedKey() const {
+  const QList<QTableWidgetItem*> selected = FPrograms->selectedItems();
+  if (selected.isEmpty()) return {};
+  const int row = selected.front()->row();
+  return row >= 0 && static_cast<size_t>(row) < FRowKeys.size() ? FRowKeys[static_cast<size_t>(row)] : std::string();
+}
+
+bool TProgramsPane::SelectProgram(const std::string& key) {
+  const int row = RowOf(key);
+  if (row < 0) return false;
+  FPrograms->selectRow(row);
+  return SelectedKey() == key;
+}
+
+std::string TProgramsPane::HostOf(const std::string& key) const {
+  auto it = FState.find(key);
+  return it == FState.end() ? std::string() : it->second.Host;
+}
+
+TProgramsPane::TAlive TProgramsPane::AliveOf(const std::string& key) const {
+  auto it = FState.find(key);
+  return it == FState.end() ? TAlive::NotAsked : it->second.Alive;
+}
+
+// ---- the table ------------------------------------------------------------------------
+
+void TProgramsPane::FillRow(int row, const TProgram& p) {
+  const logview::TClientSeen& s = p.Seen;
+  FPrograms->setItem(row, ColApp, Cell(Q(s.AppName)));
+  FPrograms->setItem(row, ColHost, Cell(Q(p.Host)));
+  FPrograms->setItem(row, ColService, Cell(Q(s.Service)));
+  FPrograms->setItem(row, ColIdentity, Cell(IdentityHex(s.Identity)));
+  FPrograms->setItem(row, ColProcess, Cell(QString::number(s.ProcessId)));
+  FPrograms->setItem(row, ColLastHeard, Cell(LastHeardText(s.LastHeardUs)));
+  QTableWidgetItem* alive = Cell(AliveText(p.Alive));
+  if (p.Alive == TAlive::NoAnswer) alive->setForeground(Qt::red);
+  FPrograms->setItem(row, ColAlive, alive);
+}
+
+void TProgramsPane::RefreshRow(const std::string& key) {
+  const int row = RowOf(key);
+  auto it = FState.find(key);
+  if (row >= 0 && it != FState.end()) FillRow(row, it->second);
+}
+
+void TProgramsPane::UpdatePrograms(const std::vector<logview::TClientSeen>& seen) {
+  const std::string selected = SelectedKey();
+  FRowKeys.clear();
+  FRowKeys.reserve(seen.size());
+  for (const auto& s : seen) {
+    FState[s.Key].Seen = s;
+    FRowKeys.push_back(s.Key);
+  }
+  {
+    const QSignalBlocker quiet(FPrograms);  // the selection is put back below
+    FPrograms->setRowCount(static_cast<int>(FRowKeys.size()));
+    for (size_t i = 0; i < FRowKeys.size(); ++i) FillRow(static_cast<int>(i), FState[FRowKeys[i]]);
+    FPrograms->clearSelection();
+    if (const int row = RowOf(selected); row >= 0) FPrograms->selectRow(row);
+  }
+  if (SelectedKey() != selected) ShowSelected();
+  UpdateButtons();
+}
+
+void TProgramsPane::UpdateButtons() {
+  const bool any = !SelectedKey().empty();
+  for (auto& [code, button] : FButtons) button->setEnabled(any);
+}
+
+// What the selected program last answered.
+void TProgramsPane::ShowSelected() {
+  auto it = FState.find(SelectedKey());
+  const TProgram* p = it == FState.end() ? nullptr : &it->second;
+  FFacts->setRowCount(0);
+  FMemory->setRowCount(0);
+  FAllocated->clear();
+  FReply->clear();
+  if (!p) return;
+  FFacts->setRowCount(static_cast<int>(p->Facts.size()));
+  for (size_t i = 0; i < p->Facts.size(); ++i) {
+    FFacts->setItem(static_cast<int>(i), 0, Cell(Q(p->Facts[i].first)));
+    FFacts->setItem(static_cast<int>(i), 1, Cell(Q(p->Facts[i].second)));
+  }
+  if (p->Memory.Kind == TDetails::TKind::MemoryUsage) {
+    FAllocated->setText(tr("Allocated: %1 bytes").arg(p->Memory.AllocatedBytes));
+    FMemory->setRowCount(static_cast<int>(p->Memory.Classes.size()));
+    int row = 0;
+    for (const auto& c : p->Memory.Classes) {
+      std::string handle;
+      rtl::AppendHexMin(handle, c.ClassHandle, 1);
+      QStringList captions;
+      for (const auto& caption : c.Captions) captions << Q(caption);
+      FMemory->setItem(row, 0, Cell(Q(c.ClassName)));
+      FMemory->setItem(row, 1, Cell(Q(handle)));
+      FMemory->setItem(row, 2, Cell(QString::number(c.InstanceCount)));
+      FMemory->setItem(row, 3, Cell(captions.join(", ")));
+      ++row;
+    }
+  } else if (p->Memory.Kind == TDetails::TKind::Error) {
+    FAllocated->setText(tr("The memory usage reply could not be decoded: %1").arg(Q(p->Memory.Text)));
+  }
+  if (p->HasCommandReply) FReply->setPlainText(Q(p->CommandReply));
+}
+
+// ---- commands and replies ---------------------------------------------------------------
+
+void TProgramsPane::Send(int32_t code, TBytes args) {
+  const std::string key = SelectedKey();
+  if (key.empty() || !FSend) return;
+  TProgram& p = FState[key];
+  const bool sent = FSend(key, logview::TViewCommand{code, std::move(args)});
+  FStatus->setText(sent ? tr("Sent %1 to %2").arg(CommandName(code), Q(p.Seen.AppName))
+                        : tr("Could not send %1: %2 is not known to the broker").arg(CommandName(code), Q(p.Seen.AppName)));
+  if (code != LOG_FORMAT_ALIVE) return;
+  p.Alive = sent ? TAlive::Asking : TAlive::NoAnswer;
+  p.AliveAsk = ++FAsks;
+  RefreshRow(key);
+  if (sent)
+    QTimer::singleShot(FAliveTimeout, this, [this, key, ask = p.AliveAsk] { AliveTimedOut(key, ask); });
+}
+
+void TProgramsPane::SendCommandText() {
+  const std::string text = FCommand->text().toStdString();
+  if (text.empty()) return;
+  Send(LOG_FORMAT_QE5, ZCompress(text));
+  FCommand->selectAll();
+}
+
+void TProgramsPane::AliveTimedOut(const std::string& key, uint64_t ask) {
+  auto it = FState.find(key);
+  if (it == FState.end() || it->second.Alive != TAlive::Asking || it->second.AliveAsk != ask) return;
+  it->second.Alive = TAlive::NoAnswer;
+  RefreshRow(key);
+}
+
+void TProgramsPane::Reply(const std::string& key, const TLogMessageProtocol& reply) {
+  TProgram& p = FState[key];
+  if (p.Seen.Key.empty()) {  // a reply before the list named the program
+    p.Seen.Key = key;
+    p.Seen.AppName = reply.AppName;
+    p.Seen.ProcessId = reply.ProcessId;
+  }
+  switch (reply.DataFormat) {
+    case LOG_FORMAT_ALIVE:
+      p.Alive = TAlive::Yes;
+      break;
+    case LOG_FORMAT_REQINIT:
+      p.Facts = InfoFacts(std::string(reply.Data.begin(), reply.Data.end()));
+      p.Host = HostFromFacts(p.Facts);
+      break;
+    case LOG_FORMAT_MEMORY_USAGE:
+      p.Memory = DecodeDetails(reply);
+      break;
+    case LOG_FORMAT_QE5: {
+      const TDetails d = DecodeDetails(reply);
+      p.CommandReply = d.Kind == TDetails::TKind::Text ? d.Text : vrid::DataText(d);
+      p.HasCommandReply = true;
+      break;
+    }
+    case LOG_FORMAT_LIVE_WATCHES: {
+      TLogLiveWatchesProtocol watches;
+      try {
+        Decode(reply.Data, watches);
+      } catch (const std::exception& e) {
+        FStatus->setText(tr("A watches reply of %1 could not be decoded: %2").arg(Q(p.Seen.AppName), Q(e.what())));
+        return;
+      }
+      if (FOnWatches) FOnWatches(key, p.Seen.AppName, watches);
+      return;
+    }
+    default:
+      return;
+  }
+  RefreshRow(key);
+  if (SelectedKey() == key) ShowSelected();
+}
+
+}  // namespace vrid

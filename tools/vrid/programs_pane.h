@@ -1,0 +1,108 @@
+#pragma once
+// The programs the viewer has heard from, and the commands sent to them. A table shows each
+// program (application, host, service, identity, process id, when last heard, whether it
+// answered "alive"), refreshed from the broker's list on the caller's timer. Buttons act on
+// the selected program: Alive, Information, Watches, Memory usage, and a free-form command
+// typed in a field (Enter sends it). Each reply goes where it belongs: alive marks the row
+// (no reply within the alive timeout marks it "no answer"), information fills the facts
+// table and the host column, memory usage fills its table, a command's reply is shown under
+// the command field, and watches replies go to the watches hook (the watches grid).
+//
+// Commands leave through the TSend function given at construction, called on the GUI thread
+// (it must not wait). Replies are passed in by the caller, also on the GUI thread; their data
+// is decoded by record_details and never throws. A widget: GUI thread only; it owns its
+// children and the state it keeps per program (kept for every program in the last list).
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "korvane/cloudlog/log_records.h"
+#include "logbroker/log_view_broker.h"
+#include "record_details.h"
+
+class QAbstractButton;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QTableWidget;
+class QTabWidget;
+
+namespace vrid {
+
+class TProgramsPane : public QWidget {
+  Q_OBJECT
+ public:
+  using TSend = std::function<bool(const std::string& key, const logview::TViewCommand& cmd)>;
+  using TOnWatches = std::function<void(const std::string& key, const std::string& appName,
+                                        const cloudlog::TLogLiveWatchesProtocol& watches)>;
+  enum class TAlive { NotAsked, Asking, Yes, NoAnswer };
+  // Columns of the programs table.
+  enum TColumn { ColApp, ColHost, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColumnCount };
+
+  explicit TProgramsPane(TSend send, QWidget* parent = nullptr);
+
+  void UpdatePrograms(const std::vector<logview::TClientSeen>& seen);  // GUI thread, on a timer
+  void Reply(const std::string& key, const cloudlog::TLogMessageProtocol& reply);  // GUI thread
+  std::string HostOf(const std::string& key) const;  // from the information reply, "" if unknown
+  // Gets every watches reply (none: they are dropped here).
+  void SetOnWatches(TOnWatches onWatches) { FOnWatches = std::move(onWatches); }
+  // How long an alive question waits for its answer (3 s unless set).
+  void SetAliveTimeout(std::chrono::milliseconds timeout) { FAliveTimeout = timeout; }
+
+  // For tests: select a program and press its buttons like a user.
+  bool SelectProgram(const std::string& key);
+  std::string SelectedKey() const;
+  QAbstractButton* Button(int32_t commandCode);
+  QLineEdit* CommandText();
+  TAlive AliveOf(const std::string& key) const;
+  QTableWidget* Programs() const { return FPrograms; }
+  QTableWidget* Facts() const { return FFacts; }
+  QTableWidget* MemoryUsage() const { return FMemory; }
+  QPlainTextEdit* CommandReply() const { return FReply; }
+  QLabel* Status() const { return FStatus; }
+  int RowOf(const std::string& key) const;
+
+ private:
+  struct TProgram {
+    logview::TClientSeen Seen;
+    TFacts Facts;
+    std::string Host;
+    TAlive Alive = TAlive::NotAsked;
+    uint64_t AliveAsk = 0;  // which question the timeout belongs to
+    TDetails Memory;        // the last memory-usage reply (None: none yet)
+    std::string CommandReply;
+    bool HasCommandReply = false;
+  };
+
+  void Send(int32_t code, cloudlog::TBytes args = {});
+  void SendCommandText();
+  void AliveTimedOut(const std::string& key, uint64_t ask);
+  void FillRow(int row, const TProgram& p);
+  void RefreshRow(const std::string& key);
+  void ShowSelected();
+  void UpdateButtons();
+  QAbstractButton* AddButton(const QString& text, int32_t code);
+
+  TSend FSend;
+  TOnWatches FOnWatches;
+  std::chrono::milliseconds FAliveTimeout{3000};
+  uint64_t FAsks = 0;
+  std::map<std::string, TProgram> FState;  // by key
+  std::vector<std::string> FRowKeys;        // the key of each table row
+
+  QTableWidget* FPrograms;
+  std::map<int32_t, QAbstractButton*> FButtons;
+  QLineEdit* FCommand;
+  QPlainTextEdit* FReply;
+  QTabWidget* FTabs;
+  QTableWidget* FFacts;
+  QTableWidget* FMemory;
+  QLabel* FAllocated;
+  QLabel* FStatus;
+};
+
+}  // namespace vrid
