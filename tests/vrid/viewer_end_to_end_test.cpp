@@ -152,7 +152,9 @@ TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
   programs.Button(cloudlog::LOG_FORMAT_QE5)->click();
   EXPECT_TRUE(WaitFor([&] { return programs.CommandReply()->toPlainText().contains("All Good"); }));
   programs.Button(cloudlog::LOG_FORMAT_MEMORY_USAGE)->click();
-  EXPECT_TRUE(WaitFor([&] { return programs.MemoryUsage()->rowCount() > 0; }));
+  // The sender registers no instances: the reply carries its resident memory alone.
+  EXPECT_TRUE(WaitFor([&] { return programs.Allocated()->text().startsWith("Allocated: "); }));
+  EXPECT_FALSE(programs.Allocated()->text().startsWith("Allocated: 0 "));
 
   // The watches grid refreshes itself: the logger's record count keeps changing.
   vrid::TWatchesGrid& watches = window.Watches();

@@ -62,6 +62,7 @@ class TProgramsPane : public QWidget {
   QTableWidget* Programs() const { return FPrograms; }
   QTableWidget* Facts() const { return FFacts; }
   QTableWidget* MemoryUsage() const { return FMemory; }
+  QLabel* Allocated() const { return FAllocated; }
   QPlainTextEdit* CommandReply() const { return FReply; }
   QLabel* Status() const { return FStatus; }
   int RowOf(const std::string& key) const;
