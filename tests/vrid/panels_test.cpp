@@ -25,20 +25,13 @@
 #include "vrid/details_pane.h"
 #include "vrid/programs_pane.h"
 #include "vrid/watches_grid.h"
+#include "vrid_test_support.h"
 
 using namespace cloudlog;
 
 namespace {
 
-// Runs the event loop until `done` holds or 5 s pass; returns whether it held.
-bool WaitFor(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(5000);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+using vrid::testing::WaitFor;
 
 TBytes Bytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 

@@ -16,36 +16,17 @@
 #include "vrid/record_feed.h"
 #include "vrid/record_filter.h"
 #include "vrid/record_model.h"
+#include "vrid_test_support.h"
 
 namespace {
+
+using vrid::testing::MakeRecord;
+using vrid::testing::WaitFor;
 
 using logstore::TReceivedRecord;
 using vrid::TFilteredRecords;
 using vrid::TRecordFilter;
 using vrid::TRecordModel;
-
-TReceivedRecord MakeRecord(std::string text, int32_t level = 0, std::string cls = "Main", std::string program = "app") {
-  TReceivedRecord r;
-  r.Record.MessageText = std::move(text);
-  r.Record.Level = level;
-  r.Record.LogClass = std::move(cls);
-  r.Record.AppName = std::move(program);
-  r.Record.TimeStamp = 46000.5;
-  r.Service = "svc";
-  r.Host = "host1";
-  return r;
-}
-
-template <class Pred>
-bool WaitFor(Pred done, int timeoutMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // ---- the feed ----
 

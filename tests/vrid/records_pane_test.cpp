@@ -18,33 +18,15 @@
 
 #include "logstore/record_store.h"
 #include "vrid/records_pane.h"
+#include "vrid_test_support.h"
 
 namespace {
 
+using vrid::testing::MakeRecord;
+using vrid::testing::WaitFor;
+
 using logstore::TReceivedRecord;
 using vrid::TRecordsPane;
-
-TReceivedRecord MakeRecord(std::string text, int32_t level = 0, std::string cls = "Main", std::string program = "app") {
-  TReceivedRecord r;
-  r.Record.MessageText = std::move(text);
-  r.Record.Level = level;
-  r.Record.LogClass = std::move(cls);
-  r.Record.AppName = std::move(program);
-  r.Record.TimeStamp = 46000.5;
-  r.Service = "svc";
-  return r;
-}
-
-template <class Pred>
-bool WaitFor(Pred done, int timeoutMs = 20000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > timeoutMs) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 void Post(vrid::TRecordFeed& feed, int n, int from = 0) {
   for (int i = from; i < from + n; ++i) feed.Post(MakeRecord("record " + std::to_string(i), i % 4));

@@ -33,21 +33,14 @@
 #include "vrid/record_model.h"
 #include "vrid/records_pane.h"
 #include "vrid/watches_grid.h"
+#include "vrid_test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Runs the event loop until `done` holds; false when `limit` passed first.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  }
-  return true;
-}
+using vrid::testing::WaitFor;
 
 // The test sender as a child process, stopped by SIGTERM and reaped when the object goes.
 class TSender {

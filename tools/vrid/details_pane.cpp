@@ -18,6 +18,7 @@
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
+#include "table_cells.h"
 
 namespace vrid {
 
@@ -60,12 +61,6 @@ const TTreeNode* NodeOf(const QTreeWidgetItem* item) {
 }
 
 bool IsMoreItem(const QTreeWidgetItem* item) { return item->data(0, MoreFromRole).isValid(); }
-
-QTableWidgetItem* Cell(const QString& text) {
-  auto* cell = new QTableWidgetItem(text);
-  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  return cell;
-}
 
 QString HeaderText(const logstore::TReceivedRecord& r) {
   // The header lines of the copy text: everything above its "Data:" line.
@@ -201,11 +196,9 @@ void TDetailsPane::AddNote(const QString& note) {
   FNote->show();
 }
 
-// Rows of a table made at most: a table item per cell is heavy.
-int TDetailsPane::ShownRows(size_t rows) {
-  if (rows <= static_cast<size_t>(MaxTableRows)) return static_cast<int>(rows);
-  AddNote(tr("The first %1 of %2 rows shown").arg(MaxTableRows).arg(rows));
-  return MaxTableRows;
+// Rows of a table are made at most MaxTableRows: a table item per cell is heavy.
+void TDetailsPane::NoteRowsLeftOut(size_t rows) {
+  if (rows > static_cast<size_t>(MaxTableRows)) AddNote(tr("The first %1 of %2 rows shown").arg(MaxTableRows).arg(rows));
 }
 
 void TDetailsPane::ShowText() {
@@ -218,13 +211,7 @@ void TDetailsPane::ShowText() {
 void TDetailsPane::ShowPairs(const QString& keyHeader, const QString& valueHeader) {
   FTable->setColumnCount(2);
   FTable->setHorizontalHeaderLabels({keyHeader, valueHeader});
-  const int rows = ShownRows(FDetails.Pairs.size());
-  FTable->setRowCount(rows);
-  for (int row = 0; row < rows; ++row) {
-    const auto& [key, value] = FDetails.Pairs[static_cast<size_t>(row)];
-    FTable->setItem(row, 0, Cell(Q(key)));
-    FTable->setItem(row, 1, Cell(Q(value)));
-  }
+  NoteRowsLeftOut(FillFactsTable(*FTable, FDetails.Pairs, MaxTableRows));
   FStack->setCurrentWidget(FTable);
 }
 
@@ -232,19 +219,7 @@ void TDetailsPane::ShowMemoryUsage() {
   FTable->setColumnCount(4);
   FTable->setHorizontalHeaderLabels({tr("Class"), tr("Handle"), tr("Instances"), tr("Captions")});
   AddNote(tr("Allocated: %1 bytes").arg(FDetails.AllocatedBytes));
-  const int rows = ShownRows(FDetails.Classes.size());
-  FTable->setRowCount(rows);
-  for (int row = 0; row < rows; ++row) {
-    const TMemoryClass& c = FDetails.Classes[static_cast<size_t>(row)];
-    std::string handle;
-    rtl::AppendHexMin(handle, c.ClassHandle, 1);
-    QStringList captions;
-    for (const auto& caption : c.Captions) captions << Q(caption);
-    FTable->setItem(row, 0, Cell(Q(c.ClassName)));
-    FTable->setItem(row, 1, Cell(Q(handle)));
-    FTable->setItem(row, 2, Cell(QString::number(c.InstanceCount)));
-    FTable->setItem(row, 3, Cell(captions.join(", ")));
-  }
+  NoteRowsLeftOut(FillMemoryTable(*FTable, FDetails.Classes, MaxTableRows));
   FStack->setCurrentWidget(FTable);
 }
 

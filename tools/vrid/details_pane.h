@@ -19,6 +19,7 @@
 
 #include "logstore/stored_record.h"
 #include "record_details.h"
+#include "table_cells.h"
 
 class QLabel;
 class QListView;
@@ -39,7 +40,7 @@ class TDetailsPane : public QWidget {
   // Children of a tree item created per expansion.
   static constexpr int TreeBatch = 1000;
   // Rows of a facts, watches or memory-usage table shown (the copy text has them all).
-  static constexpr int MaxTableRows = 10000;
+  static constexpr int MaxTableRows = static_cast<int>(MaxShownTableRows);
 
   explicit TDetailsPane(QWidget* parent = nullptr);
 
@@ -66,7 +67,7 @@ class TDetailsPane : public QWidget {
   void ShowLines(bool hex, const QString& note);
   void ShowText();
   void AddNote(const QString& note);
-  int ShownRows(size_t rows);
+  void NoteRowsLeftOut(size_t rows);
   void OnItemExpanded(QTreeWidgetItem* item);
   void AddTreeChildren(QTreeWidgetItem* parent, const TTreeNode& node, size_t from);
   QTreeWidgetItem* NewTreeItem(const QString& name, const TTreeNode& node);

@@ -16,20 +16,13 @@
 #include "korvane/cloudlog/zlib_codec.h"
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
+#include "table_cells.h"
 
 namespace vrid {
 
 using namespace cloudlog;
 
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(rtl::SanitizeUtf8(s)); }
-
-QTableWidgetItem* Cell(const QString& text) {
-  auto* cell = new QTableWidgetItem(text);
-  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  return cell;
-}
 
 QTableWidget* NewTable(const QStringList& headers, QWidget* parent) {
   auto* t = new QTableWidget(0, static_cast<int>(headers.size()), parent);
@@ -198,13 +191,13 @@ TProgramsPane::TAlive TProgramsPane::AliveOf(const std::string& key) const {
 
 void TProgramsPane::FillRow(int row, const TProgram& p) {
   const logview::TClientSeen& s = p.Seen;
-  FPrograms->setItem(row, ColApp, Cell(Q(s.AppName)));
-  FPrograms->setItem(row, ColHost, Cell(Q(p.Host)));
-  FPrograms->setItem(row, ColService, Cell(Q(s.Service)));
-  FPrograms->setItem(row, ColIdentity, Cell(IdentityHex(s.Identity)));
-  FPrograms->setItem(row, ColProcess, Cell(QString::number(s.ProcessId)));
-  FPrograms->setItem(row, ColLastHeard, Cell(LastHeardText(s.LastHeardUs)));
-  QTableWidgetItem* alive = Cell(AliveText(p.Alive));
+  FPrograms->setItem(row, ColApp, ReadOnlyCell(ShownText(s.AppName)));
+  FPrograms->setItem(row, ColHost, ReadOnlyCell(ShownText(p.Host)));
+  FPrograms->setItem(row, ColService, ReadOnlyCell(ShownText(s.Service)));
+  FPrograms->setItem(row, ColIdentity, ReadOnlyCell(IdentityHex(s.Identity)));
+  FPrograms->setItem(row, ColProcess, ReadOnlyCell(QString::number(s.ProcessId)));
+  FPrograms->setItem(row, ColLastHeard, ReadOnlyCell(LastHeardText(s.LastHeardUs)));
+  QTableWidgetItem* alive = ReadOnlyCell(AliveText(p.Alive));
   if (p.Alive == TAlive::NoAnswer) alive->setForeground(Qt::red);
   FPrograms->setItem(row, ColAlive, alive);
 }
@@ -248,30 +241,14 @@ void TProgramsPane::ShowSelected() {
   FAllocated->clear();
   FReply->clear();
   if (!p) return;
-  FFacts->setRowCount(static_cast<int>(p->Facts.size()));
-  for (size_t i = 0; i < p->Facts.size(); ++i) {
-    FFacts->setItem(static_cast<int>(i), 0, Cell(Q(p->Facts[i].first)));
-    FFacts->setItem(static_cast<int>(i), 1, Cell(Q(p->Facts[i].second)));
-  }
+  FillFactsTable(*FFacts, p->Facts, MaxShownTableRows);
   if (p->Memory.Kind == TDetails::TKind::MemoryUsage) {
     FAllocated->setText(tr("Allocated: %1 bytes").arg(p->Memory.AllocatedBytes));
-    FMemory->setRowCount(static_cast<int>(p->Memory.Classes.size()));
-    int row = 0;
-    for (const auto& c : p->Memory.Classes) {
-      std::string handle;
-      rtl::AppendHexMin(handle, c.ClassHandle, 1);
-      QStringList captions;
-      for (const auto& caption : c.Captions) captions << Q(caption);
-      FMemory->setItem(row, 0, Cell(Q(c.ClassName)));
-      FMemory->setItem(row, 1, Cell(Q(handle)));
-      FMemory->setItem(row, 2, Cell(QString::number(c.InstanceCount)));
-      FMemory->setItem(row, 3, Cell(captions.join(", ")));
-      ++row;
-    }
+    FillMemoryTable(*FMemory, p->Memory.Classes, MaxShownTableRows);
   } else if (p->Memory.Kind == TDetails::TKind::Error) {
-    FAllocated->setText(tr("The memory usage reply could not be decoded: %1").arg(Q(p->Memory.Text)));
+    FAllocated->setText(tr("The memory usage reply could not be decoded: %1").arg(ShownText(p->Memory.Text)));
   }
-  if (p->HasCommandReply) FReply->setPlainText(Q(p->CommandReply));
+  if (p->HasCommandReply) FReply->setPlainText(ShownText(p->CommandReply));
 }
 
 // ---- commands and replies ---------------------------------------------------------------
@@ -281,8 +258,8 @@ void TProgramsPane::Send(int32_t code, TBytes args) {
   if (key.empty() || !FSend) return;
   TProgram& p = FState[key];
   const bool sent = FSend(key, logview::TViewCommand{code, std::move(args)});
-  FStatus->setText(sent ? tr("Sent %1 to %2").arg(CommandName(code), Q(p.Seen.AppName))
-                        : tr("Could not send %1: %2 is not known to the broker").arg(CommandName(code), Q(p.Seen.AppName)));
+  FStatus->setText(sent ? tr("Sent %1 to %2").arg(CommandName(code), ShownText(p.Seen.AppName))
+                        : tr("Could not send %1: %2 is not known to the broker").arg(CommandName(code), ShownText(p.Seen.AppName)));
   if (code != LOG_FORMAT_ALIVE) return;
   p.Alive = sent ? TAlive::Asking : TAlive::NoAnswer;
   p.AliveAsk = ++FAsks;
@@ -334,7 +311,7 @@ void TProgramsPane::Reply(const std::string& key, const TLogMessageProtocol& rep
       try {
         Decode(reply.Data, watches);
       } catch (const std::exception& e) {
-        FStatus->setText(tr("A watches reply of %1 could not be decoded: %2").arg(Q(p.Seen.AppName), Q(e.what())));
+        FStatus->setText(tr("A watches reply of %1 could not be decoded: %2").arg(ShownText(p.Seen.AppName), ShownText(e.what())));
         return;
       }
       if (FOnWatches) FOnWatches(key, p.Seen.AppName, watches);

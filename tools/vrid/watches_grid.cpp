@@ -9,18 +9,12 @@
 #include <set>
 
 #include "korvane/rtl/utf.h"
+#include "table_cells.h"
 
 namespace vrid {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(rtl::SanitizeUtf8(s)); }
-
-QTableWidgetItem* Cell(const QString& text) {
-  auto* cell = new QTableWidgetItem(text);
-  cell->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-  return cell;
-}
 
 Qt::Alignment AlignmentOf(cloudlog::TWatchAlign a) {
   switch (a) {
@@ -74,10 +68,10 @@ int TWatchesGrid::AddRow(const std::string& programKey, const std::string& appNa
   const int row = FTable->rowCount();
   FTable->insertRow(row);
   const auto [object, property] = SplitWatchName(name);
-  FTable->setItem(row, ColProgram, Cell(Q(appName.empty() ? programKey : appName)));
-  FTable->setItem(row, ColObject, Cell(Q(object)));
-  FTable->setItem(row, ColProperty, Cell(Q(property)));
-  FTable->setItem(row, ColValue, Cell({}));
+  FTable->setItem(row, ColProgram, ReadOnlyCell(ShownText(appName.empty() ? programKey : appName)));
+  FTable->setItem(row, ColObject, ReadOnlyCell(ShownText(object)));
+  FTable->setItem(row, ColProperty, ReadOnlyCell(ShownText(property)));
+  FTable->setItem(row, ColValue, ReadOnlyCell({}));
   FRows.emplace_back();
   FRowOf[{programKey, name}] = row;
   FProgramRows[programKey].push_back(row);
@@ -98,7 +92,7 @@ void TWatchesGrid::Update(const std::string& programKey, const std::string& appN
     r.Missing = false;
     r.Value = watch.Value;
     QTableWidgetItem* value = FTable->item(row, ColValue);
-    value->setText(Q(watch.Value));
+    value->setText(ShownText(watch.Value));
     value->setTextAlignment(AlignmentOf(watch.ValueAlign));
     PaintRow(row);
   }
