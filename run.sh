@@ -77,7 +77,7 @@ build() {
 build
 
 VIEWER="$BUILD/tools/logview/korvane-logview"
-VRID="$BUILD/src/vrid"
+VRID="$BUILD/tools/vrid/vrid"
 SERVER="$BUILD/tools/wsserver/korvane-wsserver"
 KORVANE="$BUILD/src/korvane"
 SERVER_LOG="$BUILD/korvane-wsserver.log"

@@ -113,6 +113,12 @@ TEST_F(RecordStore, QueriesFilterAndOrder) {
         {"a page after an id", q([](auto& x) { x.AfterId = 4; }), {6, 5}},
         {"a page before an id", q([](auto& x) { x.BeforeId = 3, x.Limit = 1; }), {2}},
         {"text and limit", q([](auto& x) { x.Text = "conn", x.Limit = 1; }), {2}},
+        {"text in the class too", q([](auto& x) { x.Text = "tdisk", x.TextInClassToo = true; }), {5, 3}},
+        {"text in text or class", q([](auto& x) { x.Text = "net", x.TextInClassToo = true; }), {6, 2, 1}},
+        {"text in the text, class too", q([](auto& x) { x.Text = "köln", x.TextInClassToo = true; }), {5}},
+        {"classes left out", q([](auto& x) { x.ExcludedClasses = {"TNet", ""}; }), {5, 3}},
+        {"programs left out", q([](auto& x) { x.ExcludedPrograms = {"tool"}; }), {5, 2, 1}},
+        {"left out and text", q([](auto& x) { x.ExcludedPrograms = {"app"}, x.Text = "O"; }), {6, 4}},
     };
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.name);

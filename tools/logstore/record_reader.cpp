@@ -61,19 +61,31 @@ struct TQuerySql {
     Sql += condition;
     Params.push_back(std::move(value));
   }
+  // " AND column [NOT] IN (?, ?, ...)" over the values; nothing for none.
+  void In(const char* column, bool negated, const std::vector<TParam>& values) {
+    if (values.empty()) return;
+    Sql += std::string(" AND ") + column + (negated ? " NOT IN (" : " IN (");
+    for (size_t i = 0; i < values.size(); ++i) {
+      Sql += i ? ", ?" : "?";
+      Params.push_back(values[i]);
+    }
+    Sql += ")";
+  }
 };
+
+template <class T>
+std::vector<TParam> Params(const std::vector<T>& values) {
+  return std::vector<TParam>(values.begin(), values.end());
+}
 
 TQuerySql BuildQuery(const TRecordQuery& q, bool textIndexed) {
   TQuerySql b;
   b.Sql = std::string("SELECT ") + RecordColumnsSql + " FROM records WHERE 1";
-  if (!q.Levels.empty()) {
-    b.Sql += " AND level IN (";
-    for (size_t i = 0; i < q.Levels.size(); ++i) {
-      b.Sql += i ? ", ?" : "?";
-      b.Params.emplace_back(int64_t{q.Levels[i]});
-    }
-    b.Sql += ")";
-  }
+  std::vector<TParam> levels;
+  for (int32_t level : q.Levels) levels.emplace_back(int64_t{level});
+  b.In("level", false, levels);
+  b.In("log_class", true, Params(q.ExcludedClasses));
+  b.In("program", true, Params(q.ExcludedPrograms));
   if (q.LogClass) b.Where("log_class = ?", *q.LogClass);
   if (q.Program) b.Where("program = ?", *q.Program);
   if (q.SinceUs) b.Where("received_us >= ?", *q.SinceUs);
@@ -81,10 +93,17 @@ TQuerySql BuildQuery(const TRecordQuery& q, bool textIndexed) {
   if (q.AfterId > 0) b.Where("id > ?", q.AfterId);
   if (q.BeforeId > 0) b.Where("id < ?", q.BeforeId);
   if (!q.Text.empty()) {
-    if (textIndexed && Utf8Chars(q.Text) >= TrigramChars)
+    const bool indexed = textIndexed && Utf8Chars(q.Text) >= TrigramChars;
+    if (q.TextInClassToo) {
+      b.Where(indexed ? "(log_class LIKE ? ESCAPE '\\' OR id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?))"
+                      : "(log_class LIKE ? ESCAPE '\\' OR text LIKE ? ESCAPE '\\')",
+              ContainsPattern(q.Text));
+      b.Params.emplace_back(indexed ? PhraseOf(q.Text) : ContainsPattern(q.Text));
+    } else if (indexed) {
       b.Where("id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?)", PhraseOf(q.Text));
-    else
+    } else {
       b.Where("text LIKE ? ESCAPE '\\'", ContainsPattern(q.Text));
+    }
   }
   b.Sql += q.NewestFirst ? " ORDER BY id DESC" : " ORDER BY id ASC";
   if (q.Limit > 0) {

@@ -35,6 +35,9 @@ struct TRecordQuery {
   // index from three characters on; shorter texts, and files without the index, are
   // scanned, ignoring the case of ASCII letters only.
   std::string Text;
+  bool TextInClassToo = false;          // Text may also be contained in the class name instead
+  std::vector<std::string> ExcludedClasses;   // none of these classes
+  std::vector<std::string> ExcludedPrograms;  // none of these application names
   std::optional<int64_t> SinceUs;       // received at or after
   std::optional<int64_t> UntilUs;       // received before
   int64_t AfterId = 0;                  // for paging: only ids above (0: none)

@@ -119,8 +119,10 @@ void TMainWindow::BuildPanes() {
     addDockWidget(area, d);
     return d;
   };
+  // The details take the whole right side; programs and watches sit under the records.
+  setCorner(Qt::BottomRightCorner, Qt::RightDockWidgetArea);
   FDetails = new TDetailsPane();
-  dock("Details", FDetails, Qt::RightDockWidgetArea);
+  QDockWidget* details = dock("Details", FDetails, Qt::RightDockWidgetArea);
   FPrograms = new TProgramsPane([this](const std::string& key, const logview::TViewCommand& cmd) {
     return FBroker && FBroker->SendTo(key, cmd);
   });
@@ -128,7 +130,8 @@ void TMainWindow::BuildPanes() {
   FWatches = new TWatchesGrid();
   QDockWidget* watches = dock("Watches", FWatches, Qt::BottomDockWidgetArea);
   splitDockWidget(programs, watches, Qt::Horizontal);
-  resizeDocks({programs}, {260}, Qt::Vertical);
+  resizeDocks({programs}, {280}, Qt::Vertical);
+  resizeDocks({details}, {440}, Qt::Horizontal);
 
   FPrograms->SetOnWatches([this](const std::string& key, const std::string& app,
                                  const cloudlog::TLogLiveWatchesProtocol& w) { FWatches->Update(key, app, w); });

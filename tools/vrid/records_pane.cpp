@@ -50,14 +50,19 @@ bool StoredPasses(const TRecordFilter& filter, const TTextMatcher& text, const l
   return text.Empty() || text.In(m.LogClass) || text.In(m.MessageText);
 }
 
-// The part of the filter the store can apply itself (the levels); the rest is checked on
-// each record it hands over.
+// The filter as the store's query, so that the store's indexes answer it; each record it
+// hands over is still checked against the filter (levels outside the six known ones are
+// left to that check).
 logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
   logstore::TRecordQuery query;
   query.NewestFirst = true;
   if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket))
     for (int level = 0; level < OtherLevelBucket; ++level)
       if (filter.LevelShown(level)) query.Levels.push_back(level);
+  query.Text = filter.Text;
+  query.TextInClassToo = true;
+  query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
+  query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
   return query;
 }
 
