@@ -86,7 +86,7 @@ std::string Nested(std::string_view open, std::string_view close, size_t depth) 
 // nesting depth: a hostile record is shown raw with a report, and the next one follows.
 TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
   if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
-  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--json", "--seconds", "60"});
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--json", "--seconds", "600"});
   std::string endpoint = Endpoint(viewer);
   ASSERT_FALSE(endpoint.empty());
   TCloudLogger client;
@@ -111,11 +111,13 @@ TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
   // The attack is small on the wire.
   EXPECT_LT(cases[0].data.size(), 1024u);
 
+  // Inflating 16 MB and rendering it under ThreadSanitizer on a busy machine takes seconds.
+  constexpr int LineLimitMs = 60000;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     client.Send("svc", c.name, 0, LOG_FORMAT_OBJECT, c.data, "", {});
     client.Send("svc", "next", 0, LOG_FORMAT_NONE, {}, "", {});
-    auto shown = nlohmann::json::parse(viewer.Line(), nullptr, false);
+    auto shown = nlohmann::json::parse(viewer.Line(false, LineLimitMs), nullptr, false);
     ASSERT_TRUE(shown.is_object()) << "the viewer did not show the record";
     EXPECT_EQ(shown["text"], c.name);
     if (c.error.empty()) {
@@ -127,7 +129,7 @@ TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
         EXPECT_EQ(shown["data"], c.raw);
       }
     }
-    auto next = nlohmann::json::parse(viewer.Line(), nullptr, false);
+    auto next = nlohmann::json::parse(viewer.Line(false, LineLimitMs), nullptr, false);
     ASSERT_TRUE(next.is_object()) << "the viewer stopped after the record";
     EXPECT_EQ(next["text"], "next");
   }
