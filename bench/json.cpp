@@ -1,12 +1,14 @@
-// Streaming JSON reader and writer against nlohmann-json on one large document of mixed
-// values, in the same run: reading end to end (SkipValue, and token by token) against
-// parsing it into a document, and writing it token by token against dumping the document.
+// Streaming JSON reader and writer against two peers on one large document of mixed values,
+// in the same run: reading end to end (SkipValue, and token by token) against parsing it into
+// a document with nlohmann-json and with simdjson's DOM parser (the fastest parser there is,
+// the anchor for the reader), and writing it token by token against nlohmann's dump.
 // Reading also runs on escape-heavy documents: one string of several megabytes of \u00e9
 // escapes, and one of \" escapes, where a reader that looks for the closing quote again
 // after every backslash falls far behind.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -102,6 +104,24 @@ void Read_NlohmannOrdered_Parse(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::ordered_json::parse(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
+
+// The parser is made once and reused, as simdjson's own measurements do; the padded copy of
+// the text too (it needs room past the end for its block loads).
+void ParseSimdjson(benchmark::State& state, const std::string& text) {
+  const simdjson::padded_string padded(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the document");
+      break;
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_Simdjson_DomParse(benchmark::State& state) { ParseSimdjson(state, Text()); }
 
 void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
   switch (v.type()) {
@@ -279,6 +299,11 @@ void ReadEscaped_XJSON_Tokens(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+void ReadEscaped_Simdjson_DomParse(benchmark::State& state) {
+  ParseSimdjson(state, EscapedText(static_cast<int>(state.range(0))));
+  SetEscapedLabel(state);
+}
+
 void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
   const std::string& text = EscapedText(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
@@ -286,10 +311,11 @@ void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_Simdjson_DomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
@@ -297,6 +323,7 @@ BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_SkipValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_Tokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_Nlohmann_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEscaped_Simdjson_DomParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
