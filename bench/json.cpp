@@ -123,28 +123,36 @@ void ParseSimdjson(benchmark::State& state, const std::string& text) {
 
 void Read_Simdjson_DomParse(benchmark::State& state) { ParseSimdjson(state, Text()); }
 
+// Walks the document's own containers, as dump does (not through the general iterators,
+// which ask every step what kind of value they are on).
 void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::object:
       w.WriteBeginObject();
-      for (auto it = v.begin(); it != v.end(); ++it) {  // plain iterators, as dump walks
-        w.WriteName(it.key());
-        WriteValue(w, it.value());
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        w.WriteName(key);
+        WriteValue(w, item);
       }
       w.WriteEndObject();
       break;
     case nlohmann::json::value_t::array:
       w.WriteBeginArray();
-      for (const auto& item : v) WriteValue(w, item);
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WriteValue(w, item);
       w.WriteEndArray();
       break;
     case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::boolean: w.WriteBoolean(v.get<bool>()); break;
-    case nlohmann::json::value_t::number_integer: w.WriteInteger(v.get<std::int64_t>()); break;
-    case nlohmann::json::value_t::number_unsigned:
-      w.WriteInteger(static_cast<std::int64_t>(v.get<std::uint64_t>()));
+    case nlohmann::json::value_t::boolean:
+      w.WriteBoolean(v.get_ref<const nlohmann::json::boolean_t&>());
       break;
-    case nlohmann::json::value_t::number_float: w.WriteDouble(v.get<double>()); break;
+    case nlohmann::json::value_t::number_integer:
+      w.WriteInteger(v.get_ref<const nlohmann::json::number_integer_t&>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      w.WriteInteger(static_cast<std::int64_t>(v.get_ref<const nlohmann::json::number_unsigned_t&>()));
+      break;
+    case nlohmann::json::value_t::number_float:
+      w.WriteDouble(v.get_ref<const nlohmann::json::number_float_t&>());
+      break;
     default: w.WriteNull(); break;
   }
 }

@@ -122,6 +122,7 @@ class XJSONWriter {
   void PushScope(XJSONScope Scope);
   void ReplaceTop(XJSONScope Scope);
   void NewLine();
+  void WriteIndent();
   void WriteDeferredName();
   void InternalWriteString(std::string_view Value);
   void ChopFullName();
