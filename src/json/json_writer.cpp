@@ -293,10 +293,51 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view Name) {
   return *this;
 }
 
-XJSONWriter& XJSONWriter::WriteString(std::string_view Value) {
+// The common cases of compact text in one reservation: a member of an object (the pending
+// name, its comma and colon) or a further element of an array; every other case, faults
+// included, goes the general way of WriteDeferredName and BeforeValue.
+char* XJSONWriter::BeginScalar(std::size_t Room) {
+  if (FIndent.empty() && FStackSize > 1) {
+    XJSONScope& top = FStack[static_cast<std::size_t>(FStackSize - 1)];
+    if (!FDeferredName.empty() && (top == jscNonEmptyObject || top == jscEmptyObject)) {
+      std::size_t i = 0;
+      const std::size_t n = FDeferredName.size();
+      if (n <= kEscapePiece) {
+        char* o = FWriter->Reserve(EscapeRoom(n) + 4 + Room);
+        if (top == jscNonEmptyObject) *o++ = ',';
+        *o++ = '"';
+        o = EscapePiece(o, FDeferredName, i, n);
+        *o++ = '"';
+        *o++ = ':';
+        top = jscNonEmptyObject;
+        FDeferredName.clear();
+        return o;
+      }
+    } else if (FDeferredName.empty() && top == jscNonEmptyArray) {
+      char* o = FWriter->Reserve(1 + Room);
+      *o++ = ',';
+      return o;
+    }
+  }
   WriteDeferredName();
   BeforeValue(false);
-  InternalWriteString(Value);
+  return FWriter->Reserve(Room);
+}
+
+XJSONWriter& XJSONWriter::WriteString(std::string_view Value) {
+  const std::size_t n = Value.size();
+  if (n > kEscapePiece) {
+    WriteDeferredName();
+    BeforeValue(false);
+    InternalWriteString(Value);
+    return *this;
+  }
+  char* o = BeginScalar(EscapeRoom(n) + 2);
+  std::size_t i = 0;
+  *o++ = '"';
+  o = EscapePiece(o, Value, i, n);
+  *o++ = '"';
+  FWriter->Commit(o);
   return *this;
 }
 
@@ -310,24 +351,22 @@ XJSONWriter& XJSONWriter::WriteRawString(std::string_view Value) {
 }
 
 XJSONWriter& XJSONWriter::WriteBoolean(bool Value) {
-  WriteDeferredName();
-  BeforeValue(false);
-  FWriter->Write(Value ? std::string_view("true") : std::string_view("false"));
+  char* o = BeginScalar(5);
+  std::memcpy(o, Value ? "true" : "false", Value ? 4 : 5);
+  FWriter->Commit(o + (Value ? 4 : 5));
   return *this;
 }
 
 XJSONWriter& XJSONWriter::WriteNull() {
-  WriteDeferredName();
-  BeforeValue(false);
-  FWriter->Write(std::string_view("null"));
+  char* o = BeginScalar(4);
+  std::memcpy(o, "null", 4);
+  FWriter->Commit(o + 4);
   return *this;
 }
 
 XJSONWriter& XJSONWriter::WriteInteger(std::int64_t Value) {
-  WriteDeferredName();
-  BeforeValue(false);
   constexpr std::size_t kRoom = 20;  // "-9223372036854775808"
-  char* o = FWriter->Reserve(kRoom);
+  char* o = BeginScalar(kRoom);
   FWriter->Commit(std::to_chars(o, o + kRoom, Value).ptr);
   return *this;
 }
@@ -335,9 +374,7 @@ XJSONWriter& XJSONWriter::WriteInteger(std::int64_t Value) {
 XJSONWriter& XJSONWriter::WriteDouble(double Value) {
   if (!std::isfinite(Value))
     return WriteString(std::isnan(Value) ? "NAN" : (Value < 0 ? "-INF" : "INF"));
-  WriteDeferredName();
-  BeforeValue(false);
-  char* o = FWriter->Reserve(rtl::kFloatTextMax);
+  char* o = BeginScalar(rtl::kFloatTextMax);
   FWriter->Commit(o + DoubleToJsonText(o, Value, DecimalSeparator));
   return *this;
 }
