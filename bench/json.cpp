@@ -245,6 +245,31 @@ void Write_XJSON_FromDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// What writing driven from the document spends outside the writer: the same walk with the
+// writer's calls left out. Dump walks the document too, so this is a floor both share.
+std::size_t WalkOnly(const nlohmann::json& v) {
+  std::size_t n = 1;
+  switch (v.type()) {
+    case nlohmann::json::value_t::object:
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        benchmark::DoNotOptimize(key.data());
+        n += WalkOnly(item);
+      }
+      break;
+    case nlohmann::json::value_t::array:
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) n += WalkOnly(item);
+      break;
+    default: benchmark::DoNotOptimize(&v); break;
+  }
+  return n;
+}
+
+void Write_Floor_WalkOnly(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  for (auto _ : state) benchmark::DoNotOptimize(WalkOnly(doc));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+
 void Write_Nlohmann_Dump(benchmark::State& state) {
   const nlohmann::json& doc = Document();
   std::size_t bytes = 0;
@@ -328,6 +353,7 @@ BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Floor_WalkOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_SkipValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_Tokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_Nlohmann_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
