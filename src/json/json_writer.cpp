@@ -189,7 +189,8 @@ namespace {
 // Escapes Value[i, end) at o and returns where the output ends; i ends at `end` or up to 3
 // bytes past it (a UTF-8 sequence is taken whole). Room at o: kUnicodeEscapeSize bytes per
 // input byte, and 3 bytes more.
-char* EscapePiece(char* o, std::string_view Value, std::size_t& i, std::size_t end) {
+[[gnu::always_inline]] inline char* EscapePiece(char* o, std::string_view Value, std::size_t& i,
+                                                std::size_t end) {
   const auto* p = reinterpret_cast<const unsigned char*>(Value.data());
   while (i < end) {
     const std::size_t plain = CopyPlainBlock(p + i, end - i, o);
