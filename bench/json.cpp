@@ -1,12 +1,14 @@
-// Streaming JSON reader and writer against nlohmann-json on one large document of mixed
-// values, in the same run: reading end to end (SkipValue, and token by token) against
-// parsing it into a document, and writing it token by token against dumping the document.
+// Streaming JSON reader and writer against two peers on one large document of mixed values,
+// in the same run: reading end to end (SkipValue, and token by token) against parsing it into
+// a document with nlohmann-json and with simdjson's DOM parser (the fastest parser there is,
+// the anchor for the reader), and writing it token by token against nlohmann's dump.
 // Reading also runs on escape-heavy documents: one string of several megabytes of \u00e9
 // escapes, and one of \" escapes, where a reader that looks for the closing quote again
 // after every backslash falls far behind.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 #include <random>
 #include <string>
 #include <string_view>
@@ -103,28 +105,54 @@ void Read_NlohmannOrdered_Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+// The parser is made once and reused, as simdjson's own measurements do; the padded copy of
+// the text too (it needs room past the end for its block loads).
+void ParseSimdjson(benchmark::State& state, const std::string& text) {
+  const simdjson::padded_string padded(text);
+  simdjson::dom::parser parser;
+  for (auto _ : state) {
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) {
+      state.SkipWithError("simdjson refused the document");
+      break;
+    }
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_Simdjson_DomParse(benchmark::State& state) { ParseSimdjson(state, Text()); }
+
+// Walks the document's own containers, as dump does (not through the general iterators,
+// which ask every step what kind of value they are on).
 void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
   switch (v.type()) {
     case nlohmann::json::value_t::object:
       w.WriteBeginObject();
-      for (auto it = v.begin(); it != v.end(); ++it) {  // plain iterators, as dump walks
-        w.WriteName(it.key());
-        WriteValue(w, it.value());
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        w.WriteName(key);
+        WriteValue(w, item);
       }
       w.WriteEndObject();
       break;
     case nlohmann::json::value_t::array:
       w.WriteBeginArray();
-      for (const auto& item : v) WriteValue(w, item);
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WriteValue(w, item);
       w.WriteEndArray();
       break;
     case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::boolean: w.WriteBoolean(v.get<bool>()); break;
-    case nlohmann::json::value_t::number_integer: w.WriteInteger(v.get<std::int64_t>()); break;
-    case nlohmann::json::value_t::number_unsigned:
-      w.WriteInteger(static_cast<std::int64_t>(v.get<std::uint64_t>()));
+    case nlohmann::json::value_t::boolean:
+      w.WriteBoolean(v.get_ref<const nlohmann::json::boolean_t&>());
       break;
-    case nlohmann::json::value_t::number_float: w.WriteDouble(v.get<double>()); break;
+    case nlohmann::json::value_t::number_integer:
+      w.WriteInteger(v.get_ref<const nlohmann::json::number_integer_t&>());
+      break;
+    case nlohmann::json::value_t::number_unsigned:
+      w.WriteInteger(static_cast<std::int64_t>(v.get_ref<const nlohmann::json::number_unsigned_t&>()));
+      break;
+    case nlohmann::json::value_t::number_float:
+      w.WriteDouble(v.get_ref<const nlohmann::json::number_float_t&>());
+      break;
     default: w.WriteNull(); break;
   }
 }
@@ -217,6 +245,31 @@ void Write_XJSON_FromDocument(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// What writing driven from the document spends outside the writer: the same walk with the
+// writer's calls left out. Dump walks the document too, so this is a floor both share.
+std::size_t WalkOnly(const nlohmann::json& v) {
+  std::size_t n = 1;
+  switch (v.type()) {
+    case nlohmann::json::value_t::object:
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        benchmark::DoNotOptimize(key.data());
+        n += WalkOnly(item);
+      }
+      break;
+    case nlohmann::json::value_t::array:
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) n += WalkOnly(item);
+      break;
+    default: benchmark::DoNotOptimize(&v); break;
+  }
+  return n;
+}
+
+void Write_Floor_WalkOnly(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  for (auto _ : state) benchmark::DoNotOptimize(WalkOnly(doc));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+
 void Write_Nlohmann_Dump(benchmark::State& state) {
   const nlohmann::json& doc = Document();
   std::size_t bytes = 0;
@@ -279,6 +332,11 @@ void ReadEscaped_XJSON_Tokens(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
+void ReadEscaped_Simdjson_DomParse(benchmark::State& state) {
+  ParseSimdjson(state, EscapedText(static_cast<int>(state.range(0))));
+  SetEscapedLabel(state);
+}
+
 void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
   const std::string& text = EscapedText(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(text));
@@ -286,17 +344,20 @@ void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_Simdjson_DomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Floor_WalkOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_SkipValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_Tokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_Nlohmann_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadEscaped_Simdjson_DomParse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "json_convert.h"
+#include "json_scan.h"
 #include "json_scope.h"
 #include "json_stream_reader.h"
 #include "korvane/rtl/class_log.h"
@@ -23,17 +24,18 @@ constexpr std::array<bool, 256> MakeTable(std::string_view chars) {
   for (char c : chars) t[static_cast<unsigned char>(c)] = true;
   return t;
 }
-constexpr std::array<bool, 256> kWhitespace = MakeTable("\t\n\f\r ");
 // The characters that may end a keyword or a number; every other one is part of a literal.
 constexpr std::array<bool, 256> kDelimiter = MakeTable("/\\;#{}[]:,' \r\n\f\t");
 
-bool IsWhitespace(char c) { return kWhitespace[static_cast<unsigned char>(c)]; }
 bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
 
-bool HasHighByte(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
+bool HasHighByte(std::string_view s) { return AnyHighByte(s.data(), s.size()); }
+
+// The value of the `count` (at most 18) decimal digits at s.
+std::int64_t DigitsValue(const char* s, std::size_t count) {
+  std::int64_t v = 0;
+  for (std::size_t i = 0; i < count; ++i) v = v * 10 + (s[i] - '0');
+  return v;
 }
 
 // Raw bytes are kept as they are unless they are not valid UTF-8.
@@ -99,20 +101,29 @@ XJSONReader::EInvalidStateException::EInvalidStateException(XJSONState AState)
       FState(AState) {}
 
 XJSONReader::XJSONReader(std::istream& AStream)
-    : FReader(std::make_unique<XJSONStreamReader>(AStream)) {
+    : FReader(std::make_unique<XJSONStreamReader>(AStream)),
+      FText(FReader->Data()),
+      FSize(FReader->Size()) {
   PushScope(jscEmptyDocument);
 }
 
 XJSONReader::XJSONReader(std::string_view AText)
-    : FReader(std::make_unique<XJSONStreamReader>(AText)) {
+    : FReader(std::make_unique<XJSONStreamReader>(AText)),
+      FText(FReader->Data()),
+      FSize(FReader->Size()) {
   PushScope(jscEmptyDocument);
 }
 
 XJSONReader::~XJSONReader() = default;
 
-std::size_t XJSONReader::Position() const { return FReader->Position(); }
+std::size_t XJSONReader::Position() const { return FPos; }
 
-inline void XJSONReader::SkipChar() { FReader->MoveNext(1); }
+inline void XJSONReader::SkipChar() { FPos += FPos < FSize ? 1 : 0; }
+
+inline char XJSONReader::NextChar() {
+  if (FPos >= FSize) throw XJSONStreamReader::EEndOfInputReached();
+  return FText[FPos++];
+}
 
 void XJSONReader::Raise(XJSONState Expected) const { throw EInvalidStateException(Expected); }
 
@@ -125,21 +136,17 @@ void XJSONReader::PopScope() {
   if (FStackSize > 1) --FStackSize;  // the document entry is never popped
 }
 
-char XJSONReader::NextNonWhitespace() {
-  const char* d = FReader->Data();
-  const std::size_t n = FReader->Size();
-  std::size_t p = FReader->Position();
-  while (p < n && IsWhitespace(d[p])) ++p;
-  FReader->SetPosition(p);
-  return p < n ? d[p] : '\0';
+inline char XJSONReader::NextNonWhitespace() {
+  FPos = SkipBlanks(FText, FPos);  // stops at the end's padding at the latest
+  return FText[FPos];              // the padding's zero at the end
 }
 
 bool XJSONReader::SkipWhitespaceUntilEnd() {
   NextNonWhitespace();
-  return FReader->Eof();
+  return AtEnd();
 }
 
-XJSONState XJSONReader::DoPeek() {
+inline XJSONState XJSONReader::DoPeek() {
   bool wasEmptyArray = false;
   switch (Top()) {
     case jscEmptyArray:
@@ -152,18 +159,18 @@ XJSONState XJSONReader::DoPeek() {
         SkipChar();
         return jstEndArray;
       }
-      if (c != ',' || FReader->Eof()) throw EUnterminatedArray();
+      if (c != ',' || AtEnd()) throw EUnterminatedArray();
       SkipChar();
       break;
     }
     case jscEmptyObject: {
       Top() = jscDanglingName;
       const char c = NextNonWhitespace();
-      if (!FReader->Eof() && c == '"') {
+      if (!AtEnd() && c == '"') {
         SkipChar();
         return jstDoubleQuotedName;
       }
-      if (!FReader->Eof() && c == '}') {
+      if (!AtEnd() && c == '}') {
         SkipChar();
         return jstEndObject;
       }
@@ -172,21 +179,21 @@ XJSONState XJSONReader::DoPeek() {
     case jscNonEmptyObject: {
       Top() = jscDanglingName;
       char c = NextNonWhitespace();
-      if (!FReader->Eof() && c == '}') {
+      if (!AtEnd() && c == '}') {
         SkipChar();
         return jstEndObject;
       }
-      if (FReader->Eof() || c != ',') throw EUnterminatedObject();
+      if (AtEnd() || c != ',') throw EUnterminatedObject();
       SkipChar();
       c = NextNonWhitespace();
-      if (FReader->Eof() || c != '"') throw ENameExpected();
+      if (AtEnd() || c != '"') throw ENameExpected();
       SkipChar();
       return jstDoubleQuotedName;
     }
     case jscDanglingName: {
       Top() = jscNonEmptyObject;
       const char c = NextNonWhitespace();
-      if (FReader->Eof() || c != ':') throw EColonExpected();
+      if (AtEnd() || c != ':') throw EColonExpected();
       SkipChar();
       break;
     }
@@ -202,7 +209,7 @@ XJSONState XJSONReader::DoPeek() {
 
 XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
   const char c = NextNonWhitespace();
-  const bool atEnd = FReader->Eof();
+  const bool atEnd = AtEnd();
   if (!atEnd) {
     switch (c) {
       case '"':
@@ -225,18 +232,37 @@ XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
   }
   if (FStackSize == 1) throw EObjectOrArrayExpected();
   if (!atEnd) {
-    XJSONState r = PeekKeyword();
-    if (r != jstNone) return r;
-    r = PeekNumber();
+    // A number's first character starts no keyword, nor a keyword's a number.
+    const XJSONState r = c == '-' || (c >= '0' && c <= '9') ? PeekNumber() : PeekKeyword();
     if (r != jstNone) return r;
   }
   throw EExpectedValue();
 }
 
 XJSONState XJSONReader::PeekKeyword() {
+  // Lower-case keywords followed by a delimiter or the end are taken whole; every other
+  // text goes the character-by-character way below, which raises the exact fault.
+  const std::size_t p = FPos;
+  const char* s = FText + p;  // at least one byte of text, then the padding
+  std::size_t len = 0;
+  XJSONState found = jstNone;
+  if (std::memcmp(s, "true", 4) == 0) {
+    len = 4;
+    found = jstTrue;
+  } else if (std::memcmp(s, "null", 4) == 0) {
+    len = 4;
+    found = jstNull;
+  } else if (std::memcmp(s, "false", 5) == 0) {
+    len = 5;
+    found = jstFalse;
+  }
+  if (found != jstNone && (p + len == FSize || IsDelimiter(s[len]))) {
+    FPos = p + len;
+    return found;
+  }
   std::string_view rest;
   XJSONState result;
-  switch (FReader->PeekChar()) {
+  switch (FText[FPos]) {
     case 't': case 'T': rest = "rue"; result = jstTrue; break;
     case 'f': case 'F': rest = "alse"; result = jstFalse; break;
     case 'n': case 'N': rest = "ull"; result = jstNull; break;
@@ -244,17 +270,56 @@ XJSONState XJSONReader::PeekKeyword() {
   }
   SkipChar();
   for (char want : rest) {
-    char c = FReader->NextChar();
+    char c = NextChar();
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     if (c != want) throw EExpectedValue();
   }
-  if (!FReader->Eof() && !IsDelimiter(FReader->PeekChar())) throw EExpectedValue();
+  if (!AtEnd() && !IsDelimiter(FText[FPos])) throw EExpectedValue();
   return result;
 }
 
+XJSONState XJSONReader::PeekPlainNumber() {
+  const std::size_t p = FPos;
+  const char* s = FText + p;
+  const bool negative = s[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  const std::size_t intDigits = CountDigits(s + i);
+  // None, a leading zero, or more digits than always fit: the exact way decides.
+  if (intDigits == 0 || intDigits > 18 || (intDigits > 1 && s[i] == '0')) return jstNone;
+  const char* digits = s + i;
+  i += intDigits;
+  bool integral = true;
+  if (s[i] == '.') {
+    const std::size_t fraction = CountDigits(s + i + 1);
+    if (fraction == 0) return jstNone;
+    i += 1 + fraction;
+    integral = false;
+  }
+  if (s[i] == 'e' || s[i] == 'E') {
+    std::size_t j = i + 1;
+    if (s[j] == '+' || s[j] == '-') ++j;
+    const std::size_t exponent = CountDigits(s + j);
+    if (exponent == 0) return jstNone;
+    i = j + exponent;
+    integral = false;
+  }
+  // A number must end in a delimiter; at the end of input the exact way raises the fault.
+  if (p + i >= FSize || !IsDelimiter(s[i]) || i > 254) return jstNone;
+  FPos = p + i;
+  if (integral) {
+    const std::int64_t v = DigitsValue(digits, intDigits);
+    FPeekedInt64 = negative ? -v : v;
+    return jstInt64;
+  }
+  FPeekedNumberAt = p;
+  FPeekedNumberLen = i;
+  return jstNumber;
+}
+
 XJSONState XJSONReader::PeekNumber() {
-  const char first = FReader->PeekChar();
+  const char first = FText[FPos];
   if (first != '-' && (first < '0' || first > '9')) return jstNone;
+  if (const XJSONState plain = PeekPlainNumber(); plain != jstNone) return plain;
 
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kLimit = kMin / 10;  // -922337203685477580
@@ -265,13 +330,13 @@ XJSONState XJSONReader::PeekNumber() {
   std::size_t len = 0;
   bool ended = false;
   while (len < 255) {
-    const char c = FReader->NextChar();
+    const char c = NextChar();
     if (IsDelimiter(c)) {
-      FReader->Backup(c);
+      --FPos;  // the delimiter is the next token's
       ended = true;
       break;
     }
-    FPeekedNumber[len++] = c;
+    ++len;
     if (c >= '0' && c <= '9') {
       const int digit = c - '0';
       switch (st) {
@@ -319,42 +384,26 @@ XJSONState XJSONReader::PeekNumber() {
     return jstInt64;
   }
   if (st == jnstDigit || st == jnstFraction || st == jnstExpDigit) {
+    FPeekedNumberAt = FPos - len;
     FPeekedNumberLen = len;
-    FPeekedNumber[len] = '\0';
     return jstNumber;
   }
   throw EExpectedValue();
 }
 
 std::string_view XJSONReader::ReadQuoted() {
-  const char* d = FReader->Data();
-  const std::size_t n = FReader->Size();
-  const std::size_t start = FReader->Position();
-  const auto find = [d](char c, std::size_t from, std::size_t to) {
-    const void* hit = from < to ? std::memchr(d + from, c, to - from) : nullptr;
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - d) : to;
-  };
-  // Each byte is looked at once: backslashes are searched only up to the quote found last,
-  // and a quote is searched for again only when an escape took the one found.
-  std::size_t p = start;
-  std::size_t quote = find('"', p, n);
-  for (;;) {
-    const std::size_t b = find('\\', p, quote);
-    if (b == quote) {
-      p = quote;
-      break;
-    }
-    // A backslash and the character after it are always taken together.
-    p = b + 2;
-    if (p >= n) {
-      p = n;
-      break;
-    }
-    if (p > quote) quote = find('"', p, n);
-  }
+  const std::size_t n = FSize;
+  const std::size_t start = FPos;
+  const TQuotedScan scan = ScanQuoted(FText, start, n);
+  FQuotedPlain = !scan.escapes && !scan.highBytes;
   // The end of input ends the text without error.
-  FReader->SetPosition(p < n ? p + 1 : n);
-  return {d + start, p - start};
+  FPos = scan.end < n ? scan.end + 1 : n;
+  return {FText + start, scan.end - start};
+}
+
+std::string XJSONReader::QuotedText(std::string_view Raw) const {
+  if (FQuotedPlain) return std::string(Raw);  // what resolving would give, without the look
+  return ResolveJSONEscapes(Raw);
 }
 
 XJSONState XJSONReader::PeekedState() {
@@ -428,7 +477,7 @@ std::string XJSONReader::ReadName() {
   if (FPeeked != jstDoubleQuotedName) Raise(jstDoubleQuotedName);
   // The name is consumed even when its escapes are bad, so the reader stays in step.
   FPeeked = jstNone;
-  std::string name = ResolveJSONEscapes(ReadQuoted());
+  std::string name = QuotedText(ReadQuoted());
   fDeferredName = name;
   return name;
 }
@@ -436,15 +485,15 @@ std::string XJSONReader::ReadName() {
 std::string XJSONReader::PeekName() {
   NextPeek();
   if (FPeeked != jstDoubleQuotedName) Raise(jstDoubleQuotedName);
-  const std::size_t at = FReader->Position();
+  const std::size_t at = FPos;
   std::string name;
   try {
-    name = ResolveJSONEscapes(ReadQuoted());
+    name = QuotedText(ReadQuoted());
   } catch (...) {
-    FReader->SetPosition(at);
+    FPos = at;
     throw;
   }
-  FReader->SetPosition(at);
+  FPos = at;
   return name;
 }
 
@@ -455,7 +504,7 @@ std::string XJSONReader::ReadString() {
     case jstDoubleQuoted: {
       const std::string_view raw = ReadQuoted();
       try {
-        result = ResolveJSONEscapes(raw);
+        result = QuotedText(raw);
       } catch (...) {
         // Bad escapes leave the text buffered, as a failed number conversion does, so
         // SkipValue steps over this value and not into the next one.
@@ -506,7 +555,14 @@ double XJSONReader::ReadDouble() {
       v = static_cast<double>(FPeekedInt64);
       break;
     case jstNumber: {
-      if (TryTextToDouble(PeekedNumberText(), std::string_view(&DecimalSeparator, 1), v)) break;
+      // The peeked text is a checked JSON number: with "." as the separator it converts
+      // directly, as the general conversion would; out-of-range values take that way.
+      const std::string_view text = PeekedNumberText();
+      if (DecimalSeparator == '.') {
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (res.ec == std::errc() && res.ptr == text.data() + text.size()) break;
+      }
+      if (TryTextToDouble(text, std::string_view(&DecimalSeparator, 1), v)) break;
       FPeekedString.assign(PeekedNumberText());
       FPeeked = jstBuffered;
       v = TextToDouble(FPeekedString, DecimalSeparator);  // the conversion error goes to the caller

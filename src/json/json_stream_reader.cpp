@@ -24,8 +24,18 @@ XJSONStreamReader::XJSONStreamReader(std::istream& aStream) {
   }
   FReadStream.resize(used);
   aStream.setstate(std::ios_base::eofbit);
+  Pad();
 }
 
-XJSONStreamReader::XJSONStreamReader(std::string_view aText) : FReadStream(aText) {}
+XJSONStreamReader::XJSONStreamReader(std::string_view aText) {
+  FReadStream.reserve(aText.size() + kPadding);
+  FReadStream.assign(aText);
+  Pad();
+}
+
+void XJSONStreamReader::Pad() {
+  FSize = FReadStream.size();
+  FReadStream.append(kPadding, '\0');
+}
 
 }  // namespace xjson

@@ -1,16 +1,24 @@
 #pragma once
-// XJSONStreamReader holds a copy of the whole input and offers byte access with look-ahead
-// and step-back. Every byte is one character and positions count bytes; text outside ASCII
-// is UTF-8 and passes through as its bytes.
+// XJSONStreamReader holds a copy of the whole input for the streaming reader, which walks it
+// with its own cursor. Every byte is one character and positions count bytes; text outside
+// ASCII is UTF-8 and passes through as its bytes.
 //
 // Sources: a std::istream, read from its current position to its end (callers that want the
 // whole stream rewind it first), or text in memory. Either is copied once at creation and
-// never read again, so the source may go away afterwards.
+// never read again, so the source may go away afterwards. The copy never moves while the
+// holder lives.
+//
+// The copy is followed by kPadding zero bytes that are not part of the text: the scanners
+// of json_scan.h load whole blocks at any position up to Size() without a bounds check per
+// load, and a zero byte ends every run they look for except a quoted text's. Failure: only
+// running out of memory; EEndOfInputReached is the fault the reader raises when a token
+// runs into the end.
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
+#include "json_scan.h"
 #include "korvane/json/json_error.h"
 
 namespace xjson {
@@ -23,38 +31,25 @@ class XJSONStreamReader {
         : Exception("XJSONStreamReader.EEndOfInputReached", "End of JSON input reached.") {}
   };
 
+  // Zero bytes readable past the end of the text.
+  static constexpr std::size_t kPadding = 32;
+  static_assert(kPadding >= kScanPadding);
+
   explicit XJSONStreamReader(std::istream& aStream);
   explicit XJSONStreamReader(std::string_view aText);
 
   XJSONStreamReader(const XJSONStreamReader&) = delete;
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
-  // Next character, advancing; 0 at the end of input (which does not advance).
-  char ReadChar() { return FPos < FReadStream.size() ? FReadStream[FPos++] : '\0'; }
-  // Like ReadChar, but the end of input raises EEndOfInputReached.
-  char NextChar() {
-    if (FPos >= FReadStream.size()) throw EEndOfInputReached();
-    return FReadStream[FPos++];
-  }
-  // Next character without advancing; 0 at the end of input.
-  char PeekChar() const { return FPos < FReadStream.size() ? FReadStream[FPos] : '\0'; }
-  // Steps back one position; the character is not used.
-  void Backup(char = '\0') {
-    if (FPos > 0) --FPos;
-  }
-  void MoveNext(std::size_t Count) {
-    FPos = Count >= FReadStream.size() - FPos ? FReadStream.size() : FPos + Count;
-  }
-  bool Eof() const { return FPos >= FReadStream.size(); }
-
-  std::size_t Position() const { return FPos; }
-  void SetPosition(std::size_t Pos) { FPos = Pos < FReadStream.size() ? Pos : FReadStream.size(); }
-  std::size_t Size() const { return FReadStream.size(); }
+  std::size_t Size() const { return FSize; }
+  // The text, followed by kPadding zero bytes.
   const char* Data() const { return FReadStream.data(); }
 
  private:
-  std::string FReadStream;
-  std::size_t FPos = 0;
+  void Pad();
+
+  std::string FReadStream;  // the text and its padding
+  std::size_t FSize = 0;    // of the text alone
 };
 
 }  // namespace xjson

@@ -12,6 +12,7 @@ namespace xjson {
 
 namespace {
 constexpr std::size_t kCopyBuffer = 1 << 20;
+constexpr std::size_t kFirstBlock = 2048;
 }
 
 XJSONStreamWriter::XJSONStreamWriter(std::ostream& AStream) : FStream(&AStream) {}
@@ -20,7 +21,9 @@ XJSONStreamWriter::XJSONStreamWriter(std::string& ATarget) : FTarget(&ATarget) {
 
 void XJSONStreamWriter::Grow(std::size_t n) {
   if (n > std::numeric_limits<std::size_t>::max() / 2 - FLength) throw std::bad_alloc();
-  std::size_t size = FCapacity < 256 ? 256 : FCapacity * 2;  // doubling: linear growth cost
+  // The first block holds a typical object's text whole (a small block costs as much to
+  // get as a large one); then doubling: linear growth cost.
+  std::size_t size = FCapacity < kFirstBlock ? kFirstBlock : FCapacity * 2;
   if (size < FLength + n) size = FLength + n;
   char* grown = static_cast<char*>(std::realloc(FWriteStream.get(), size));
   if (!grown) throw std::bad_alloc();

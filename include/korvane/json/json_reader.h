@@ -175,8 +175,11 @@ class XJSONReader {
   XJSONState PeekValue(bool WasEmptyArray);
   XJSONState PeekKeyword();
   XJSONState PeekNumber();
+  XJSONState PeekPlainNumber();
   char NextNonWhitespace();
   void SkipChar();
+  char NextChar();  // the end of input raises XJSONStreamReader::EEndOfInputReached
+  bool AtEnd() const { return FPos >= FSize; }
   bool SkipWhitespaceUntilEnd();
   void PushScope(XJSONScope Scope);
   void PopScope();
@@ -184,19 +187,26 @@ class XJSONReader {
   // The raw text of a quoted string or name whose opening quote was consumed; consumes the
   // closing quote.
   std::string_view ReadQuoted();
+  // The text of raw quoted content just read by ReadQuoted, its escapes resolved.
+  std::string QuotedText(std::string_view Raw) const;
   void SkipQuoted() { ReadQuoted(); }
-  std::string_view PeekedNumberText() const { return {FPeekedNumber.data(), FPeekedNumberLen}; }
+  // A jstNumber's text, in the input.
+  std::string_view PeekedNumberText() const { return {FText + FPeekedNumberAt, FPeekedNumberLen}; }
   [[noreturn]] void Raise(XJSONState Expected) const;
   std::int64_t ReadIntegral(std::int64_t Lo, std::int64_t Hi);
 
-  std::unique_ptr<XJSONStreamReader> FReader;
+  std::unique_ptr<XJSONStreamReader> FReader;  // owns the copy of the input
+  const char* FText = nullptr;  // FReader's text, followed by zero padding
+  std::size_t FSize = 0;        // of the text
+  std::size_t FPos = 0;         // the next byte to read
   std::array<XJSONScope, kMaxScopes> FStack{};
   int FStackSize = 0;
   XJSONState FPeeked = jstNone;
   std::int64_t FPeekedInt64 = 0;
-  std::array<char, 256> FPeekedNumber{};
+  std::size_t FPeekedNumberAt = 0;
   std::size_t FPeekedNumberLen = 0;
   std::string FPeekedString;  // raw text of a jstBuffered value
+  bool FQuotedPlain = false;  // the text ReadQuoted read last has no escape and no byte >= 128
 };
 
 // Resolves the escapes of a string's raw text (see the header comment for the text rules).

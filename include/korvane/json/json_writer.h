@@ -122,7 +122,11 @@ class XJSONWriter {
   void PushScope(XJSONScope Scope);
   void ReplaceTop(XJSONScope Scope);
   void NewLine();
+  void WriteIndent();
   void WriteDeferredName();
+  // Writes what goes before a scalar value and returns room for `Room` bytes of it, to be
+  // ended with the stream writer's Commit.
+  char* BeginScalar(std::size_t Room);
   void InternalWriteString(std::string_view Value);
   void ChopFullName();
 

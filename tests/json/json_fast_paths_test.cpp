@@ -1,0 +1,115 @@
+// The reader's and writer's fast paths against the general ways they stand in for: the
+// writer's double text against rtl::FloatToText, and the block scanners at every length and
+// alignment around a 16-byte block, where a scanner that loads blocks goes wrong first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "json/json_float.h"
+#include "korvane/json/json_reader.h"
+#include "korvane/json/json_writer.h"
+#include "korvane/rtl/float_text.h"
+
+namespace xjson {
+namespace {
+
+std::string Expected(double v, char sep) {
+  char buf[rtl::kFloatTextMax];
+  return std::string(buf, rtl::FloatToText(buf, v, sep));
+}
+
+std::string Fast(double v, char sep) {
+  char buf[rtl::kFloatTextMax];
+  return std::string(buf, DoubleToJsonText(buf, v, sep));
+}
+
+TEST(JsonFastPaths, DoubleTextMatchesTheGeneralConversion) {
+  const double table[] = {0.1, 0.5, 1.0 / 3, 2.0 / 3, -1234.5714285714287, 0.010309278350515464,
+                          1e15, 1e16, 999999999999999.9, 9.999999999999999e22, 1e-4, 1e-5,
+                          123456789012345.6, 0.30000000000000004, 5e-324, 1.7976931348623157e308,
+                          -0.0, 0.0, std::numeric_limits<double>::infinity(),
+                          std::numeric_limits<double>::quiet_NaN(), 100, 1e21, 0.001, 0.0001234};
+  for (double v : table) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(Fast(v, '.'), Expected(v, '.'));
+    EXPECT_EQ(Fast(v, ','), Expected(v, ','));
+  }
+  // Random bit patterns cover every exponent; random short decimals hit the rounding edge
+  // (digits past the 15th near one half) far more often than bit patterns do.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    double v;
+    const std::uint64_t bits = rng();
+    std::memcpy(&v, &bits, sizeof v);
+    if (i % 2) v = static_cast<double>(rng() % 100000000000000000ull) / std::pow(10.0, static_cast<double>(rng() % 30));
+    const std::string want = Expected(v, '.');
+    ASSERT_EQ(Fast(v, '.'), want) << "bits " << bits;
+  }
+}
+
+// Every length from 0 to 40 at every offset within a block: the writer's escaping of a
+// text with one byte that needs a look at each position, and the reader's way back.
+TEST(JsonFastPaths, TextsAroundBlockEdgesRoundTrip) {
+  const char specials[] = {'"', '\\', '\n', '\x01', '\x7f', '\xC3'};
+  for (std::size_t len = 0; len <= 40; ++len) {
+    for (std::size_t at = 0; at <= len; ++at) {
+      for (char special : specials) {
+        std::string text(len, 'a');
+        if (at < len) text[at] = special;
+        if (special == '\xC3' && at + 1 < len) text[at + 1] = '\xA9';  // é
+        std::string json;
+        {
+          XJSONWriter w(json);
+          w.WriteBeginArray().WriteString(text).WriteEndArray();
+        }
+        XJSONReader r(json);
+        r.ReadBeginArray();
+        const std::string back = r.ReadString();
+        r.ReadEndArray();
+        const bool loneLead = special == '\xC3' && at + 1 == len;  // invalid UTF-8: U+FFFD
+        if (!loneLead) {
+          ASSERT_EQ(back, text) << "length " << len << " at " << at << " byte " << int(special);
+        }
+        EXPECT_EQ(r.Peek(), jstoEOF);
+      }
+    }
+  }
+}
+
+// Numbers and white space of every length up to beyond a block, ending at a block edge or
+// not, read as the exact way reads them.
+TEST(JsonFastPaths, NumbersAndBlanksAroundBlockEdges) {
+  for (std::size_t digits = 1; digits <= 20; ++digits) {
+    for (std::size_t blanks = 0; blanks <= 20; ++blanks) {
+      const std::string number = "9" + std::string(digits - 1, '0');
+      const std::string text = "[" + std::string(blanks, ' ') + number + std::string(blanks, '\n') + "]";
+      XJSONReader r(text);
+      r.ReadBeginArray();
+      if (digits <= 19) {  // 19 nines would not fit; 9 and 18 zeros does
+        EXPECT_EQ(r.PeekedState(), jstInt64);
+        EXPECT_EQ(r.ReadString(), number);
+      } else {
+        EXPECT_EQ(r.ReadDouble(), std::stod(number));
+      }
+      r.ReadEndArray();
+      EXPECT_EQ(r.Peek(), jstoEOF);
+      // The same number cut off by the end of input: the exact fault.
+      XJSONReader cut("[" + std::string(blanks, ' ') + number);
+      cut.ReadBeginArray();
+      try {
+        cut.Peek();
+        ADD_FAILURE() << "no fault for " << number;
+      } catch (const Exception& e) {
+        EXPECT_EQ(e.ClassName(), "XJSONStreamReader.EEndOfInputReached");
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace xjson
