@@ -28,7 +28,7 @@ bool OpenForReading(TSqlDb& db, const std::string& path) {
 
 size_t Utf8Chars(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 
