@@ -81,10 +81,16 @@ class TSenders {
   std::atomic<uint64_t> FSent{0};
 };
 
-// Runs the event loop until `done` holds or the limit passes; returns the longest pass.
+struct TPasses {
+  std::chrono::microseconds Longest{0};
+  uint64_t Count = 0;
+  uint64_t Over50ms = 0;
+};
+
+// Runs the event loop until `done` holds or the limit passes; measures its passes.
 template <class Done>
-std::chrono::microseconds RunEventLoop(Done done, std::chrono::seconds limit) {
-  std::chrono::microseconds longest{0};
+TPasses RunEventLoop(Done done, std::chrono::seconds limit) {
+  TPasses passes;
   auto last = Clock::now();
   const auto deadline = last + limit;
   // A zero timer runs once per pass of the loop: the time between two runs is a pass.
@@ -92,12 +98,15 @@ std::chrono::microseconds RunEventLoop(Done done, std::chrono::seconds limit) {
   pass.setInterval(0);
   QObject::connect(&pass, &QTimer::timeout, [&] {
     const auto now = Clock::now();
-    longest = std::max(longest, std::chrono::duration_cast<std::chrono::microseconds>(now - last));
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
+    passes.Longest = std::max(passes.Longest, took);
+    ++passes.Count;
+    if (took > 50ms) ++passes.Over50ms;
     last = now;
   });
   pass.start();
   while (!done() && Clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return longest;
+  return passes;
 }
 
 std::string BenchStore() {
@@ -123,6 +132,9 @@ void BM_ViewerIngest(benchmark::State& state) {
         state.SkipWithError("the viewer could not bind");
         return;
       }
+      // The window settles first (its first layout, the store's empty history): the stream's
+      // passes are what is measured.
+      RunEventLoop([] { return false; }, std::chrono::seconds(1));
       TSenders senders(window.Endpoint(), programs);
       const auto start = Clock::now();
       senders.Start();
@@ -131,7 +143,7 @@ void BM_ViewerIngest(benchmark::State& state) {
         senders.Join();
         sent = true;
       });
-      const auto longest = RunEventLoop(
+      const TPasses passes = RunEventLoop(
           [&] {
             return sent && window.Store()->Stats().Written + window.Store()->Stats().Dropped >= senders.Sent() &&
                    window.Broker().Records() >= senders.Sent();
@@ -139,6 +151,8 @@ void BM_ViewerIngest(benchmark::State& state) {
           std::chrono::duration_cast<std::chrono::seconds>(StreamTime + SettleLimit));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       joiner.join();
+      // Until every record is shown too.
+      RunEventLoop([&] { return window.Feed().Queued() == 0; }, std::chrono::seconds(30));
       const logstore::TStoreStats s = window.Store()->Stats();
       state.counters["sent"] = static_cast<double>(senders.Sent());
       state.counters["received"] = static_cast<double>(window.Broker().Records());
@@ -147,7 +161,9 @@ void BM_ViewerIngest(benchmark::State& state) {
       state.counters["shown"] = static_cast<double>(window.Records().Model().rowCount());
       state.counters["view_dropped"] = static_cast<double>(window.Feed().Dropped());
       state.counters["stored_per_s"] = static_cast<double>(s.Written) / seconds;
-      state.counters["longest_pass_ms"] = static_cast<double>(longest.count()) / 1000.0;
+      state.counters["longest_pass_ms"] = static_cast<double>(passes.Longest.count()) / 1000.0;
+      state.counters["passes"] = static_cast<double>(passes.Count);
+      state.counters["passes_over_50ms"] = static_cast<double>(passes.Over50ms);
     }
     RemoveStore(store);
   }
