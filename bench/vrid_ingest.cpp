@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -82,30 +83,37 @@ class TSenders {
 };
 
 struct TPasses {
-  std::chrono::microseconds Longest{0};
+  std::chrono::microseconds Longest{0};  // the longest the loop was busy past a tick's time
   uint64_t Count = 0;
   uint64_t Over50ms = 0;
 };
 
-// Runs the event loop until `done` holds or the limit passes; measures its passes.
+constexpr auto TickInterval = 5ms;
+
+// Runs the event loop until `done` holds or the limit passes. A precise 5 ms timer ticks
+// meanwhile: how late a tick comes is how long the loop was busy with something else,
+// so the longest lateness is the longest pass. The loop itself waits for events (a
+// zero-interval timer would keep the GUI thread busy and take a core from the store).
 template <class Done>
 TPasses RunEventLoop(Done done, std::chrono::seconds limit) {
   TPasses passes;
+  QEventLoop loop;
   auto last = Clock::now();
   const auto deadline = last + limit;
-  // A zero timer runs once per pass of the loop: the time between two runs is a pass.
-  QTimer pass;
-  pass.setInterval(0);
-  QObject::connect(&pass, &QTimer::timeout, [&] {
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  tick.setInterval(TickInterval);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
     const auto now = Clock::now();
-    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(now - last);
-    passes.Longest = std::max(passes.Longest, took);
+    const auto late = std::chrono::duration_cast<std::chrono::microseconds>(now - last - TickInterval);
+    passes.Longest = std::max(passes.Longest, late);
     ++passes.Count;
-    if (took > 50ms) ++passes.Over50ms;
+    if (late > 50ms) ++passes.Over50ms;
     last = now;
+    if (done() || now > deadline) loop.quit();
   });
-  pass.start();
-  while (!done() && Clock::now() < deadline) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  tick.start();
+  loop.exec();
   return passes;
 }
 
@@ -161,9 +169,9 @@ void BM_ViewerIngest(benchmark::State& state) {
       state.counters["shown"] = static_cast<double>(window.Records().Model().rowCount());
       state.counters["view_dropped"] = static_cast<double>(window.Feed().Dropped());
       state.counters["stored_per_s"] = static_cast<double>(s.Written) / seconds;
-      state.counters["longest_pass_ms"] = static_cast<double>(passes.Longest.count()) / 1000.0;
-      state.counters["passes"] = static_cast<double>(passes.Count);
-      state.counters["passes_over_50ms"] = static_cast<double>(passes.Over50ms);
+      state.counters["longest_busy_ms"] = static_cast<double>(passes.Longest.count()) / 1000.0;
+      state.counters["ticks"] = static_cast<double>(passes.Count);
+      state.counters["ticks_late_over_50ms"] = static_cast<double>(passes.Over50ms);
     }
     RemoveStore(store);
   }
