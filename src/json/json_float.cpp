@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include "korvane/rtl/float_text.h"
 
@@ -65,46 +64,6 @@ bool RoundToPrecision(TDecimal& d) {
   return true;
 }
 
-// The general layout, as rtl::FloatToText writes it.
-std::size_t Layout(char* out, TDecimal& d, char sep) {
-  while (d.count > 1 && d.digits[d.count - 1] == '0') --d.count;
-  const int nd = d.count;
-  const char* digits = d.digits;
-  char* o = out;
-  if (d.negative) *o++ = '-';
-  const int e = d.exp10 + 1;  // exponent of the 0.d1d2... form
-  if (e >= -3 && e <= kPrecision) {
-    if (e <= 0) {
-      *o++ = '0';
-      *o++ = sep;
-      for (int i = 0; i < -e; ++i) *o++ = '0';
-      std::memcpy(o, digits, static_cast<std::size_t>(nd));
-      o += nd;
-    } else if (nd <= e) {
-      std::memcpy(o, digits, static_cast<std::size_t>(nd));
-      o += nd;
-      for (int i = nd; i < e; ++i) *o++ = '0';
-    } else {
-      std::memcpy(o, digits, static_cast<std::size_t>(e));
-      o += e;
-      *o++ = sep;
-      std::memcpy(o, digits + e, static_cast<std::size_t>(nd - e));
-      o += nd - e;
-    }
-  } else {
-    *o++ = digits[0];
-    if (nd > 1) {
-      *o++ = sep;
-      std::memcpy(o, digits + 1, static_cast<std::size_t>(nd - 1));
-      o += nd - 1;
-    }
-    *o++ = 'E';
-    if (d.exp10 < 0) *o++ = '-';
-    o = std::to_chars(o, o + 4, d.exp10 < 0 ? -d.exp10 : d.exp10).ptr;
-  }
-  return static_cast<std::size_t>(o - out);
-}
-
 }  // namespace
 
 std::size_t DoubleToJsonText(char* out, double v, char decimalSeparator) {
@@ -113,7 +72,7 @@ std::size_t DoubleToJsonText(char* out, double v, char decimalSeparator) {
   if (!std::isnormal(v)) return rtl::FloatToText(out, v, decimalSeparator);
   TDecimal d = ShortestDigits(v);
   if (!RoundToPrecision(d)) return rtl::FloatToText(out, v, decimalSeparator);
-  return Layout(out, d, decimalSeparator);
+  return rtl::DecimalDigitsToText(out, d.negative, d.digits, d.count, d.exp10, decimalSeparator, kPrecision);
 }
 
 }  // namespace xjson

@@ -50,8 +50,12 @@ std::size_t FloatToText(char* out, double v, char decimalSeparator, int precisio
     for (; p < end; ++p) exp10 = exp10 * 10 + (*p - '0');
     if (expNeg) exp10 = -exp10;
   }
-  while (nd > 1 && digits[nd - 1] == '0') --nd;
+  return DecimalDigitsToText(out, negative, digits, nd, exp10, decimalSeparator, precision);
+}
 
+std::size_t DecimalDigitsToText(char* out, bool negative, const char* digits, int nd, int exp10,
+                                char decimalSeparator, int precision) {
+  while (nd > 1 && digits[nd - 1] == '0') --nd;
   char* o = out;
   if (negative) *o++ = '-';
   const int e = exp10 + 1;  // exponent of the 0.d1d2... form

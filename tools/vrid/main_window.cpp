@@ -65,7 +65,6 @@ TMainWindow::~TMainWindow() {
   FRefresh->stop();
   // No more records: the worker stops before anything it hands records to goes.
   FBroker.reset();
-  if (FTransportSubscription) rtl::TMessageManager::DefaultManager().Unsubscribe(FTransportSubscription);
   // The panes' own workers read the store: they go before it.
   delete takeCentralWidget();
   for (QDockWidget* dock : findChildren<QDockWidget*>()) delete dock;
@@ -153,7 +152,7 @@ void TMainWindow::StartBroker() {
   FBroker = std::make_unique<logview::TLogViewBroker>(false, std::move(initial), nullptr);
   FBroker->SetRecordSink([this](cloudlog::TLogMessageProtocol&& r, const std::string& service,
                                 const cloudlog::TBytes& identity) {
-    TakeRecord(std::move(r), service, std::string(identity.begin(), identity.end()), identity);
+    TakeRecord(std::move(r), service, identity);
   });
 
   auto security = cloudlog::TZMQBindSecurity::Plain;
@@ -167,15 +166,15 @@ void TMainWindow::StartBroker() {
   }
   // What the transport says while binding is the reason a bind fails.
   auto transportErrors = std::make_shared<std::pair<std::mutex, std::string>>();
-  FTransportSubscription = rtl::TMessageManager::DefaultManager().Subscribe<cloudlog::TZMQLogMessage>(
+  rtl::TMessageManager& messages = rtl::TMessageManager::DefaultManager();
+  const int subscription = messages.Subscribe<cloudlog::TZMQLogMessage>(
       [transportErrors](const void*, cloudlog::TZMQLogMessage& m) {
         if (m.Text.rfind("Error!", 0) != 0) return;
         std::lock_guard lock(transportErrors->first);
         transportErrors->second = m.Text;
       });
   if (FStartError.empty()) FListening = FBroker->Bind(FOptions.Bind, cloudlog::TZSocketType::Router, security);
-  rtl::TMessageManager::DefaultManager().Unsubscribe(FTransportSubscription);
-  FTransportSubscription = 0;
+  messages.Unsubscribe(subscription);
 
   if (FListening) {
     std::fprintf(stderr, "vrid: listening on %s\n", FBroker->BoundEndpoint().c_str());
@@ -207,7 +206,8 @@ std::string TMainWindow::HostOf(const std::string& key) {
 }
 
 void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
-                             const std::string& key, const std::vector<uint8_t>& identity) {
+                             const std::vector<uint8_t>& identity) {
+  const std::string key(identity.begin(), identity.end());  // the broker's key for the program
   const bool reply = record.DataFormat < 0;
   if (record.DataFormat == cloudlog::LOG_FORMAT_REQINIT) {
     std::string host = HostFromFacts(InfoFacts(InfoText(record.Data)));

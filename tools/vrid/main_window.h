@@ -68,7 +68,7 @@ class TMainWindow : public QMainWindow {
   void BuildPanes();
   void ShowProblem(const QString& text);
   // On the broker's worker: the record to the store, to the feed, replies to the panes.
-  void TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service, const std::string& key,
+  void TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
                   const std::vector<uint8_t>& identity);
   // On the GUI thread.
   void ShowReply(const std::string& key, const cloudlog::TLogMessageProtocol& reply);
@@ -96,7 +96,6 @@ class TMainWindow : public QMainWindow {
   QLabel* FProblem = nullptr;
   QLabel* FStatus = nullptr;
   QTimer* FRefresh = nullptr;
-  int FTransportSubscription = 0;
 };
 
 }  // namespace vrid

@@ -19,6 +19,12 @@ inline constexpr std::size_t kFloatTextMax = 32;
 // length. No allocation; the JSON writer uses this per number.
 std::size_t FloatToText(char* out, double v, char decimalSeparator, int precision = 15);
 
+// The general form of a decimal number given as its significant digits d1 d2 ... (at most
+// `precision` of them; trailing zeros are dropped) and the decimal exponent of d1: what FloatToText writes once it has the digits. For writers that find the digits
+// their own way. Returns the length written to out (at least kFloatTextMax bytes).
+std::size_t DecimalDigitsToText(char* out, bool negative, const char* digits, int count, int exp10,
+                                char decimalSeparator, int precision = 15);
+
 // Appends the general form of v to out.
 void AppendFloat(std::string& out, double v, char decimalSeparator);
 
