@@ -16,11 +16,14 @@
 
 #include "korvane/json/json_reader.h"
 #include "korvane/json/json_writer.h"
+#include "json_bench_walks.h"
 
 namespace {
 
 using xjson::XJSONReader;
 using xjson::XJSONWriter;
+using bench_json::ReadTokens;
+using bench_json::WriteValue;
 
 const nlohmann::json& Document() {
   static const nlohmann::json doc = [] {
@@ -52,28 +55,6 @@ const std::string& Text() {
   return text;
 }
 
-void CopyTokens(XJSONReader& r, benchmark::State&) {
-  for (;;) {
-    switch (r.Peek()) {
-      case xjson::jstoBeginObject: r.ReadBeginObject(); break;
-      case xjson::jstoEndObject: r.ReadEndObject(); break;
-      case xjson::jstoBeginArray: r.ReadBeginArray(); break;
-      case xjson::jstoEndArray: r.ReadEndArray(); break;
-      case xjson::jstoName: benchmark::DoNotOptimize(r.ReadName()); break;
-      case xjson::jstoBoolean: benchmark::DoNotOptimize(r.ReadBoolean()); break;
-      case xjson::jstoNull: r.ReadNull(); break;
-      case xjson::jstoText: benchmark::DoNotOptimize(r.ReadString()); break;
-      case xjson::jstoNumber:
-        if (r.PeekedState() == xjson::jstInt64)
-          benchmark::DoNotOptimize(r.ReadInt64());
-        else
-          benchmark::DoNotOptimize(r.ReadDouble());
-        break;
-      case xjson::jstoEOF: return;
-    }
-  }
-}
-
 void Read_XJSON_SkipValue(benchmark::State& state) {
   const std::string& text = Text();
   for (auto _ : state) {
@@ -88,7 +69,7 @@ void Read_XJSON_Tokens(benchmark::State& state) {
   const std::string& text = Text();
   for (auto _ : state) {
     XJSONReader r(text);
-    CopyTokens(r, state);
+    ReadTokens(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -122,40 +103,6 @@ void ParseSimdjson(benchmark::State& state, const std::string& text) {
 }
 
 void Read_Simdjson_DomParse(benchmark::State& state) { ParseSimdjson(state, Text()); }
-
-// Walks the document's own containers, as dump does (not through the general iterators,
-// which ask every step what kind of value they are on).
-void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::object:
-      w.WriteBeginObject();
-      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-        w.WriteName(key);
-        WriteValue(w, item);
-      }
-      w.WriteEndObject();
-      break;
-    case nlohmann::json::value_t::array:
-      w.WriteBeginArray();
-      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WriteValue(w, item);
-      w.WriteEndArray();
-      break;
-    case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::boolean:
-      w.WriteBoolean(v.get_ref<const nlohmann::json::boolean_t&>());
-      break;
-    case nlohmann::json::value_t::number_integer:
-      w.WriteInteger(v.get_ref<const nlohmann::json::number_integer_t&>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      w.WriteInteger(static_cast<std::int64_t>(v.get_ref<const nlohmann::json::number_unsigned_t&>()));
-      break;
-    case nlohmann::json::value_t::number_float:
-      w.WriteDouble(v.get_ref<const nlohmann::json::number_float_t&>());
-      break;
-    default: w.WriteNull(); break;
-  }
-}
 
 // The document as the flat call sequence a property writer makes.
 struct Call {
@@ -326,7 +273,7 @@ void ReadEscaped_XJSON_Tokens(benchmark::State& state) {
   const std::string& text = EscapedText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     XJSONReader r(text);
-    CopyTokens(r, state);
+    ReadTokens(r);
   }
   SetEscapedLabel(state);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

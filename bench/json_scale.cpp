@@ -21,11 +21,14 @@
 
 #include "korvane/json/json_reader.h"
 #include "korvane/json/json_writer.h"
+#include "json_bench_walks.h"
 
 namespace {
 
 using xjson::XJSONReader;
 using xjson::XJSONWriter;
+using bench_json::ReadTokens;
+using bench_json::WriteValue;
 
 constexpr std::size_t kSizes[] = {1000, 100000, 10000000, 100000000};  // 1 KB .. 100 MB
 
@@ -91,60 +94,6 @@ void Report(benchmark::State& state, std::size_t index, const std::function<void
   state.counters["doc_bytes"] = static_cast<double>(size);
   state.counters["peak_bytes"] = peak;
   state.counters["peak_per_doc_byte"] = peak / static_cast<double>(size);
-}
-
-void ReadTokens(XJSONReader& r) {
-  for (;;) {
-    switch (r.Peek()) {
-      case xjson::jstoBeginObject: r.ReadBeginObject(); break;
-      case xjson::jstoEndObject: r.ReadEndObject(); break;
-      case xjson::jstoBeginArray: r.ReadBeginArray(); break;
-      case xjson::jstoEndArray: r.ReadEndArray(); break;
-      case xjson::jstoName: benchmark::DoNotOptimize(r.ReadName()); break;
-      case xjson::jstoBoolean: benchmark::DoNotOptimize(r.ReadBoolean()); break;
-      case xjson::jstoNull: r.ReadNull(); break;
-      case xjson::jstoText: benchmark::DoNotOptimize(r.ReadString()); break;
-      case xjson::jstoNumber:
-        if (r.PeekedState() == xjson::jstInt64)
-          benchmark::DoNotOptimize(r.ReadInt64());
-        else
-          benchmark::DoNotOptimize(r.ReadDouble());
-        break;
-      case xjson::jstoEOF: return;
-    }
-  }
-}
-
-void WriteValue(XJSONWriter& w, const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::object:
-      w.WriteBeginObject();
-      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-        w.WriteName(key);
-        WriteValue(w, item);
-      }
-      w.WriteEndObject();
-      break;
-    case nlohmann::json::value_t::array:
-      w.WriteBeginArray();
-      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WriteValue(w, item);
-      w.WriteEndArray();
-      break;
-    case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
-    case nlohmann::json::value_t::boolean:
-      w.WriteBoolean(v.get_ref<const nlohmann::json::boolean_t&>());
-      break;
-    case nlohmann::json::value_t::number_integer:
-      w.WriteInteger(v.get_ref<const nlohmann::json::number_integer_t&>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      w.WriteInteger(static_cast<std::int64_t>(v.get_ref<const nlohmann::json::number_unsigned_t&>()));
-      break;
-    case nlohmann::json::value_t::number_float:
-      w.WriteDouble(v.get_ref<const nlohmann::json::number_float_t&>());
-      break;
-    default: w.WriteNull(); break;
-  }
 }
 
 std::size_t Index(const benchmark::State& state) { return static_cast<std::size_t>(state.range(0)); }
