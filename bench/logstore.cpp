@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "logstore/record_store.h"
+#include "sample_records.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace logstore;
+using bench_records::MakeRecord;
+using bench_records::MakeRecords;
 
 constexpr int SearchRecords = 1000000;
 constexpr int IngestRecords = 100000;
@@ -38,34 +41,6 @@ struct TBenchDir {
 const fs::path& BenchDir() {
   static const TBenchDir dir;
   return dir.Dir;
-}
-
-const char* const Classes[] = {"TNet", "TDisk", "TCache", "TAuth", "TQueue", "TParser", "TTimer", "TStore"};
-const char* const Programs[] = {"server", "worker", "console"};
-const char* const Words[] = {"request", "served", "cache", "miss", "retry", "node", "client", "session"};
-
-// Record i of a run: a few words, numbers that vary, one "rare" marker in 1 of 1000.
-TReceivedRecord MakeRecord(int i) {
-  TReceivedRecord r;
-  r.Record.Level = i % 4;
-  r.Record.AppName = Programs[i % 3];
-  r.Record.LogClass = Classes[(i / 3) % 8];
-  r.Record.MessageText = std::string(Words[i % 8]) + " " + std::to_string(i) + " " + Words[(i / 8) % 8] +
-                         " in " + std::to_string(i % 97) + " ms from node-" + std::to_string(i % 13) +
-                         (i % 1000 == 7 ? " checksum MISMATCH" : "");
-  r.Record.TimeStamp = 45000.0 + i / 86400000.0;
-  r.Record.ProcessId = 4242;
-  r.Service = "svc";
-  r.Identity = {0, 0x6B, 0x8B, 0x45, static_cast<uint8_t>(i % 7)};
-  r.ReceivedUs = 1700000000000000 + i;
-  return r;
-}
-
-std::vector<TReceivedRecord> MakeRecords(int n) {
-  std::vector<TReceivedRecord> records;
-  records.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) records.push_back(MakeRecord(i));
-  return records;
 }
 
 void RemoveStore(const std::string& path) {

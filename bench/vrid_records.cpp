@@ -16,6 +16,7 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "vrid/record_filter.h"
+#include "sample_records.h"
 #include "vrid/record_model.h"
 
 namespace {
@@ -25,35 +26,15 @@ using logstore::TReceivedRecord;
 constexpr int AppendRecords = 100000;
 constexpr int FilterRecords = 1000000;
 
-const char* const Classes[] = {"TNet", "TDisk", "TCache", "TAuth", "TQueue", "TParser", "TTimer", "TStore"};
-const char* const Programs[] = {"server", "worker", "console"};
-const char* const Words[] = {"request", "served", "cache", "miss", "retry", "node", "client", "session"};
-
-// Record i of a run: a few words and numbers, one "rare" marker in 1 of 1000.
+// The store benchmark's records, with a host and a few threads: every column has a value.
 TReceivedRecord MakeRecord(int i) {
-  TReceivedRecord r;
-  r.Record.Level = i % 4;
-  r.Record.AppName = Programs[i % 3];
-  r.Record.LogClass = Classes[(i / 3) % 8];
-  r.Record.MessageText = std::string(Words[i % 8]) + " " + std::to_string(i) + " " + Words[(i / 8) % 8] + " in " +
-                         std::to_string(i % 97) + " ms from node-" + std::to_string(i % 13) +
-                         (i % 1000 == 7 ? " checksum MISMATCH" : "");
-  r.Record.TimeStamp = 45000.0 + i / 86400000.0;
-  r.Record.ProcessId = 4242;
+  TReceivedRecord r = bench_records::MakeRecord(i);
   r.Record.ThreadId = static_cast<uint32_t>(i % 5);
-  r.Service = "svc";
   r.Host = "host-a";
-  r.Identity = {0, 0x6B, 0x8B, 0x45, static_cast<uint8_t>(i % 7)};
-  r.ReceivedUs = 1700000000000000 + i;
   return r;
 }
 
-std::vector<TReceivedRecord> MakeRecords(int n) {
-  std::vector<TReceivedRecord> out;
-  out.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out.push_back(MakeRecord(i));
-  return out;
-}
+std::vector<TReceivedRecord> MakeRecords(int n) { return bench_records::MakeRecords(n, MakeRecord); }
 
 size_t HeapInUse() { return mallinfo2().uordblks; }
 
