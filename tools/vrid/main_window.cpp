@@ -17,6 +17,7 @@
 #include "korvane/rtl/message_manager.h"
 #include "logbroker/log_view_broker.h"
 #include "logstore/record_store.h"
+#include "logstore/store_time.h"
 #include "programs_pane.h"
 #include "record_details.h"
 #include "record_feed.h"
@@ -31,11 +32,6 @@ using namespace std::chrono_literals;
 
 constexpr auto StatusInterval = 500ms;
 constexpr size_t HistoryRecords = 200000;
-
-int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 std::string InfoText(const cloudlog::TBytes& data) { return std::string(data.begin(), data.end()); }
 
@@ -214,7 +210,7 @@ void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::
     std::lock_guard lock(FHostsLock);
     FHosts[key] = std::move(host);
   }
-  logstore::TReceivedRecord r{std::move(record), service, identity, HostOf(key), NowUs()};
+  logstore::TReceivedRecord r{std::move(record), service, identity, HostOf(key), logstore::NowUs()};
   if (reply) {
     // Replies are few: a copy goes to the GUI thread for the panes they belong to.
     QMetaObject::invokeMethod(this, [this, key, copy = r.Record] { ShowReply(key, copy); }, Qt::QueuedConnection);
