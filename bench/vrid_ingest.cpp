@@ -1,10 +1,16 @@
 // The desktop viewer under a stream: several programs send records at a fixed total rate
 // (100,000 a second by default) to a viewer window running its event loop offscreen. The
-// records are decoded, stored and shown; measured are the longest pass of the GUI thread's
-// event loop while the stream runs, the rate records reach the store and the view, and
-// what was dropped. The peer is the terminal viewer's broker alone (no window, no store)
-// under the same stream: it shows what receiving and decoding cost by themselves.
+// programs are threads of a child process (this program started again with --senders), as
+// real programs are processes of their own. The records are decoded, stored and shown;
+// measured are the longest pass of the GUI thread's event loop while the stream runs, the
+// rate records reach the store and the view, what was dropped, and the viewer's CPU time
+// per record by thread (the GUI thread, the broker's worker, the store's writer, libzmq's
+// I/O). The peer is the terminal viewer's broker alone (no window, no store) under the
+// same stream: it shows what receiving and decoding cost by themselves.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -12,8 +18,12 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,11 +92,120 @@ class TSenders {
   std::atomic<uint64_t> FSent{0};
 };
 
+// The senders as a child process: this program again, with --senders ENDPOINT PROGRAMS. It
+// writes how many records it sent on its standard output when done.
+class TSenderProcess {
+ public:
+  TSenderProcess(const std::string& endpoint, int programs) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    const std::string count = std::to_string(programs);
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      ::execl("/proc/self/exe", "bench_vrid_ingest", "--senders", endpoint.c_str(), count.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    FOut = out[0];
+  }
+  ~TSenderProcess() { Wait(); }
+  bool Started() const { return FPid > 0; }
+  // Waits for the senders to finish; how many records they sent.
+  uint64_t Wait() {
+    if (FPid <= 0) return FSent;
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(FOut, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    ::close(FOut);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = -1;
+    FSent = text.empty() ? 0 : std::stoull(text);
+    return FSent;
+  }
+
+ private:
+  pid_t FPid = -1;
+  int FOut = -1;
+  uint64_t FSent = 0;
+};
+
+int RunSenders(const char* endpoint, const char* programs) {
+  TSenders senders(endpoint, std::atoi(programs));
+  senders.Start();
+  senders.Join();
+  std::printf("%llu", static_cast<unsigned long long>(senders.Sent()));
+  return 0;
+}
+
+// CPU time of this process's threads by role, read from /proc: the GUI thread (the main
+// one), the broker's worker, the store's writer, libzmq's I/O threads and the rest.
+struct TThreadCpu {
+  double Gui = 0, Broker = 0, Store = 0, ZmqIo = 0, Other = 0;
+  static TThreadCpu Now() {
+    TThreadCpu c;
+    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const std::string self = std::to_string(::getpid());
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      const std::string name = line.substr(open + 1, close - open - 1);
+      std::istringstream rest(line.substr(close + 2));
+      std::string field;
+      double utime = 0, stime = 0;
+      for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+      }
+      const double seconds = (utime + stime) / tick;
+      if (task.path().filename() == self) c.Gui += seconds;
+      else if (name == "TZMQProtocol") c.Broker += seconds;
+      else if (name == "record-store") c.Store += seconds;
+      else if (name.rfind("ZMQbg", 0) == 0) c.ZmqIo += seconds;
+      else c.Other += seconds;
+    }
+    return c;
+  }
+  // Per record, in microseconds, of the time since `start`; threads that ended meanwhile
+  // are not counted.
+  void Report(benchmark::State& state, const TThreadCpu& start, uint64_t records) const {
+    const double per = 1e6 / static_cast<double>(std::max<uint64_t>(records, 1));
+    state.counters["cpu_us_gui"] = (Gui - start.Gui) * per;
+    state.counters["cpu_us_broker"] = (Broker - start.Broker) * per;
+    state.counters["cpu_us_store"] = (Store - start.Store) * per;
+    state.counters["cpu_us_zmq_io"] = (ZmqIo - start.ZmqIo) * per;
+    state.counters["cpu_us_other"] = (Other - start.Other) * per;
+  }
+};
+
 struct TPasses {
   std::chrono::microseconds Longest{0};  // the longest the loop was busy past a tick's time
+  // The most CPU the GUI thread spent between two ticks: the work of the longest pass
+  // itself, apart from the time the thread waited for a core (on a shared two-core machine
+  // the wall time says as much about the neighbours as about the viewer).
+  std::chrono::microseconds LongestCpu{0};
   uint64_t Count = 0;
   uint64_t Over50ms = 0;
 };
+
+std::chrono::microseconds ThreadCpu() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// CPU time of the whole process (every thread), in seconds.
+double ProcessCpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 constexpr auto TickInterval = 5ms;
 
@@ -99,6 +218,7 @@ TPasses RunEventLoop(Done done, std::chrono::seconds limit) {
   TPasses passes;
   QEventLoop loop;
   auto last = Clock::now();
+  auto lastCpu = ThreadCpu();
   const auto deadline = last + limit;
   QTimer tick;
   tick.setTimerType(Qt::PreciseTimer);
@@ -107,6 +227,9 @@ TPasses RunEventLoop(Done done, std::chrono::seconds limit) {
     const auto now = Clock::now();
     const auto late = std::chrono::duration_cast<std::chrono::microseconds>(now - last - TickInterval);
     passes.Longest = std::max(passes.Longest, late);
+    const auto cpu = ThreadCpu();
+    passes.LongestCpu = std::max(passes.LongestCpu, cpu - lastCpu);
+    lastCpu = cpu;
     ++passes.Count;
     if (late > 50ms) ++passes.Over50ms;
     last = now;
@@ -143,26 +266,34 @@ void BM_ViewerIngest(benchmark::State& state) {
       // The window settles first (its first layout, the store's empty history): the stream's
       // passes are what is measured.
       RunEventLoop([] { return false; }, std::chrono::seconds(1));
-      TSenders senders(window.Endpoint(), programs);
       const auto start = Clock::now();
-      senders.Start();
-      std::atomic<bool> sent{false};
+      const double cpuStart = ProcessCpuSeconds();
+      const TThreadCpu threadsStart = TThreadCpu::Now();
+      TSenderProcess senders(window.Endpoint(), programs);
+      if (!senders.Started()) {
+        state.SkipWithError("the senders could not start");
+        return;
+      }
+      std::atomic<uint64_t> sent{0};
+      std::atomic<bool> done{false};
       std::thread joiner([&] {
-        senders.Join();
-        sent = true;
+        sent = senders.Wait();
+        done = true;
       });
       const TPasses passes = RunEventLoop(
           [&] {
-            return sent && window.Store()->Stats().Written + window.Store()->Stats().Dropped >= senders.Sent() &&
-                   window.Broker().Records() >= senders.Sent();
+            return done && window.Store()->Stats().Written + window.Store()->Stats().Dropped >= sent &&
+                   window.Broker().Records() >= sent;
           },
           std::chrono::duration_cast<std::chrono::seconds>(StreamTime + SettleLimit));
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       joiner.join();
       // Until every record is shown too.
       RunEventLoop([&] { return window.Feed().Queued() == 0; }, std::chrono::seconds(30));
+      const double cpuSeconds = ProcessCpuSeconds() - cpuStart;
+      TThreadCpu::Now().Report(state, threadsStart, sent);
       const logstore::TStoreStats s = window.Store()->Stats();
-      state.counters["sent"] = static_cast<double>(senders.Sent());
+      state.counters["sent"] = static_cast<double>(sent);
       state.counters["received"] = static_cast<double>(window.Broker().Records());
       state.counters["stored"] = static_cast<double>(s.Written);
       state.counters["store_dropped"] = static_cast<double>(s.Dropped);
@@ -170,6 +301,8 @@ void BM_ViewerIngest(benchmark::State& state) {
       state.counters["view_dropped"] = static_cast<double>(window.Feed().Dropped());
       state.counters["stored_per_s"] = static_cast<double>(s.Written) / seconds;
       state.counters["longest_busy_ms"] = static_cast<double>(passes.Longest.count()) / 1000.0;
+      state.counters["longest_busy_cpu_ms"] = static_cast<double>(passes.LongestCpu.count()) / 1000.0;
+      state.counters["cpu_us_per_record"] = cpuSeconds * 1e6 / static_cast<double>(std::max<uint64_t>(sent, 1));
       state.counters["ticks"] = static_cast<double>(passes.Count);
       state.counters["ticks_late_over_50ms"] = static_cast<double>(passes.Over50ms);
     }
@@ -187,16 +320,18 @@ void BM_BrokerAloneIngest(benchmark::State& state) {
       state.SkipWithError("the broker could not bind");
       return;
     }
-    TSenders senders(broker.BoundEndpoint(), programs);
     const auto start = Clock::now();
-    senders.Start();
-    senders.Join();
+    const double cpuStart = ProcessCpuSeconds();
+    TSenderProcess senders(broker.BoundEndpoint(), programs);
+    const uint64_t sent = senders.Wait();
     const auto deadline = Clock::now() + SettleLimit;
-    while (broker.Records() < senders.Sent() && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    while (broker.Records() < sent && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.counters["sent"] = static_cast<double>(senders.Sent());
+    state.counters["sent"] = static_cast<double>(sent);
     state.counters["received"] = static_cast<double>(broker.Records());
     state.counters["received_per_s"] = static_cast<double>(broker.Records()) / seconds;
+    state.counters["cpu_us_per_record"] =
+        (ProcessCpuSeconds() - cpuStart) * 1e6 / static_cast<double>(std::max<uint64_t>(sent, 1));
   }
 }
 BENCHMARK(BM_BrokerAloneIngest)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -204,6 +339,7 @@ BENCHMARK(BM_BrokerAloneIngest)->Arg(4)->Iterations(1)->Unit(benchmark::kMillise
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--senders") return RunSenders(argv[2], argv[3]);
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int qtArgc = 1;
   QApplication app(qtArgc, argv);

@@ -2,6 +2,7 @@
 
 #include <zmq.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <new>
@@ -202,34 +203,50 @@ TZSendResult TZMessage::TrySend(TZSocket& socket, bool dontWait) {
   return t.Send(h, 0) ? TZSendResult::Sent : TZSendResult::Failed;
 }
 
-bool TZMessage::Receive(TZSocket& socket) {
+bool TZMessage::Receive(TZSocket& socket) { return TryReceive(socket, false) == TZRecvResult::Received; }
+
+TZRecvResult TZMessage::TryReceive(TZSocket& socket, bool dontWait) {
   assert(socket.Handle());
   Clear();
   void* h = socket.Handle();
-  std::vector<TZFrame> parts;
+  // The parts land in wire order straight in the message's own array; the array holds the
+  // first frame last, so they are turned round once the trailer is off.
+  int flags = dontWait ? ZMQ_DONTWAIT : 0;
   for (;;) {
-    TZFrame f;
-    if (!f.Receive(h, 0)) return false;
-    parts.push_back(std::move(f));
+    if (FCount == FCapacity) Grow(FCapacity * 2);  // doubling: a message of many parts stays linear
+    TZFrame* part = new (&FItems[FCount]) TZFrame();
+    if (!part->Receive(h, flags)) {
+      const bool none = FCount == 0 && zmq_errno() == EAGAIN;
+      part->~TZFrame();
+      Clear();
+      return none ? TZRecvResult::WouldBlock : TZRecvResult::Failed;
+    }
+    ++FCount;
+    flags = 0;  // the rest of a message is there once its first part is
     int more = 0;
     size_t len = sizeof more;
-    if (zmq_getsockopt(h, ZMQ_RCVMORE, &more, &len) != 0) return false;
+    if (zmq_getsockopt(h, ZMQ_RCVMORE, &more, &len) != 0) {
+      Clear();
+      return TZRecvResult::Failed;
+    }
     if (!more) break;
   }
-  if (parts.back().GetSize() != 4) return false;
-  const uint8_t* t = parts.back().GetData();
+  TZFrame& trailer = FItems[FCount - 1];
+  if (trailer.GetSize() != 4) {
+    Clear();
+    return TZRecvResult::Failed;
+  }
+  const uint8_t* t = trailer.GetData();
   uint32_t expected = static_cast<uint32_t>(t[0]) | (static_cast<uint32_t>(t[1]) << 8) |
                       (static_cast<uint32_t>(t[2]) << 16) | (static_cast<uint32_t>(t[3]) << 24);
-  parts.pop_back();
-  if (parts.size() > FCapacity) Grow(parts.size());
-  // The array holds the first frame last.
-  for (size_t i = 0; i < parts.size(); ++i) new (&FItems[i]) TZFrame(std::move(parts[parts.size() - 1 - i]));
-  FCount = parts.size();
+  trailer.~TZFrame();
+  --FCount;
+  std::reverse(FItems, FItems + FCount);
   if (Checksum(socket.SocketType()) != expected) {
     Clear();
-    return false;
+    return TZRecvResult::Failed;
   }
-  return true;
+  return TZRecvResult::Received;
 }
 
 }  // namespace cloudlog

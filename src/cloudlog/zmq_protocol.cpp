@@ -14,6 +14,9 @@ namespace cloudlog {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* PoolEndpoint = "inproc://workers";
+// Messages received in one turn before the worker sends, beats and idles again: a stream
+// then costs one poll per batch, and a flood cannot hold back the worker's other duties.
+constexpr size_t MaxReceivesPerTurn = 256;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -424,20 +427,8 @@ void TZMQProtocol::StepConnected() {
     uint64_t v;
     [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
   }
-  if (rc > 0 && (items[0].revents & ZMQ_POLLIN)) {
-    TZMessage msg;
-    if (!msg.Receive(*FSocket)) {
-      FLastError = ERR_RECV_INTERRUPTED;
-      LogMessage("Error! Recv error");
-    } else {
-      // 2. Dispatch.
-      try {
-        Dispatch(msg);
-      } catch (const std::exception& e) {
-        LogMessage(std::string("Error! Recv exception [") + e.what() + "]");
-      }
-    }
-  }
+  // 2. Receive and dispatch what is waiting, a bounded number of messages per turn.
+  if (rc > 0 && (items[0].revents & ZMQ_POLLIN)) ReceiveWaiting();
   // The socket may have gone (a Disconnect command) or be replaced (a new Connect).
   if (FSocket && FState.load() == TZMQState::Connected) {
     // 3. Send.
@@ -459,6 +450,27 @@ void TZMQProtocol::StepConnected() {
   // 5. Idle.
   DoIdle();
   if (endAfterTurn) Terminate();
+}
+
+void TZMQProtocol::ReceiveWaiting() {
+  TZMessage msg;
+  for (size_t n = 0; n < MaxReceivesPerTurn && FSocket; ++n) {
+    // The first is there (the poll said so); the rest are taken while they are.
+    TZRecvResult r = msg.TryReceive(*FSocket, n > 0);
+    if (r == TZRecvResult::WouldBlock) return;
+    if (r == TZRecvResult::Failed) {
+      FLastError = ERR_RECV_INTERRUPTED;
+      LogMessage("Error! Recv error");
+      return;
+    }
+    try {
+      Dispatch(msg);
+    } catch (const std::exception& e) {
+      LogMessage(std::string("Error! Recv exception [") + e.what() + "]");
+    }
+    // A command may have closed or replaced the socket.
+    if (FState.load() != TZMQState::Connected) return;
+  }
 }
 
 void TZMQProtocol::SendQueued() {

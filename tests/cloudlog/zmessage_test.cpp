@@ -271,3 +271,19 @@ TEST(ZContext, ShadowSharesAndEitherOrderOfDestruction) {
   shadow.reset();
   ctx.reset();
 }
+
+TEST_F(Pair, ManyPartsArriveInOrderAndAnEmptySocketWouldBlock) {
+  TZMessage in;
+  EXPECT_EQ(in.TryReceive(router, true), TZRecvResult::WouldBlock);
+  // Past the inline frames and past several growth steps.
+  for (size_t parts : {size_t{1}, TZMessage::InlineFrames, TZMessage::InlineFrames + 1, size_t{40}}) {
+    TZMessage out;
+    for (size_t i = parts; i-- > 0;) out.PushString("part " + std::to_string(i));
+    ASSERT_TRUE(dealer.Send(out));
+    ASSERT_EQ(in.TryReceive(router, false), TZRecvResult::Received) << parts << " parts";
+    EXPECT_EQ(in.PopString(), "A");  // the dealer's identity
+    ASSERT_EQ(in.Count(), parts);
+    for (size_t i = 0; i < parts; ++i) EXPECT_EQ(in.PopString(), "part " + std::to_string(i)) << parts << " parts";
+  }
+  EXPECT_EQ(in.TryReceive(router, true), TZRecvResult::WouldBlock);
+}

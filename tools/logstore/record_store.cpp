@@ -1,5 +1,6 @@
 #include "record_store.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -82,7 +83,10 @@ TRecordStore::TRecordStore(std::string path, TStoreOptions options, TStatusHandl
     Report(true, "record store " + FPath + ": " + error);
   }
   FReader = std::make_unique<TRecordReader>(FPath);
-  FThread = std::thread([this] { Run(); });
+  FThread = std::thread([this] {
+    pthread_setname_np(pthread_self(), "record-store");
+    Run();
+  });
 }
 
 TRecordStore::~TRecordStore() {

@@ -20,6 +20,7 @@
 namespace cloudlog {
 
 enum class TZSendResult : uint8_t { Sent, WouldBlock, Failed };
+enum class TZRecvResult : uint8_t { Received, WouldBlock, Failed };
 
 class TZMessage {
  public:
@@ -104,6 +105,10 @@ class TZMessage {
   // Receives one whole message into this (empty) message; false on a failed receive or
   // a bad checksum, leaving the message empty.
   bool Receive(TZSocket& socket);
+  // Receives one whole message without waiting for its first part when `dontWait`:
+  // WouldBlock when none is there. Failed covers a failed receive and a bad checksum; the
+  // message is empty unless Received.
+  TZRecvResult TryReceive(TZSocket& socket, bool dontWait);
 
   // The checksum over the frames a socket of that type covers.
   uint32_t Checksum(TZSocketType type) const;

@@ -190,6 +190,7 @@ class TZMQProtocol : public rtl::TThread {
   void Dispatch(TZMessage& msg);
   // Hands a message of another command on to DoRecv (also run by pool threads).
   void HandOn(TZMQCommand command, TZMessage& msg);
+  void ReceiveWaiting();
   void SendQueued();
   void WakeWorker();
   void Enqueue(TZMessage& msg);
