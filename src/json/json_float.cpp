@@ -41,17 +41,22 @@ TDecimal ShortestDigits(double v) {
 }
 
 // Rounds d to kPrecision digits. False when the digits dropped are too near one half for
-// the rounding of the shortest digits to be that of the exact value: these differ from v
-// by at most half a binary unit of a normal double, under 0.12 units of the 15th decimal
-// digit.
+// the rounding of the shortest digits to be that of the exact value. The shortest digits
+// lie within half a binary unit of v, and half a unit is at most 2^-53 |v|: with D the two
+// leading digits (10..99), in thousandths of a unit of the 15th digit that is under
+// 2^-53 * (D + 1) * 10^16 = 1.1102 (D + 1), some 0.012 units for a value starting 1.0 and
+// 0.11 for one starting 9.9. The digits dropped (at most two: the shortest digits are at
+// most 17) are known exactly.
 bool RoundToPrecision(TDecimal& d) {
   if (d.count <= kPrecision) return true;
   const int next = d.digits[kPrecision] - '0';
   const int after = d.count > kPrecision + 1 ? d.digits[kPrecision + 1] - '0' : 0;
-  const int dropped = next * 10 + after;  // hundredths of a 15th-digit unit
-  if (dropped >= 38 && dropped <= 62) return false;
+  const int dropped = next * 100 + after * 10;  // thousandths of a 15th-digit unit
+  const int leading = (d.digits[0] - '0') * 10 + (d.digits[1] - '0');
+  const int reach = (leading + 1) * 1111 / 1000 + 1;  // rounded up, with room to spare
+  if (dropped >= 500 - reach && dropped <= 500 + reach) return false;
   d.count = kPrecision;
-  if (dropped > 62) {
+  if (dropped > 500) {
     int i = kPrecision - 1;
     while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
     if (i >= 0) {
