@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "korvane/rtl/float_text.h"
 
@@ -41,17 +44,22 @@ TDecimal ShortestDigits(double v) {
 }
 
 // Rounds d to kPrecision digits. False when the digits dropped are too near one half for
-// the rounding of the shortest digits to be that of the exact value: these differ from v
-// by at most half a binary unit of a normal double, under 0.12 units of the 15th decimal
-// digit.
+// the rounding of the shortest digits to be that of the exact value. The shortest digits
+// lie within half a binary unit of v, and half a unit is at most 2^-53 |v|: with D the two
+// leading digits (10..99), in thousandths of a unit of the 15th digit that is under
+// 2^-53 * (D + 1) * 10^16 = 1.1102 (D + 1), some 0.012 units for a value starting 1.0 and
+// 0.11 for one starting 9.9. The digits dropped (at most two: the shortest digits are at
+// most 17) are known exactly.
 bool RoundToPrecision(TDecimal& d) {
   if (d.count <= kPrecision) return true;
   const int next = d.digits[kPrecision] - '0';
   const int after = d.count > kPrecision + 1 ? d.digits[kPrecision + 1] - '0' : 0;
-  const int dropped = next * 10 + after;  // hundredths of a 15th-digit unit
-  if (dropped >= 38 && dropped <= 62) return false;
+  const int dropped = next * 100 + after * 10;  // thousandths of a 15th-digit unit
+  const int leading = (d.digits[0] - '0') * 10 + (d.digits[1] - '0');
+  const int reach = (leading + 1) * 1111 / 1000 + 1;  // rounded up, with room to spare
+  if (dropped >= 500 - reach && dropped <= 500 + reach) return false;
   d.count = kPrecision;
-  if (dropped > 62) {
+  if (dropped > 500) {
     int i = kPrecision - 1;
     while (i >= 0 && d.digits[i] == '9') d.digits[i--] = '0';
     if (i >= 0) {
@@ -64,13 +72,65 @@ bool RoundToPrecision(TDecimal& d) {
   return true;
 }
 
+// Powers of ten held exactly by the x87 extended format (64-bit significand: 5^27 < 2^63).
+constexpr long double kPow10[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                  1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                  1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
+constexpr int kMaxPow10 = 27;
+
+// The 15 correctly rounded significant digits of a normal v by one extended-precision
+// multiplication or division by an exact power of ten: |v| scaled to [10^14, 10^15) is off
+// by at most 2^-64 of itself, under 0.00006, so its nearest integer is that of the exact
+// product unless the fraction lies within 0.001 of one half (an exact tie among them). False
+// for such numbers, for magnitudes whose power of ten is not exact, and where the extended
+// format is not there; the caller then takes another way.
+bool ScaledDigits(double v, TDecimal& d) {
+  if constexpr (sizeof(long double) < 10 || std::numeric_limits<long double>::digits < 64) {
+    return false;
+  } else {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    int e10 = (e2 * 78913) >> 18;  // floor(e2 * log10(2)): |v| >= 10^e10, and < 10^(e10 + 2)
+    const long double a = std::fabs(static_cast<long double>(v));
+    for (int attempt = 0; attempt < 2; ++attempt, ++e10) {
+      const int k = kPrecision - 1 - e10;
+      if (k > kMaxPow10 || k < -kMaxPow10) return false;
+      const long double t = k >= 0 ? a * kPow10[k] : a / kPow10[-k];
+      if (t >= 1e15L) continue;  // the first guess of e10 was one short
+      if (t < 1e14L) return false;  // not reached: e10 is never guessed too high
+      const long double whole = std::floor(t);
+      const long double frac = t - whole;
+      if (frac > 0.499L && frac < 0.501L) return false;
+      std::uint64_t n = static_cast<std::uint64_t>(whole) + (frac > 0.5L ? 1 : 0);
+      int exp10 = e10;
+      if (n == 1000000000000000ull) {  // 999...9.5 and above rounds to the next power
+        n /= 10;
+        ++exp10;
+      }
+      for (int i = kPrecision - 1; i >= 0; --i) {
+        d.digits[i] = static_cast<char>('0' + n % 10);
+        n /= 10;
+      }
+      d.count = kPrecision;
+      d.exp10 = exp10;
+      d.negative = v < 0;
+      return true;
+    }
+    return false;
+  }
+}
+
 }  // namespace
 
 std::size_t DoubleToJsonText(char* out, double v, char decimalSeparator) {
   // Subnormal numbers carry fewer than 53 bits, so their shortest digits may be further
   // from them than the rounding argument allows.
   if (!std::isnormal(v)) return rtl::FloatToText(out, v, decimalSeparator);
-  TDecimal d = ShortestDigits(v);
+  TDecimal d;
+  if (ScaledDigits(v, d))
+    return rtl::DecimalDigitsToText(out, d.negative, d.digits, d.count, d.exp10, decimalSeparator, kPrecision);
+  d = ShortestDigits(v);
   if (!RoundToPrecision(d)) return rtl::FloatToText(out, v, decimalSeparator);
   return rtl::DecimalDigitsToText(out, d.negative, d.digits, d.count, d.exp10, decimalSeparator, kPrecision);
 }

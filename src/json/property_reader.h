@@ -75,7 +75,9 @@ class XReader : public rtl::TObject, public XRunSettings {
   static std::string ChopIndex(std::string_view s, std::string_view aid);
 
  private:
-  void SettingsLog(const std::string& line) override { doLog(line); }
+  void SettingsLog(const char* line) override {
+    if (Logging()) onlog(line);
+  }
   void doLog(const std::string& s) {
     if (log && onlog) onlog(s);
   }

@@ -18,6 +18,14 @@ namespace xjson {
 
 RTTI_CLASS(XWriter, rtl::TObject, "x.Persistence", [](auto&) {})
 
+void TPropPaths::AppendTo(rtl::TStringList& list) const {
+  std::size_t start = 0;
+  for (const auto& [end, object] : ends) {
+    list.AddObject(text.substr(start, end - start), object);
+    start = end;
+  }
+}
+
 XWriter::XWriter(std::ostream& AStream, const XRunConfig& AConfig)
     : XRunSettings(AConfig, true), OnCustomWriteProperty(AConfig.OnCustomWriteProperty), FWriter(AStream) {
   Init();
@@ -73,7 +81,10 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
     const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
     result = selection.pass;
 
-    if (DoPropList && result && fPropList) fPropList->AddObject(FFullPath, AObject);
+    if (DoPropList && result) {
+      if (PathSink) PathSink->Add(FFullPath, AObject);
+      else if (fPropList) fPropList->AddObject(FFullPath, AObject);
+    }
 
     if (Logging() && (!selection.eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
       DoLog("");

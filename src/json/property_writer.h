@@ -11,6 +11,9 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "korvane/json/json_writer.h"
 #include "korvane/json/persistence.h"
@@ -18,6 +21,20 @@
 #include "korvane/rtl/strings.h"
 
 namespace xjson {
+
+// The paths a run let through with their objects, collected in one text rather than a
+// string list per run: what a record keeps of a run until someone asks for its lists.
+struct TPropPaths {
+  std::string text;  // the paths one after another
+  std::vector<std::pair<std::size_t, rtl::TObject*>> ends;  // where each path ends; its object
+
+  void Add(std::string_view path, rtl::TObject* object) {
+    text += path;
+    ends.emplace_back(text.size(), object);
+  }
+  // Adds every path with its object to `list`, in the order they were let through.
+  void AppendTo(rtl::TStringList& list) const;
+};
 
 class XWriter : public rtl::TObject, public XRunSettings {
   RTTI_DECLARE(XWriter)
@@ -44,6 +61,8 @@ class XWriter : public rtl::TObject, public XRunSettings {
   bool LogOnlyExcluded = false;
   bool LogEvents = false;
   bool DoPropList = true;
+  // When set, the paths let through go here instead of PropList (not owned).
+  TPropPaths* PathSink = nullptr;
   txjLogEvent onLog;
 
   // Prefixes from the patterns (built by Write in modes 1 and 2).
@@ -59,7 +78,9 @@ class XWriter : public rtl::TObject, public XRunSettings {
 
  private:
   void Init();
-  void SettingsLog(const std::string& line) override { DoLog(line); }
+  void SettingsLog(const char* line) override {
+    if (Logging()) onLog(line);
+  }
   void DoLog(const std::string& s) {
     if (Log && onLog) onLog(s);
   }

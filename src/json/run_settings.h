@@ -41,8 +41,8 @@ class XRunSettings {
   XRunSettings(const XRunSettings&) = delete;
   XRunSettings& operator=(const XRunSettings&) = delete;
 
-  // A line for the run's log (written only when the run logs).
-  virtual void SettingsLog(const std::string& line) = 0;
+  // A line for the run's log (written only when the run logs; made into a string only then).
+  virtual void SettingsLog(const char* line) = 0;
   // True when the path falls under one of the run's patterns.
   virtual bool CheckWild(std::string_view aname) = 0;
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "korvane/json/annotation_info.h"
+#include "property_writer.h"
 #include "xstr.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/component.h"
@@ -216,7 +217,7 @@ void tXJOps::LogBefore(const std::string& ainfo) {
 }
 
 void tXJOps::LogBefore(const std::string& ainfo, const TSelection& selection) {
-  rtl::TClassLog& lg = vrid();
+  rtl::TClassLog& lg = rtl::ClassLog(StaticClass());
   if (!lg.Enabled()) return;  // the values below are not worth building for nobody
   lg.Send(rtl::Variant("START OPERATION " + ainfo), rtl::xNormal);
   lg.Send("mode", rtl::Variant(tXJModeName(selection.mode)), rtl::xNormal);
@@ -224,8 +225,10 @@ void tXJOps::LogBefore(const std::string& ainfo, const TSelection& selection) {
   lg.Send("Props", rtl::Variant::ArrayOf(std::move(values)), rtl::xNormal);
 }
 
-void tXJOps::LogAfter(const std::string& ainfo) {
-  rtl::TClassLog& lg = vrid();
+void tXJOps::LogAfter(const std::string& ainfo) { LogEnd(ainfo); }
+
+void tXJOps::LogEnd(const std::string& ainfo) {
+  rtl::TClassLog& lg = rtl::ClassLog(StaticClass());
   if (lg.Enabled()) lg.Send(rtl::Variant("END OPERATION " + ainfo), rtl::xNormal);
 }
 
@@ -257,19 +260,23 @@ std::string tXJOps::SaveRun(rtl::TObject* aaObject, const std::string& aname, tX
       facade.QESaveSettingsToStream(aaObject, selection.mode, selection.props, doLog, xJsonLogOnlyExcluded,
                                     xJsonLogEvents, xJsonExComps, text);
   if (doLog) vrid().Send("XJWRITERlog", lines.get());
-  {
-    std::lock_guard lock(FLock);
-    assignList(PropList, *facade.proplist());
-    fJson.assign(text);
-    const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
-    tXJItem* item = AddItem(text, aaObject, name);
-    // The run's lists go with the run: the record takes them over.
-    item->proplist.SwapLines(*facade.proplist());
-    item->ParseLog.SwapLines(*lines);
-    if (record) *record = item;
-  }
-  LogAfter("json");
+  tXJItem* item = StoreRun(text, aaObject, aname, *facade.proplist(), *lines);
+  if (record) *record = item;
+  LogEnd("json");
   return text;
+}
+
+tXJItem* tXJOps::StoreRun(const std::string& text, rtl::TObject* aaObject, const std::string& aname,
+                          rtl::TStringList& proplist, rtl::TStringList& lines) {
+  std::lock_guard lock(FLock);
+  assignList(PropList, proplist);
+  fJson.assign(text);
+  const std::string name = aname.empty() ? std::to_string(FItems.size()) : aname;
+  tXJItem* item = AddItem(text, aaObject, name);
+  // The run's lists go with the run: the record takes them over.
+  item->proplist.SwapLines(proplist);
+  item->ParseLog.SwapLines(lines);
+  return item;
 }
 
 bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
@@ -350,10 +357,23 @@ int32_t tXJOps::LoadMeta(const std::string& afn) { return FSaver ? FSaver->LoadM
 
 // ---- the registry ------------------------------------------------------------------------
 
+// The record xj leaves for an object nobody has asked the operations object of: its text,
+// the paths let through, and what the record takes from the object at the time.
+struct TXjSON::TPendingRecord {
+  std::string json;
+  TPropPaths paths;
+  bool again = false;  // an earlier xj of the object left a record: this one is named "1"
+  std::string ownerName;
+};
+
+TXjSON::TObjectEntry::TObjectEntry() = default;
+TXjSON::TObjectEntry::TObjectEntry(TObjectEntry&&) noexcept = default;
+TXjSON::TObjectEntry::~TObjectEntry() = default;
+
 TXjSON::TXjSON() = default;
 
 TXjSON::~TXjSON() {
-  for (const auto& [obj, ops] : OpsObjects)
+  for (const auto& [obj, entry] : OpsObjects)
     if (obj) rtl::TLifetime::Forget(obj, this);
 }
 
@@ -367,12 +387,82 @@ tXJOps& TXjSON::GetOps(rtl::TClass aClass) {
 tXJOps& TXjSON::GetOps(rtl::TObject* aObject) {
   std::lock_guard lock(FLock);
   auto [it, added] = OpsObjects.try_emplace(aObject);
-  if (added) {
-    it->second = std::make_unique<tXJOps>(aObject);
-    it->second->FRegisteredFor = aObject;
-    if (aObject) rtl::TLifetime::Observe(aObject, this);
+  if (added && aObject) rtl::TLifetime::Observe(aObject, this);
+  return OpsOf(aObject, it->second);
+}
+
+tXJOps& TXjSON::OpsOf(rtl::TObject* aObject, TObjectEntry& entry) {
+  if (entry.ops) return *entry.ops;
+  entry.ops = std::make_unique<tXJOps>(aObject);
+  entry.ops->FRegisteredFor = aObject;
+  if (std::unique_ptr<TPendingRecord> pending = std::move(entry.record)) {
+    rtl::TStringList proplist;
+    pending->paths.AppendTo(proplist);
+    rtl::TStringList lines;
+    tXJItem* item = entry.ops->StoreRun(pending->json, aObject, pending->again ? "1" : "0", proplist, lines);
+    if (item->IsComp) item->ownerName = std::move(pending->ownerName);
   }
-  return *it->second;
+  return *entry.ops;
+}
+
+std::string TXjSON::SaveObject(rtl::TObject* aObject) {
+  const bool doLog = xJsonLog;
+  {
+    std::unique_lock lock(FLock);
+    auto [it, added] = OpsObjects.try_emplace(aObject);
+    if (added) rtl::TLifetime::Observe(aObject, this);
+    // A logged run, or one with an operations object (whose selection may differ), goes
+    // the way of the operations object.
+    if (doLog || it->second.ops) {
+      tXJOps& ops = OpsOf(aObject, it->second);
+      lock.unlock();
+      return ops.SaveText(aObject, std::string());
+    }
+  }
+  // What SaveText does with a fresh operations object's selection: mode xjEx, no paths, no
+  // excluded names, no log lines.
+  const tXJOps::TSelection selection{xjEx, {}};
+  tXJOps::LogBefore("json", selection);
+  auto pending = std::make_unique<TPendingRecord>();
+  std::string text;
+  {
+    XRunConfig config = XRunConfig::Current();
+    config.ExcludeProperties.clear();
+    XWriter w(text, config);
+    w.LogEvents = xJsonLogEvents;
+    w.LogOnlyExcluded = xJsonLogOnlyExcluded;
+    w.SetMode(selection.mode);
+    w.SetExcludeComponents(xJsonExComps);
+    w.SetExcludeEvents(true);
+    w.JSONWriter().DecimalSeparator = '.';  // the engine's documents do not follow the locale
+    w.PathSink = &pending->paths;
+    w.Write(aObject);
+  }
+  pending->json = text;
+  if (XPersistence::IsControl(aObject->ClassType()))
+    if (auto* comp = dynamic_cast<rtl::TComponent*>(aObject); comp && comp->Owner())
+      pending->ownerName = comp->Owner()->Name();
+  tXJOps* ops = nullptr;
+  {
+    std::lock_guard lock(FLock);
+    auto it = OpsObjects.find(aObject);
+    if (it != OpsObjects.end()) {
+      if (it->second.ops) {
+        ops = it->second.ops.get();  // asked for while the run worked: the record goes there
+      } else {
+        pending->again = static_cast<bool>(it->second.record);
+        it->second.record = std::move(pending);
+      }
+    }
+  }
+  if (ops) {
+    rtl::TStringList proplist;
+    pending->paths.AppendTo(proplist);
+    rtl::TStringList lines;
+    ops->StoreRun(text, aObject, std::string(), proplist, lines);
+  }
+  tXJOps::LogEnd("json");
+  return text;
 }
 
 std::unique_ptr<tXJOps> TXjSON::GetOps() { return std::make_unique<tXJOps>(static_cast<rtl::TObject*>(nullptr)); }
@@ -392,7 +482,7 @@ void TXjSON::ObjectDestroyed(const rtl::TObject* obj) {
   std::lock_guard lock(FLock);
   auto it = OpsObjects.find(obj);
   if (it == OpsObjects.end()) return;
-  gone = std::move(it->second);
+  gone = std::move(it->second.ops);
   OpsObjects.erase(it);
 }
 
@@ -405,7 +495,7 @@ TXjSON& xJson() {
 
 std::string xj(rtl::TObject* aobject) {
   if (!aobject) return {};
-  return xJson().GetOps(aobject).SaveText(aobject, std::string());
+  return xJson().SaveObject(aobject);
 }
 
 bool xjtoObject(std::string_view j, rtl::TObject* aobject) {

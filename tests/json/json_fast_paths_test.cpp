@@ -41,6 +41,14 @@ TEST(JsonFastPaths, DoubleTextMatchesTheGeneralConversion) {
   }
   // Random bit patterns cover every exponent; random short decimals hit the rounding edge
   // (digits past the 15th near one half) far more often than bit patterns do.
+  // Quotients carry 16 or 17 shortest digits, all rounded; integers near 10^15 round up to
+  // the next power of ten; exact ties (an integer of 16 digits ending in 5) round to even.
+  for (int k = 1; k < 20000; ++k) {
+    for (double v : {1.0 / k, -k / 7.0, k / 3e7, 999999999999999.0 + k / 16.0, 1000000000000005.0 + 10.0 * k}) {
+      const std::string want = Expected(v, '.');
+      ASSERT_EQ(Fast(v, '.'), want) << k;
+    }
+  }
   std::mt19937_64 rng(11);
   for (int i = 0; i < 200000; ++i) {
     double v;

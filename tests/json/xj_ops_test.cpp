@@ -52,6 +52,58 @@ TEST_F(XjOpsTest, XjNamesItsRecordsZeroThenOne) {
   EXPECT_EQ(xjson::xj(nullptr), "");
 }
 
+// A control: the class name is what makes records mark it and name its owner.
+class TControl : public rtl::TComponent {
+  RTTI_DECLARE(TControl)
+  using rtl::TComponent::TComponent;
+  int32_t Left = 0;
+};
+RTTI_CLASS(TControl, rtl::TComponent, "x.test", [](auto& c) { c.published("Left", &TControl::Left); })
+
+// Everything xj leaves in an operations object, as one text.
+std::string RecordOf(tXJOps& ops) {
+  std::string r = "fJson=" + ops.fJson + "\nPropList=";
+  for (int i = 0; i < ops.PropList.Count(); ++i)
+    r += ops.PropList.Get(i) + "@" + std::to_string(ops.PropList.GetObject(i) != nullptr) + ",";
+  for (const auto& item : ops.Items()) {
+    r += "\nitem name=" + item->name + " json=" + item->json + " class=" + item->classname +
+         " comp=" + std::to_string(item->IsComp) + " owner=" + item->ownerName +
+         " log=" + std::to_string(item->ParseLog.Count()) + " paths=";
+    for (int i = 0; i < item->proplist.Count(); ++i) r += item->proplist.Get(i) + ",";
+  }
+  return r;
+}
+
+// Whether the operations object is asked for before xj runs or only afterwards, it holds the
+// same record: after one xj, after two, and for a control with an owner (its owner renamed
+// after the runs: the record keeps the name it had when xj ran).
+TEST_F(XjOpsTest, AnOperationsObjectAskedForLateHoldsTheSameRecord) {
+  for (int runs : {1, 2}) {
+    for (bool control : {false, true}) {
+      SCOPED_TRACE(std::to_string(runs) + (control ? " control" : " item"));
+      rtl::TComponent owner(nullptr);
+      owner.SetName("form1");
+      std::unique_ptr<rtl::TObject> early, late;
+      if (control) {
+        early = std::make_unique<TControl>(&owner);
+        late = std::make_unique<TControl>(&owner);
+      } else {
+        early.reset(MakeExampleItem());
+        late.reset(MakeExampleItem());
+      }
+      tXJOps& earlyOps = xJson().GetOps(early.get());
+      for (int i = 0; i < runs; ++i) {
+        const std::string a = xj(early.get());
+        EXPECT_EQ(xj(late.get()), a);
+      }
+      owner.SetName("form2");
+      const std::string want = RecordOf(earlyOps);
+      EXPECT_NE(want.find(control ? "owner=form1" : "class=TItem"), std::string::npos) << want;
+      EXPECT_EQ(RecordOf(xJson().GetOps(late.get())), want);
+    }
+  }
+}
+
 TEST_F(XjOpsTest, EntriesGoWithTheirObjects) {
   const size_t before = xJson().ObjectCount();
   for (int i = 0; i < 1000000; ++i) {

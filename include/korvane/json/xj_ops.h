@@ -160,8 +160,13 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
     XExcludePropertyListArray props;
   };
   TSelection TakeSelection();
-  void LogBefore(const std::string& ainfo, const TSelection& selection);
+  static void LogBefore(const std::string& ainfo, const TSelection& selection);
+  static void LogEnd(const std::string& ainfo);
   std::string SaveRun(rtl::TObject* aaObject, const std::string& aname, tXJItem** record);
+  // Keeps a run's outcome as the object's record (PropList, fJson and the record take the
+  // text and lists; proplist and lines are left empty). Takes the lock.
+  tXJItem* StoreRun(const std::string& text, rtl::TObject* aaObject, const std::string& aname,
+                    rtl::TStringList& proplist, rtl::TStringList& lines);
   bool LoadText(rtl::TObject* aaObject, std::string_view j);
   void ObjectDestroyed(const rtl::TObject* obj) override;
   void forgetRecords();
@@ -192,11 +197,28 @@ class TXjSON : public rtl::TObject, public rtl::IDestroyObserver {
   size_t ObjectCount() const;
 
  private:
+  friend std::string xj(rtl::TObject* aobject);
+  // What xj of an object without an operations object keeps: the record that object
+  // would hold, made into it when someone asks for the object's operations object.
+  struct TPendingRecord;
+  struct TObjectEntry {
+    TObjectEntry();
+    TObjectEntry(TObjectEntry&&) noexcept;
+    ~TObjectEntry();
+    std::unique_ptr<tXJOps> ops;             // made on first GetOps(object)
+    std::unique_ptr<TPendingRecord> record;  // the last xj's outcome while ops is not made
+  };
+
   void ObjectDestroyed(const rtl::TObject* obj) override;
+  // xj of the object: straight through a property writer with the default selection while
+  // nobody has asked for the object's operations object, else that object's SaveText.
+  std::string SaveObject(rtl::TObject* aObject);
+  // The entry's operations object, made (with the pending record) on first use; under FLock.
+  tXJOps& OpsOf(rtl::TObject* aObject, TObjectEntry& entry);
 
   mutable std::mutex FLock;  // guards both maps; never held while a run works
   std::unordered_map<rtl::TClass, std::unique_ptr<tXJOps>> OpsClasses;
-  std::unordered_map<const rtl::TObject*, std::unique_ptr<tXJOps>> OpsObjects;
+  std::unordered_map<const rtl::TObject*, TObjectEntry> OpsObjects;
 };
 
 // The process-wide registry, made on first use and kept until the process ends.
