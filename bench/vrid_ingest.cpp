@@ -300,6 +300,10 @@ void BM_ViewerIngest(benchmark::State& state) {
       state.counters["shown"] = static_cast<double>(window.Records().Model().rowCount());
       state.counters["view_dropped"] = static_cast<double>(window.Feed().Dropped());
       state.counters["stored_per_s"] = static_cast<double>(s.Written) / seconds;
+      // The store's rate against the senders' (they send for StreamTime): a store that keeps
+      // up finishes within a batch of the last record and comes out just under 1.
+      const double arrival = static_cast<double>(sent) / std::chrono::duration<double>(StreamTime).count();
+      state.counters["stored_vs_arrival"] = static_cast<double>(s.Written) / seconds / arrival;
       state.counters["longest_busy_ms"] = static_cast<double>(passes.Longest.count()) / 1000.0;
       state.counters["longest_busy_cpu_ms"] = static_cast<double>(passes.LongestCpu.count()) / 1000.0;
       state.counters["cpu_us_per_record"] = cpuSeconds * 1e6 / static_cast<double>(std::max<uint64_t>(sent, 1));

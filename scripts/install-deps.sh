@@ -13,6 +13,7 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev
   libsqlite3-dev
   xvfb xauth
+  python3
 )
 
 missing=()

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in release mode, runs each program with repetitions, and prints one
+# table: path, ours, peer, ratio, aim, met. Not part of ./test.sh: a full run takes several
+# minutes and wants a machine that is otherwise quiet.
+#
+#   scripts/bench.sh              build, run every program, print the table
+#   scripts/bench.sh --table-only print the table from the last run's results
+#   BENCH_REPS=N                  repetitions per benchmark (default 5; the long programs 3)
+#   BENCH_ONLY="json ws"          run only these programs (the rest keep their last results)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=build/bench
+RESULTS=$BUILD/results
+REPS=${BENCH_REPS:-5}
+LONG_REPS=${BENCH_REPS:-3}
+
+machine() {
+  local cpu cores
+  cpu=$(grep -m1 "model name" /proc/cpuinfo 2>/dev/null | cut -d: -f2 | sed 's/^ *//')
+  cores=$(nproc)
+  echo "${cpu:-an unknown CPU}, ${cores} cores, $(uname -sr), load average $(cut -d' ' -f1-3 /proc/loadavg) at the end"
+}
+
+if [[ ${1:-} == --table-only ]]; then
+  exec python3 scripts/bench_table.py "$RESULTS" --machine "$(machine)"
+fi
+
+scripts/install-deps.sh
+echo "building the benchmarks (release) ..."
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >"$BUILD.log" 2>&1 ||
+  { cat "$BUILD.log"; exit 1; }
+cmake --build "$BUILD" >>"$BUILD.log" 2>&1 || { tail -50 "$BUILD.log"; exit 1; }
+mkdir -p "$RESULTS"
+
+# program, repetitions, filter (empty: every benchmark in it)
+PROGRAMS=(
+  "rtti_access        $REPS      ^BM_(Direct|Rtti|Qt)_Integer"
+  "logger_send        $REPS      ^BM_(Vrid|Peer)_(Filtered|SentToBroker|Sent)$"
+  "cloudlog_records   $REPS      ."
+  "ws                 $REPS      ."
+  "json               $REPS      ^(Read|Write)_"
+  "persistence        $REPS      ^BM_(Xj_NewObject|Peer_NewObjectToJsonDump|XjtoObject|Peer_ParseFromJson)$"
+  "vrid_records       $LONG_REPS ."
+  "logger_scale       $LONG_REPS ."
+  "broker_scale       $LONG_REPS ."
+  "json_scale         $LONG_REPS ^Scale_(Read_XJSON_Tokens|Write_XJSON_FromDocument)/"
+  "logstore           $LONG_REPS ^BM_(Store_Search/search:1/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
+  "vrid_ingest        $LONG_REPS ."
+)
+
+for entry in "${PROGRAMS[@]}"; do
+  read -r name reps filter <<<"$entry"
+  if [[ -n ${BENCH_ONLY:-} && " $BENCH_ONLY " != *" $name "* ]]; then continue; fi
+  program=$BUILD/bench/bench_$name
+  if [[ ! -x $program ]]; then
+    echo "  $name: not built (its peer or Qt is missing), left out"
+    continue
+  fi
+  echo "  running $name ($reps repetitions) ..."
+  QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$program" --benchmark_filter="$filter" \
+    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_out="$RESULTS/$name.json" --benchmark_out_format=json >"$RESULTS/$name.txt" 2>&1 ||
+    echo "  $name failed: see $RESULTS/$name.txt"
+done
+
+echo
+python3 scripts/bench_table.py "$RESULTS" --machine "$(machine)"
