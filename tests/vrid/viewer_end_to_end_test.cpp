@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "korvane/cloudlog/log_records.h"
+#include "korvane/cloudlog/zcertificate.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "logbroker/log_view_broker.h"
 #include "logstore/record_store.h"
@@ -190,4 +191,41 @@ TEST(VridEndToEnd, AnEndpointTakenIsShownAndTheWindowStillOpens) {
   EXPECT_TRUE(problem->isVisible());
   EXPECT_TRUE(problem->text().contains("--bind"));
   EXPECT_TRUE(window.StatusText().contains("Not listening"));
+}
+
+TEST(VridEndToEnd, WithACurveSecretOnlyClientsThatKnowItsKeyAreHeard) {
+  TTempDir temp;
+  const cloudlog::TZCertificate certificate;
+  const std::string secretFile = (temp.Dir / "vrid.cert").string();
+  certificate.Save(secretFile);
+  vrid::TVridOptions options;
+  options.Bind = "tcp://127.0.0.1:*";
+  options.StorePath = (temp.Dir / "vrid.db").string();
+  options.CurveSecretFile = secretFile;
+  vrid::TMainWindow window(options);
+  window.show();
+  ASSERT_TRUE(window.Listening()) << window.StartError();
+
+  auto send = [](cloudlog::TZMQClientProtocol& client, const std::string& text) {
+    cloudlog::TLogMessageProtocol r;
+    r.AppName = "curve-client";
+    r.LogClass = "TCurve";
+    r.MessageText = text;
+    cloudlog::TZMessage m;
+    m.PushProtocolBuffer(r);
+    client.Send("svc", m);
+  };
+  cloudlog::TZMQClientProtocol plain;
+  ASSERT_TRUE(plain.Connect(window.Endpoint(), "", cloudlog::TZSocketType::Dealer));
+  send(plain, "in the clear");
+  cloudlog::TZMQClientProtocol secure;
+  ASSERT_TRUE(secure.Connect(window.Endpoint(), certificate.PublicTxt(), cloudlog::TZSocketType::Dealer));
+  send(secure, "first over curve");
+  send(secure, "second over curve");
+
+  vrid::TRecordModel& model = window.Records().Model();
+  ASSERT_TRUE(WaitFor([&] { return model.Size() >= 2; })) << "records shown: " << model.Size();
+  // The plain client's record, sent first, never arrives: the handshake refuses it.
+  for (size_t i = 0; i < model.Size(); ++i) EXPECT_NE(std::string(model.Text(model.Row(i))), "in the clear");
+  EXPECT_EQ(window.Broker().Records(), 2u);
 }
