@@ -43,6 +43,21 @@ TEST(RecordFeed, DropsAndCountsPastCapacityAndHandsOverInOrder) {
   EXPECT_EQ(out[2].Record.MessageText, "r2");
   EXPECT_EQ(feed.Queued(), 0u);
   EXPECT_TRUE(feed.Post(MakeRecord("again")));
+
+  // Posts between partial takes keep their order, and room comes back only as records go.
+  out.clear();
+  EXPECT_TRUE(feed.Post(MakeRecord("a1")));
+  EXPECT_EQ(feed.Take(out, 1), 1u);  // "again"
+  EXPECT_TRUE(feed.Post(MakeRecord("a2")));
+  EXPECT_TRUE(feed.Post(MakeRecord("a3")));
+  EXPECT_FALSE(feed.Post(MakeRecord("over")));
+  EXPECT_EQ(feed.Queued(), 3u);
+  EXPECT_EQ(feed.Take(out, 2), 2u);
+  EXPECT_TRUE(feed.Post(MakeRecord("a4")));
+  EXPECT_EQ(feed.Take(out, 10), 2u);
+  std::vector<std::string> texts;
+  for (const auto& r : out) texts.push_back(r.Record.MessageText);
+  EXPECT_EQ(texts, (std::vector<std::string>{"again", "a1", "a2", "a3", "a4"}));
 }
 
 TEST(RecordFeed, ManyPostersOneTaker) {

@@ -1,6 +1,7 @@
 #include "record_feed.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vrid {
 
@@ -9,8 +10,10 @@ TRecordFeed::TRecordFeed(size_t maxQueued) : FMaxQueued(std::max<size_t>(maxQueu
 bool TRecordFeed::Post(logstore::TReceivedRecord&& r) {
   {
     std::lock_guard<std::mutex> lock(FLock);
-    if (FQueue.size() < FMaxQueued) {
-      FQueue.push_back(std::move(r));
+    // Posted and taken only change under the lock (the taker counts while it swaps), so
+    // their difference here is exact.
+    if (FPosted.load(std::memory_order_relaxed) - FTaken.load(std::memory_order_relaxed) < FMaxQueued) {
+      FPosting.push_back(std::move(r));
       FPosted.fetch_add(1, std::memory_order_relaxed);
       return true;
     }
@@ -20,19 +23,30 @@ bool TRecordFeed::Post(logstore::TReceivedRecord&& r) {
 }
 
 size_t TRecordFeed::Take(std::vector<logstore::TReceivedRecord>& out, size_t max) {
-  std::lock_guard<std::mutex> lock(FLock);
-  const size_t n = std::min(max, FQueue.size());
-  out.reserve(out.size() + n);
-  for (size_t i = 0; i < n; ++i) {
-    out.push_back(std::move(FQueue.front()));
-    FQueue.pop_front();
+  size_t n = 0;
+  while (n < max) {
+    if (FTakeFrom == FTaking.size()) {
+      FTaking.clear();  // keeps its room for the next swap
+      FTakeFrom = 0;
+      std::lock_guard<std::mutex> lock(FLock);
+      FPosting.swap(FTaking);
+      if (FTaking.empty()) break;
+    }
+    const size_t k = std::min(max - n, FTaking.size() - FTakeFrom);
+    const auto from = FTaking.begin() + static_cast<std::ptrdiff_t>(FTakeFrom);
+    out.insert(out.end(), std::make_move_iterator(from), std::make_move_iterator(from + static_cast<std::ptrdiff_t>(k)));
+    FTakeFrom += k;
+    n += k;
+  }
+  if (n) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FTaken.fetch_add(n, std::memory_order_relaxed);
   }
   return n;
 }
 
 size_t TRecordFeed::Queued() const {
-  std::lock_guard<std::mutex> lock(FLock);
-  return FQueue.size();
+  return static_cast<size_t>(FPosted.load(std::memory_order_relaxed) - FTaken.load(std::memory_order_relaxed));
 }
 
 }  // namespace vrid

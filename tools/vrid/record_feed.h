@@ -3,12 +3,13 @@
 // thread: a bounded queue. Post never waits for the GUI: its lock is held only to push one
 // record, and past the queue's capacity the record is dropped and counted (never blocks
 // the ingest path). Take moves a bounded number of records out at once, so the GUI thread
-// drains it in slices. The feed owns the queued records until they are taken; Post, the
-// counters and Queued are for any thread, Take is meant for one consumer (the GUI thread).
+// drains it in slices. Records are posted into one array and taken from another: the taker
+// swaps them under the lock when its own runs dry, so neither side allocates per record
+// once the arrays have grown. The feed owns the queued records until they are taken; Post,
+// the counters and Queued are for any thread, Take is for one consumer (the GUI thread).
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -34,10 +35,13 @@ class TRecordFeed {
 
  private:
   const size_t FMaxQueued;
-  mutable std::mutex FLock;
-  std::deque<logstore::TReceivedRecord> FQueue;  // guarded by FLock
-  std::atomic<uint64_t> FPosted{0};               // taken into the queue
-  std::atomic<uint64_t> FDropped{0};              // refused: the queue was full
+  std::mutex FLock;
+  std::vector<logstore::TReceivedRecord> FPosting;  // guarded by FLock
+  std::vector<logstore::TReceivedRecord> FTaking;   // the taker's own
+  size_t FTakeFrom = 0;                             // the taker's: next record in FTaking
+  std::atomic<uint64_t> FPosted{0};                 // taken into the queue
+  std::atomic<uint64_t> FTaken{0};                  // handed to the taker
+  std::atomic<uint64_t> FDropped{0};                // refused: the queue was full
 };
 
 }  // namespace vrid
