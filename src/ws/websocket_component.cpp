@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWebSocket>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 
@@ -17,16 +18,33 @@ namespace ws {
 
 namespace {
 
+// Whether every unit is below 0x80, four at a time.
+bool IsAscii(const char16_t* units, size_t n) {
+  constexpr std::uint64_t kHigh = 0xFF80FF80FF80FF80u;
+  std::uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::uint64_t x;
+    std::memcpy(&x, units + i, sizeof x);
+    seen |= x;
+  }
+  for (; i < n; ++i) seen |= units[i];
+  return (seen & kHigh) == 0;
+}
+
+// ASCII units to bytes; the two ranges never overlap, which lets the loop go wide.
+void Narrow(const char16_t* __restrict units, char* __restrict out, size_t n) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(units[i]);
+}
+
 // The received text as UTF-8. Text of the messaging layer is plain ASCII (its writer
 // escapes everything else), which narrows unit by unit without Qt's intermediate array.
 std::string Utf8Of(const QString& text) {
   const auto n = static_cast<size_t>(text.size());
   const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-  char16_t seen = 0;
-  for (size_t i = 0; i < n; ++i) seen |= units[i];
-  if (seen >= 0x80) return text.toStdString();
+  if (!IsAscii(units, n)) return text.toStdString();
   std::string out(n, '\0');
-  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(units[i]);
+  Narrow(units, out.data(), n);
   return out;
 }
 

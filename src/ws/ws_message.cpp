@@ -1,6 +1,8 @@
 #include "korvane/ws/ws_message.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 
@@ -68,13 +70,26 @@ bool ReadsDirectly(const twsMessage& m) {
 
 // Whether the text goes between quotes exactly as it is: printable ASCII other than the
 // quote and the backslash. The JSON writer passes those bytes through and escapes others.
+// Eight bytes are tested at once: each test below sets a byte's top bit where that byte is
+// below 0x20, above 0x7E, a quote or a backslash (exact for telling whether any byte is).
 bool IsPlain(std::string_view s) {
-  bool escaped = false;
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    escaped |= (c < 0x20) | (c > 0x7E) | (c == '"') | (c == '\\');
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kTops = kOnes * 0x80;
+  auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
+    const std::uint64_t above = ((x + kOnes) | x) & kTops;  // 0x7F and up
+    if (below | above | anyZero(x ^ (kOnes * '"')) | anyZero(x ^ (kOnes * '\\'))) return false;
   }
-  return !escaped;
+  for (; n > 0; ++p, --n) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
+  }
+  return true;
 }
 
 // The envelope as the engine writes it: the class-type member, then every property, a
@@ -127,7 +142,7 @@ struct TEnvelopeText {
 };
 
 bool SameName(std::string_view known, std::string_view name) {
-  return known.size() == name.size() && rtl::SameText(known, name);
+  return known.size() == name.size() && (known == name || rtl::SameText(known, name));
 }
 
 // The member with this name (compared without case), trying the one after the previous
@@ -193,16 +208,11 @@ class TPlainEnvelopeScanner {
   }
   bool Quoted(std::string_view& text) {
     if (!Take('"')) return false;
-    const char* start = p_;
-    while (p_ != end_ && *p_ != '"') {
-      const auto c = static_cast<unsigned char>(*p_);
-      if (c < 0x20 || c > 0x7E || c == '\\') return false;
-      ++p_;
-    }
-    if (p_ == end_) return false;
-    text = std::string_view(start, static_cast<size_t>(p_ - start));
-    ++p_;
-    return true;
+    const auto* close = static_cast<const char*>(std::memchr(p_, '"', static_cast<size_t>(end_ - p_)));
+    if (!close) return false;
+    text = std::string_view(p_, static_cast<size_t>(close - p_));
+    p_ = close + 1;
+    return IsPlain(text);
   }
 
   const char* p_;

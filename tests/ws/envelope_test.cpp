@@ -66,6 +66,19 @@ TEST(WsEnvelope, WritesTheEnginesTextByteForByte) {
   }
 }
 
+// Every byte the writer escapes, or might, at every place within and after a block of eight.
+TEST(WsEnvelope, WritesEachSpecialByteAnywhereAsTheEngineDoes) {
+  for (const char special : {'\0', '\x1F', '"', '\\', '\x7F', '\x80', '\xFF', ' ', '~'}) {
+    for (size_t at = 0; at < 17; ++at) {
+      twsMessage m;
+      m.Kind = "mktext";
+      m.DataString = std::string(17, 'a');
+      m.DataString[at] = special;
+      EXPECT_EQ(m.GetJson(), xjson::xj(&m)) << static_cast<int>(special) << " at " << at;
+    }
+  }
+}
+
 TEST(WsEnvelope, WritesTheClassTypeMemberTheProcessNames) {
   TRestore restore(XPersistence::ClassTypeVariable);
   for (const char* key : {"_class", "", "a\"b"}) {
