@@ -55,6 +55,7 @@ class twsClientBase : public rtl::TObject {
   // A "mktext" message with the text, sent and then released.
   void sendText(const std::string& atext);
 
+  // The handlers now; the reference holds until the bus next changes.
   const std::vector<twcEvent>& EventBus() const { return *fEventBus; }
 
   twsClientMessageEvent onMsgIn;
