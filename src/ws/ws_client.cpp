@@ -56,13 +56,13 @@ void tWSClient::ClientDisconnect(TWebSocketComponent*, QWebSocket*) { DoEvent(ce
 
 void tWSClient::CLientMessage(TWebSocketComponent*, QWebSocket*, const std::string& aMessage) {
   // Released when the last handler has returned; handlers must not keep it.
-  auto m = std::make_unique<twsMessage>(aMessage);
-  if (m->Kind == mkGuid) {
-    setGuid(m->DataString);
-    DoEvent(ceGotGuid, m.get(), std::string());
+  twsMessage m(aMessage);
+  if (m.Kind == mkGuid) {
+    setGuid(m.DataString);
+    DoEvent(ceGotGuid, &m, std::string());
   }
-  if (onMsgIn) onMsgIn(m.get());
-  DoEvent(ceMsg, m.get(), std::string());
+  if (onMsgIn) onMsgIn(&m);
+  DoEvent(ceMsg, &m, std::string());
 }
 
 }  // namespace ws

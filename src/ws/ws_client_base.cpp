@@ -36,27 +36,37 @@ void SetWsCurGuid(const std::string& value) {
 
 twsClientBase::~twsClientBase() = default;
 
+std::vector<twcEvent>& twsClientBase::writableBus() {
+  // An event under way holds the list it began with; a change goes to a copy of it.
+  if (fEventBus.use_count() > 1) fEventBus = std::make_shared<std::vector<twcEvent>>(*fEventBus);
+  return *fEventBus;
+}
+
 void twsClientBase::EventWatch(const twcEvent& aProc) {
   if (!aProc) return;
-  for (const twcEvent& e : fEventBus)
+  for (const twcEvent& e : *fEventBus)
     if (e.SameMethod(aProc)) return;
-  fEventBus.push_back(aProc);
+  writableBus().push_back(aProc);
 }
 
 void twsClientBase::EventRemove(const twcEvent& aproc) {
-  for (auto it = fEventBus.begin(); it != fEventBus.end(); ++it) {
-    if (it->SameMethod(aproc)) {
-      fEventBus.erase(it);
+  const std::vector<twcEvent>& bus = *fEventBus;
+  for (size_t i = 0; i < bus.size(); ++i) {
+    if (bus[i].SameMethod(aproc)) {
+      std::vector<twcEvent>& target = writableBus();
+      target.erase(target.begin() + static_cast<std::ptrdiff_t>(i));
       return;
     }
   }
 }
 
 void twsClientBase::DoEvent(twcEventType aEvent, twsMessage* aMsg, const std::string& aString) {
-  vrid().Send(std::string("DoEvent"), rtl::Variant(static_cast<int32_t>(fEventBus.size())), applog::xNormal);
-  // A copy: a handler may change the list, or release this client, while it runs.
-  const std::vector<twcEvent> handlers = fEventBus;
-  for (const twcEvent& h : handlers) h(aEvent, aMsg, aString);
+  if (rtl::TClassLog& log = vrid(); log.Enabled())
+    log.Send(std::string("DoEvent"), rtl::Variant(static_cast<int32_t>(fEventBus->size())), applog::xNormal);
+  // The list as it is now, shared rather than copied: a handler may change the bus (which
+  // then copies it), or release this client, while it runs.
+  const std::shared_ptr<const std::vector<twcEvent>> handlers = fEventBus;
+  for (const twcEvent& h : *handlers) h(aEvent, aMsg, aString);
 }
 
 void twsClientBase::setGuid(const std::string& Value) {
@@ -78,8 +88,10 @@ void twsClientBase::Send(twsMessage& aMsg) {
 }
 
 void twsClientBase::sendText(const std::string& atext) {
-  auto m = twsMessage::newText(atext, nullptr);
-  Send(*m);
+  twsMessage m;  // what newText makes, without a trip to the heap
+  m.Kind = mktext;
+  m.DataString = atext;
+  Send(m);
 }
 
 }  // namespace ws

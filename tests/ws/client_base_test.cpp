@@ -138,6 +138,17 @@ TEST(WsClientBase, HandlersMayChangeTheBusDuringAnEvent) {
   EXPECT_EQ(other.calls.size(), 1u);
 }
 
+// A handler may release the client: the handlers after it still run for this event.
+TEST(WsClientBase, HandlersRunOnAfterOneReleasesTheClient) {
+  auto* client = new twsClientBase;
+  TRecorder after;
+  client->EventWatch([&](twcEventType, twsMessage*, const std::string&) { delete client; });
+  client->EventWatch(twcEvent(&after, &TRecorder::Handle));
+  client->DoEvent(ws::ceMsg, nullptr, "s");
+  ASSERT_EQ(after.calls.size(), 1u);
+  EXPECT_EQ(after.calls[0].text, "s");
+}
+
 TEST(WsClientBase, GuidShortAndWsCurGuid) {
   struct Case {
     const char* guid;

@@ -3,6 +3,7 @@
 // server assigns, an event bus on which handlers register, and the common steps of
 // sending. The concrete client over a WebSocket is tWSClient (ws_client.h).
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,15 +55,20 @@ class twsClientBase : public rtl::TObject {
   // A "mktext" message with the text, sent and then released.
   void sendText(const std::string& atext);
 
-  const std::vector<twcEvent>& EventBus() const { return fEventBus; }
+  // The handlers now; the reference holds until the bus next changes.
+  const std::vector<twcEvent>& EventBus() const { return *fEventBus; }
 
   twsClientMessageEvent onMsgIn;
   bool AutoConnect = false;
   bool AutoDisConnect = false;  // stored only
 
  private:
+  // The bus to change: the shared list itself, or a fresh copy while an event holds it.
+  std::vector<twcEvent>& writableBus();
+
   std::string fguid;
-  std::vector<twcEvent> fEventBus;
+  // Shared with the events under way, which keep the list they began with.
+  std::shared_ptr<std::vector<twcEvent>> fEventBus = std::make_shared<std::vector<twcEvent>>();
 };
 
 }  // namespace ws

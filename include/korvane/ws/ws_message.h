@@ -1,9 +1,16 @@
 #pragma once
 // twsMessage: the envelope that clients and server of the messaging layer exchange, one
-// compact JSON object per message (its published properties through xj / xjtoObject).
-// Needs nothing of Qt, so the server tool and the fuzz and bench programs use it as it is.
+// compact JSON object per message: its published properties as xj / xjtoObject write and
+// read them. The usual envelope (no attached object, none of the persistence engine's hooks
+// or traces switched on) is written and read directly, to the same text and the same
+// values, without the engine's document walk and records; every other case goes through
+// the engine. Needs nothing of Qt, so the server tool and the fuzz and bench programs use
+// it as it is.
+// Ownership: "data" is not owned, and a received text never makes an object for it.
 // Threading: a message belongs to one thread; messages on different threads are made and
-// read independently (xj and xjtoObject change nothing process-wide).
+// read independently (nothing here changes anything process-wide).
+// Failure: reading never raises (see the constructor); writing raises only what the
+// engine's writer raises for an attached object.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +43,7 @@ class twsMessage : public rtl::TObject {
   static std::unique_ptr<twsMessage> newFN(const std::string& afn, rtl::TObject* adata,
                                            const std::string& aDataString);
 
+  // The compact JSON text (xj's text for this message).
   std::string GetJson();
 
   std::string guid;
