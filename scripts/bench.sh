@@ -44,8 +44,8 @@ PROGRAMS=(
   "vrid_records       $LONG_REPS ."
   "logger_scale       $LONG_REPS ."
   "broker_scale       $LONG_REPS ."
-  "json_scale         $LONG_REPS ^Scale_(Read_XJSON_Tokens|Write_XJSON_FromDocument)/"
-  "logstore           $LONG_REPS ^BM_(Store_Search/search:1/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
+  "json_scale         $LONG_REPS ^Scale_(Read_XJSON_Tokens|Read_Nlohmann_Parse|Write_XJSON_FromDocument|Write_Nlohmann_Dump)/[013]$"
+  "logstore           $LONG_REPS ^BM_(Store_Search/search:0/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
   "vrid_ingest        $LONG_REPS ."
 )
 
