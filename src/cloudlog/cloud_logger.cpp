@@ -47,7 +47,7 @@ void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
 
 void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
                         const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
-  std::string service = AService.empty() ? CloudLog::Service() : AService;
+  const std::string& service = AService.empty() ? CloudLog::ServiceName() : AService;
   // Messages the full queue dropped are reported once there is room for the report.
   if (DroppedCount() > 0 && QueuedMessages() + 2 <= MaxQueuedMessages()) {
     if (uint64_t dropped = TakeDroppedCount()) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "korvane/rtl/main_thread.h"
 
@@ -84,6 +85,9 @@ TZMQProtocol::~TZMQProtocol() {
   FPollThreadsContext.reset();
   FContext.reset();
   if (FWakeFd >= 0) ::close(FWakeFd);
+  TZMessage dropped;
+  while (PopLocked(dropped)) dropped.Clear();
+  delete FHead;
 }
 
 void TZMQProtocol::StopWorker() {
@@ -127,10 +131,7 @@ std::string TZMQProtocol::BoundEndpoint() const {
   return FBoundEndpoint;
 }
 
-TZSocketType TZMQProtocol::SocketType() const {
-  std::lock_guard lock(FConfigLock);
-  return FEndpoint.SocketType;
-}
+TZSocketType TZMQProtocol::SocketType() const { return FSocketType.load(std::memory_order_acquire); }
 
 TZMQProtocol::TEndpoint TZMQProtocol::Endpoint() const {
   std::lock_guard lock(FConfigLock);
@@ -149,10 +150,7 @@ std::string TZMQProtocol::CertificatePublicTxt() const {
   return FCertificate ? FCertificate->PublicTxt() : std::string();
 }
 
-size_t TZMQProtocol::QueuedMessages() const {
-  std::lock_guard lock(FMessageQueueLock);
-  return FMessageQueue.size();
-}
+size_t TZMQProtocol::QueuedMessages() const { return FQueued.load(); }
 
 bool TZMQProtocol::WaitForState(int timeoutMs) {
   auto start = Clock::now();
@@ -172,6 +170,7 @@ void TZMQProtocol::RequestConnect(const std::string& brokerAddress, const std::s
     FEndpoint.Address = brokerAddress;
     FEndpoint.PublicKey = brokerPublicKey;
     FEndpoint.SocketType = socketType;
+    FSocketType.store(socketType, std::memory_order_release);
   }
   Request(TZMQState::Connect);
   if (!OnWorkerThread()) EnsureStarted();
@@ -193,6 +192,7 @@ bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketTyp
     FEndpoint.Address = brokerAddress;
     FEndpoint.SocketType = socketType;
     FEndpoint.Security = security;
+    FSocketType.store(socketType, std::memory_order_release);
   }
   Request(TZMQState::Bind);
   if (OnWorkerThread()) return false;
@@ -240,17 +240,37 @@ void TZMQProtocol::WakeWorker() {
   [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
 }
 
-void TZMQProtocol::Enqueue(TZMessage& msg) {
-  {
-    std::lock_guard lock(FMessageQueueLock);
-    size_t limit = FMaxQueued.load();
-    while (FMessageQueue.size() >= limit) {
-      FMessageQueue.pop_front();
-      FDropped.fetch_add(1);
-    }
-    FMessageQueue.push_back(std::move(msg));
-    FQueued.store(FMessageQueue.size());
+void TZMQProtocol::Push(TQueued* node) {
+  TQueued* before = FTail.exchange(node, std::memory_order_acq_rel);
+  before->Next.store(node, std::memory_order_release);
+}
+
+bool TZMQProtocol::PopLocked(TZMessage& out) {
+  TQueued* next = FHead->Next.load(std::memory_order_acquire);
+  if (!next) return false;  // empty, or the next sender has not linked its node in yet
+  out = std::move(next->Msg);
+  delete FHead;
+  FHead = next;  // the taken node is the new head
+  return true;
+}
+
+void TZMQProtocol::DropOverBound() {
+  std::unique_lock lock(FMessageQueueLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // someone is taking: the next sender looks again
+  TZMessage oldest;
+  while (FQueued.load() > FMaxQueued.load() && PopLocked(oldest)) {
+    oldest.Clear();
+    FQueued.fetch_sub(1);
+    FDropped.fetch_add(1);
   }
+}
+
+void TZMQProtocol::Enqueue(TZMessage& msg) {
+  auto* node = new TQueued{std::move(msg), {}};
+  // Counted first: the count is never below what is linked in.
+  size_t queued = FQueued.fetch_add(1) + 1;
+  Push(node);
+  if (queued > FMaxQueued.load()) DropOverBound();
   // Only a worker about to wait needs the signal, and only once: the sender that takes the
   // waiting flag wakes it, later ones find it awake. A busy worker sees the count.
   if (FWaiting.load() && FWaiting.exchange(false)) WakeWorker();
@@ -394,12 +414,19 @@ void TZMQProtocol::StepConnected() {
   int nitems = FWakeFd >= 0 ? 2 : 1;
   bool endAfterTurn = false;
   int rc;
-  // With messages waiting to go out, only look for input; otherwise wait for input, for
-  // room when a send is held back, or for the signal of a newly queued message.
-  FWaiting.store(true);
+  // With messages waiting to go out, only look for input. After a turn that sent something,
+  // look again within a millisecond without asking senders for a signal: a stream of records
+  // then costs its senders no system call. Otherwise wait for input, for room when a send is
+  // held back, or for the signal of a newly queued message (the flag is raised before the
+  // queue is looked at, so a sender that queued meanwhile is seen either way).
   bool busy = FOutbox.empty() && FQueued.load() > 0;
+  bool sentLastTurn = std::exchange(FSentLastTurn, false);
+  if (!busy && !sentLastTurn && FOutbox.empty()) {
+    FWaiting.store(true);
+    busy = FQueued.load() > 0;
+    if (busy) FWaiting.store(false);
+  }
   if (busy) {
-    FWaiting.store(false);
     int events = 0;
     size_t len = sizeof events;
     if (zmq_getsockopt(FSocket->Handle(), ZMQ_EVENTS, &events, &len) != 0) events = 0;
@@ -407,7 +434,7 @@ void TZMQProtocol::StepConnected() {
     items[1].revents = 0;
     rc = items[0].revents ? 1 : 0;
   } else {
-    rc = zmq_poll(items, nitems, POLLING_INTERVAL);
+    rc = zmq_poll(items, nitems, sentLastTurn ? 1 : POLLING_INTERVAL);
     FWaiting.store(false);
   }
   if (rc < 0) {
@@ -465,13 +492,17 @@ void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
     if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
-    FOutbox.swap(FMessageQueue);
-    FQueued.store(0);
+    TZMessage next;
+    while (PopLocked(next)) {
+      FOutbox.push_back(std::move(next));
+      FQueued.fetch_sub(1);
+    }
   }
   while (!FOutbox.empty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.
     if (FOutbox.front().TrySend(*FSocket, true) == TZSendResult::WouldBlock) return;
     FOutbox.pop_front();
+    FSentLastTurn = true;
   }
 }
 

@@ -43,8 +43,8 @@ std::string WireLevelText(int32_t level) {
 }
 
 void tLogTest::count() {
-  ++fmsgcount;
-  VridGlobalMsgCount.fetch_add(1, std::memory_order_relaxed);  // atomic arithmetic wraps
+  fmsgcount.Add();
+  VridGlobalMsgCount.Add();
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->msg();
 }
 

@@ -63,6 +63,8 @@ class CloudLog {
   static void SetBroker(const std::string& value);
   static std::string Service();
   static void SetService(const std::string& value);
+  // The service without taking the lock: valid until the process ends, even after a change.
+  static const std::string& ServiceName();
   // The broker client, or none.
   static std::shared_ptr<TCloudLogger> Logger();
   static void SetOnLoggerCreate(tlogCreateEvent handler);

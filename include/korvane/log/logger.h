@@ -11,6 +11,7 @@
 
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/log/thread_count.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/datetime.h"
 #include "korvane/rtl/event.h"
@@ -169,7 +170,7 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   std::atomic<bool> fEnabled;
   std::string fOwnerClass;
   tLogClassCFG* fMyCFG = nullptr;  // not owned
-  std::atomic<int64_t> fmsgcount{0};
+  TThreadCount fmsgcount;  // every sending thread adds to its own slot
   std::string fInfoStr;
   bool fEnableWatches = false;
   int fLiveWatchesSubscription = 0;

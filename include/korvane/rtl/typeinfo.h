@@ -83,6 +83,31 @@ class TMemberAccessor {
   virtual void SetVariant(TObject* obj, const Variant& v) const;
 };
 
+struct TMemberInfo;
+
+namespace detail {
+// The checked forms: ask the member whether it can be read or written, then go through the
+// accessor by storage. What a member that the builder did not describe uses.
+int64_t CheckedGetOrd(const TMemberInfo& m, const TObject* obj);
+void CheckedSetOrd(const TMemberInfo& m, TObject* obj, int64_t v);
+double CheckedGetFloat(const TMemberInfo& m, const TObject* obj);
+void CheckedSetFloat(const TMemberInfo& m, TObject* obj, double v);
+TValue CheckedGetValue(const TMemberInfo& m, const TObject* obj);
+void CheckedSetValue(const TMemberInfo& m, TObject* obj, const TValue& v);
+}  // namespace detail
+
+// The entry points of one member, chosen when its class is described: each goes straight
+// to the accessor's code for the member's type (reads of a write-only member and writes of a
+// read-only one keep the checked forms, which raise). No call decides on the kind again.
+struct TMemberCalls {
+  int64_t (*GetOrd)(const TMemberInfo&, const TObject*) = &detail::CheckedGetOrd;
+  void (*SetOrd)(const TMemberInfo&, TObject*, int64_t) = &detail::CheckedSetOrd;
+  double (*GetFloat)(const TMemberInfo&, const TObject*) = &detail::CheckedGetFloat;
+  void (*SetFloat)(const TMemberInfo&, TObject*, double) = &detail::CheckedSetFloat;
+  TValue (*GetValue)(const TMemberInfo&, const TObject*) = &detail::CheckedGetValue;
+  void (*SetValue)(const TMemberInfo&, TObject*, const TValue&) = &detail::CheckedSetValue;
+};
+
 // A property (published or public) or a field. Both read through an accessor.
 struct TMemberInfo {
   std::string Name;
@@ -93,6 +118,10 @@ struct TMemberInfo {
   std::vector<std::type_index> Attributes;
   bool Readable = false;  // copies of Access's answers, asked on every access
   bool Writable = false;
+  TMemberCalls Calls;     // set with Access by the builder
+  // The builder's copy of a data member's pointer, read by Calls without going through
+  // Access.
+  alignas(8) unsigned char Member[8] = {};
 
   TTypeKind Kind() const { return Type ? Type->Kind : tkUnknown; }
   const std::string& TypeName() const;
@@ -133,6 +162,24 @@ enum class TCreateWay : uint8_t {
   Component,       // owner constructor with no owner
   CollectionItem,  // constructor with no collection
   SelfPersisting   // parameterless virtual constructor of the self-persisting base
+};
+
+// A class's properties by name, ASCII case ignored: an open-addressed table of the names
+// folded to lower case, probed with a hash of the folded name. Built once with the lists.
+class TPropertyNameIndex {
+ public:
+  void Build(const std::vector<const TMemberInfo*>& props);
+  const TMemberInfo* Find(std::string_view name) const;
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;        // of the folded name; for up to 8 bytes it is the name itself
+    size_t Size = 0;
+    const TMemberInfo* Prop = nullptr;  // nullptr: an empty slot
+    std::string Folded;       // compared only for names longer than 8 bytes
+  };
+  std::vector<Slot> slots_;
+  uint64_t mask_ = 0;
 };
 
 struct TClassInfo {
@@ -184,8 +231,14 @@ struct TClassInfo {
     std::vector<const TPropInfo*> sorted;
     std::vector<const TPropInfo*> pub;
     std::vector<const TFieldInfo*> fields;
+    TPropertyNameIndex publishedIndex;
+    TPropertyNameIndex pubIndex;
   };
-  const Lists& lists() const;
+  const Lists& lists() const {
+    if (listsReady_.load(std::memory_order_acquire)) return lists_;
+    return buildLists();
+  }
+  const Lists& buildLists() const;
   template <class Fn>
   void DescribeSlow(Fn&& fill) {
     std::unique_lock lock(BuildMutex());
@@ -201,6 +254,7 @@ struct TClassInfo {
   static constexpr int kNone = 0, kBuilding = 1, kReady = 2;
   std::atomic<int> state_{kNone};
   mutable std::once_flag listsOnce_;
+  mutable std::atomic<bool> listsReady_{false};
   mutable Lists lists_;
 };
 
