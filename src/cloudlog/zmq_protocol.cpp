@@ -15,6 +15,7 @@ namespace cloudlog {
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr const char* PoolEndpoint = "inproc://workers";
+constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -492,8 +493,10 @@ void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
     if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
+    // A batch at a time: senders that find the queue over its bound meanwhile get the
+    // lock between batches to drop the oldest.
     TZMessage next;
-    while (PopLocked(next)) {
+    for (size_t n = 0; n < kTakeBatch && PopLocked(next); ++n) {
       FOutbox.push_back(std::move(next));
       FQueued.fetch_sub(1);
     }
