@@ -44,7 +44,6 @@ struct TState {
   // Sends read this without the lock: whether a send hook is set.
   std::atomic<bool> HasOnSend{false};
   std::mutex CreateLock;  // one first send creates the client
-  std::atomic<int> LogLevel{static_cast<int>(TLogLevel::Warning)};
   std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
 
   std::mutex InfoLock;
@@ -104,7 +103,7 @@ bool SendToLive(const std::string& msg, int32_t level, const std::string& servic
   return true;
 }
 
-bool Filtered(TLogLevel level) { return static_cast<int>(level) < State().LogLevel.load(); }
+bool Filtered(TLogLevel level) { return level < CloudLog::LogLevel(); }
 
 TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
@@ -277,8 +276,7 @@ void CloudLog::Disconnect() {
   // Freed here unless another thread still holds it (Logger()); then when that one lets go.
 }
 
-void CloudLog::SetLogLevel(TLogLevel ALevel) { State().LogLevel = static_cast<int>(ALevel); }
-TLogLevel CloudLog::LogLevel() { return static_cast<TLogLevel>(State().LogLevel.load()); }
+void CloudLog::SetLogLevel(TLogLevel ALevel) { detail::gLogLevelFilter.store(static_cast<int>(ALevel)); }
 
 double CloudLog::GetClientID() {
   auto l = Logger();

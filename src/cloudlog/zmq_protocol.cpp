@@ -22,6 +22,89 @@ int64_t MsSince(Clock::time_point t) {
 }
 }  // namespace
 
+// --- spare queue nodes -----------------------------------------------------------------
+
+// A bounded ring of free nodes that many threads give to and take from without a lock:
+// each cell carries a sequence number that says whether it holds a node for the current
+// lap, so a slow thread can never take a cell twice (no ABA). A taker that finds the ring
+// empty, or a cell not yet filled by a giver in the middle of its step, allocates instead;
+// a giver that finds it full frees the node. Neither waits on the other.
+class TZMQProtocol::TSpareNodes {
+ public:
+  static constexpr size_t kSize = 1024;  // a power of two
+
+  TSpareNodes() {
+    for (size_t i = 0; i < kSize; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
+  }
+  ~TSpareNodes() {
+    while (TQueued* node = Take()) delete node;
+  }
+  TSpareNodes(const TSpareNodes&) = delete;
+  TSpareNodes& operator=(const TSpareNodes&) = delete;
+
+  bool Give(TQueued* node) {
+    size_t pos = give_.load(std::memory_order_relaxed);
+    for (;;) {
+      Cell& c = cells_[pos & (kSize - 1)];
+      size_t seq = c.Seq.load(std::memory_order_acquire);
+      auto lap = static_cast<std::ptrdiff_t>(seq - pos);
+      if (lap == 0) {
+        if (give_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+          c.Node = node;
+          c.Seq.store(pos + 1, std::memory_order_release);
+          return true;
+        }
+      } else if (lap < 0) {
+        return false;  // full
+      } else {
+        pos = give_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+
+  TQueued* Take() {
+    size_t pos = take_.load(std::memory_order_relaxed);
+    for (;;) {
+      Cell& c = cells_[pos & (kSize - 1)];
+      size_t seq = c.Seq.load(std::memory_order_acquire);
+      auto lap = static_cast<std::ptrdiff_t>(seq - (pos + 1));
+      if (lap == 0) {
+        if (take_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+          TQueued* node = c.Node;
+          c.Seq.store(pos + kSize, std::memory_order_release);
+          return node;
+        }
+      } else if (lap < 0) {
+        return nullptr;  // empty (or the giver of this cell is still at it)
+      } else {
+        pos = take_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+
+ private:
+  struct Cell {
+    std::atomic<size_t> Seq{0};
+    TQueued* Node = nullptr;
+  };
+  Cell cells_[kSize];
+  alignas(64) std::atomic<size_t> give_{0};
+  alignas(64) std::atomic<size_t> take_{0};
+};
+
+TZMQProtocol::TQueued* TZMQProtocol::TakeNode() {
+  if (TQueued* node = FSpareNodes->Take()) {
+    node->Next.store(nullptr, std::memory_order_relaxed);
+    return node;
+  }
+  return new TQueued;
+}
+
+void TZMQProtocol::GiveBackNode(TQueued* node) {
+  node->Msg.Clear();
+  if (!FSpareNodes->Give(node)) delete node;
+}
+
 // --- pool threads ----------------------------------------------------------------------
 
 TZMQPollThread::TZMQPollThread(TZMQProtocol& parent, TZContext& context)
@@ -63,10 +146,11 @@ void TZMQPollThread::Execute() {
 
 TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
     : TThread(true),
-      FContext(std::make_unique<TZContext>()),
+      FContext(TZContext::ProcessShared()),
       FHeartbeats(options.Heartbeats),
       FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
       FUseThreadPool(options.UseThreadPool) {
+  FSpareNodes = std::make_unique<TSpareNodes>();
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
     FPollThreadCount =
@@ -250,7 +334,7 @@ bool TZMQProtocol::PopLocked(TZMessage& out) {
   TQueued* next = FHead->Next.load(std::memory_order_acquire);
   if (!next) return false;  // empty, or the next sender has not linked its node in yet
   out = std::move(next->Msg);
-  delete FHead;
+  GiveBackNode(FHead);
   FHead = next;  // the taken node is the new head
   return true;
 }
@@ -267,7 +351,8 @@ void TZMQProtocol::DropOverBound() {
 }
 
 void TZMQProtocol::Enqueue(TZMessage& msg) {
-  auto* node = new TQueued{std::move(msg), {}};
+  TQueued* node = TakeNode();
+  node->Msg = std::move(msg);
   // Counted first: the count is never below what is linked in.
   size_t queued = FQueued.fetch_add(1) + 1;
   Push(node);

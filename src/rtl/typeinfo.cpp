@@ -140,31 +140,9 @@ bool TClassInfo::InheritsFrom(TClass other) const {
   return false;
 }
 
-const TPropInfo* TClassInfo::FindProperty(std::string_view name, bool caseSensitive,
-                                          bool includePublic) const {
-  const Lists& l = lists();
-  // The lists hold no two names that differ only in case: the one found is the only
-  // candidate for an exact match too.
-  const TPropInfo* p = (includePublic ? l.pubIndex : l.publishedIndex).Find(name);
-  if (p && caseSensitive && p->Name != name) return nullptr;
-  return p;
-}
-
 // ---- the name index --------------------------------------------------------------------
 
 namespace {
-
-constexpr uint64_t kBytes01 = 0x0101010101010101ull;
-constexpr uint64_t kBytes80 = 0x8080808080808080ull;
-
-// Eight bytes with 'A'..'Z' turned into 'a'..'z' and every other byte kept, all at once.
-uint64_t foldWord(uint64_t w) {
-  uint64_t low7 = w & ~kBytes80;
-  uint64_t atLeastA = low7 + (0x80 - 'A') * kBytes01;     // top bit set where byte >= 'A'
-  uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kBytes01;   // top bit set where byte > 'Z'
-  uint64_t upper = atLeastA & ~aboveZ & ~w & kBytes80;    // and the byte itself below 0x80
-  return w | (upper >> 2);
-}
 
 uint64_t load64(const char* p) {
   uint64_t w;
@@ -172,74 +150,47 @@ uint64_t load64(const char* p) {
   return w;
 }
 
-uint32_t load32(const char* p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// The first min(n, 8) bytes of p in the low end of a word, zeros above, reading no byte
-// past p + n.
-uint64_t loadHead(const char* p, size_t n) {
-  if (n >= 8) return load64(p);
-  if (n >= 4) return load32(p) | (uint64_t{load32(p + n - 4)} << (8 * (n - 4)));
-  if (n == 0) return 0;
-  auto byte = [](char c) { return uint64_t{static_cast<unsigned char>(c)}; };
-  return byte(p[0]) | (byte(p[n / 2]) << (8 * (n / 2))) | (byte(p[n - 1]) << (8 * (n - 1)));
-}
-
 uint64_t mix(uint64_t h, uint64_t w) {
   h = (h ^ w) * 0x9E3779B97F4A7C15ull;
   return h ^ (h >> 29);
 }
 
-// Hash of the folded name. Up to 8 bytes it is one multiplication of the folded bytes by an
-// odd number, which maps different words to different hashes: an equal hash and an equal
-// size then mean an equal name, with no compare of the texts.
-uint64_t foldedHash(std::string_view name) {
+}  // namespace
+
+namespace detail {
+
+uint64_t FoldedHashLong(std::string_view name) {
   const char* p = name.data();
   size_t n = name.size();
-  uint64_t head = foldWord(loadHead(p, n));
-  if (n <= 8) return head * 0x9E3779B97F4A7C15ull;
-  uint64_t h = mix(n, head);
-  for (p += 8, n -= 8; n > 8; p += 8, n -= 8) h = mix(h, foldWord(load64(p)));
-  return mix(h, foldWord(loadHead(p, n)));
+  uint64_t h = mix(n, FoldWord(load64(p)));
+  for (p += 8, n -= 8; n > 8; p += 8, n -= 8) h = mix(h, FoldWord(load64(p)));
+  return mix(h, FoldWord(LoadHead(p, n)));
 }
 
-// Whether `name` folded equals `folded` (same size, longer than 8 bytes).
-bool equalsFolded(std::string_view name, const std::string& folded) {
+bool EqualsFolded(std::string_view name, const std::string& folded) {
   const char* p = name.data();
   const char* q = folded.data();
   size_t n = name.size();
   for (; n > 8; p += 8, q += 8, n -= 8)
-    if (foldWord(load64(p)) != load64(q)) return false;
-  return foldWord(loadHead(p, n)) == loadHead(q, n);
+    if (FoldWord(load64(p)) != load64(q)) return false;
+  return FoldWord(LoadHead(p, n)) == LoadHead(q, n);
 }
 
-}  // namespace
+}  // namespace detail
 
 void TPropertyNameIndex::Build(const std::vector<const TMemberInfo*>& props) {
   size_t size = 4;
   while (size < props.size() * 2) size *= 2;
   slots_.assign(size, Slot{});
+  folded_.assign(size, std::string());
   mask_ = size - 1;
   for (const TMemberInfo* p : props) {
     if (Find(p->Name)) continue;  // a name the lists hold twice: the first one wins
-    uint64_t h = foldedHash(p->Name);
+    uint64_t h = detail::FoldedHash(p->Name);
     size_t i = h >> 32 & mask_;
     while (slots_[i].Prop) i = (i + 1) & mask_;
-    slots_[i] = Slot{h, p->Name.size(), p, LowerCase(p->Name)};
-  }
-}
-
-const TMemberInfo* TPropertyNameIndex::Find(std::string_view name) const {
-  if (slots_.empty()) return nullptr;
-  uint64_t h = foldedHash(name);
-  for (size_t i = h >> 32 & mask_;; i = (i + 1) & mask_) {
-    const Slot& s = slots_[i];
-    if (!s.Prop) return nullptr;
-    if (s.Hash == h && s.Size == name.size() && (name.size() <= 8 || equalsFolded(name, s.Folded)))
-      return s.Prop;
+    slots_[i] = Slot{h, p->Name.size(), p};
+    folded_[i] = LowerCase(p->Name);
   }
 }
 

@@ -15,7 +15,9 @@
 // mark: a message libzmq cannot take now stays first in line for the next turn. A
 // connecting socket takes messages only once its peer is there, so until then they wait in
 // this queue and follow a change of address. Callers never wait on the network unless they
-// ask to (Connect, Bind); RequestConnect and Send return at once.
+// ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the
+// process's shared libzmq context (TZContext::ProcessShared): every protocol object in a
+// process shares one I/O thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -223,11 +225,18 @@ class TZMQProtocol : public rtl::TThread {
     TZMessage Msg;
     std::atomic<TQueued*> Next{nullptr};
   };
+  // Nodes taken from the queue are kept for the next messages in a bounded ring (up to
+  // kSpareNodes; more are freed), so a steady stream allocates no nodes. Any thread may
+  // take one; a node is given back by whoever takes it from the queue (under the lock).
+  class TSpareNodes;
+  TQueued* TakeNode();
+  void GiveBackNode(TQueued* node);
   void Push(TQueued* node);
   // Takes the oldest queued message; false when none is there (yet). With the lock held.
   bool PopLocked(TZMessage& out);
   void DropOverBound();
   mutable std::mutex FMessageQueueLock;  // orders takers and state changes; senders never wait on it
+  std::unique_ptr<TSpareNodes> FSpareNodes;
   TQueued* FHead = new TQueued;          // the taken node before the oldest queued one
   std::atomic<TQueued*> FTail{FHead};    // the newest
   std::deque<TZMessage> FOutbox;  // worker only: taken from the queue, not yet accepted

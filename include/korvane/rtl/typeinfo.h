@@ -164,21 +164,74 @@ enum class TCreateWay : uint8_t {
   SelfPersisting   // parameterless virtual constructor of the self-persisting base
 };
 
+namespace detail {
+// The name index's hash, inline so that a lookup of a name known when compiling costs no
+// hashing at run time. Bytes 'A'..'Z' are folded to 'a'..'z', eight at a time.
+inline uint64_t FoldWord(uint64_t w) {
+  constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  uint64_t low7 = w & ~k80;
+  uint64_t atLeastA = low7 + (0x80 - 'A') * k01;    // top bit set where byte >= 'A'
+  uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * k01;  // top bit set where byte > 'Z'
+  uint64_t upper = atLeastA & ~aboveZ & ~w & k80;   // and the byte itself below 0x80
+  return w | (upper >> 2);
+}
+// The first min(n, 8) bytes of p in the low end of a word, zeros above, reading no byte
+// past p + n.
+inline uint64_t LoadHead(const char* p, size_t n) {
+  auto load32 = [](const char* q) {
+    uint32_t w;
+    __builtin_memcpy(&w, q, 4);
+    return uint64_t{w};
+  };
+  if (n >= 8) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    return w;
+  }
+  if (n >= 4) return load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
+  if (n == 0) return 0;
+  auto byte = [](char c) { return uint64_t{static_cast<unsigned char>(c)}; };
+  return byte(p[0]) | (byte(p[n / 2]) << (8 * (n / 2))) | (byte(p[n - 1]) << (8 * (n - 1)));
+}
+// Names longer than 8 bytes: every word mixed in.
+uint64_t FoldedHashLong(std::string_view name);
+// Hash of the folded name. Up to 8 bytes it is one multiplication of the folded bytes by an
+// odd number, which maps different words to different hashes: an equal hash and an equal
+// size then mean an equal name, with no compare of the texts.
+inline uint64_t FoldedHash(std::string_view name) {
+  if (name.size() > 8) return FoldedHashLong(name);
+  return FoldWord(LoadHead(name.data(), name.size())) * 0x9E3779B97F4A7C15ull;
+}
+// Whether `name` folded equals `folded` (same size, longer than 8 bytes).
+bool EqualsFolded(std::string_view name, const std::string& folded);
+}  // namespace detail
+
 // A class's properties by name, ASCII case ignored: an open-addressed table of the names
-// folded to lower case, probed with a hash of the folded name. Built once with the lists.
+// folded to lower case, probed with a hash of the folded name. Built once with the lists;
+// a lookup is inline (see detail::FoldedHash) and compares texts only for names longer
+// than 8 bytes.
 class TPropertyNameIndex {
  public:
   void Build(const std::vector<const TMemberInfo*>& props);
-  const TMemberInfo* Find(std::string_view name) const;
+  const TMemberInfo* Find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const uint64_t h = detail::FoldedHash(name);
+    for (uint64_t i = h >> 32 & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.Prop) return nullptr;
+      if (s.Hash == h && s.Size == name.size() && (name.size() <= 8 || detail::EqualsFolded(name, folded_[i])))
+        return s.Prop;
+    }
+  }
 
  private:
   struct Slot {
-    uint64_t Hash = 0;        // of the folded name; for up to 8 bytes it is the name itself
+    uint64_t Hash = 0;  // of the folded name; for up to 8 bytes it is the name itself
     size_t Size = 0;
     const TMemberInfo* Prop = nullptr;  // nullptr: an empty slot
-    std::string Folded;       // compared only for names longer than 8 bytes
   };
   std::vector<Slot> slots_;
+  std::vector<std::string> folded_;  // per slot; compared only for names longer than 8 bytes
   uint64_t mask_ = 0;
 };
 
@@ -209,7 +262,14 @@ struct TClassInfo {
   const std::vector<const TFieldInfo*>& Fields() const { return lists().fields; }
   // Published or public property by name, ASCII case ignored (exact when caseSensitive).
   const TPropInfo* FindProperty(std::string_view name, bool caseSensitive = false,
-                                bool includePublic = true) const;
+                                bool includePublic = true) const {
+    const Lists& l = lists();
+    // The lists hold no two names that differ only in case: the one found is the only
+    // candidate for an exact match too.
+    const TPropInfo* p = (includePublic ? l.pubIndex : l.publishedIndex).Find(name);
+    if (p && caseSensitive && p->Name != name) return nullptr;
+    return p;
+  }
   const TMethodInfo* FindMethod(std::string_view name) const;
   const TMethodInfo* FindMethodByCode(const TMethodCode& code) const;
   bool IsCreatable() const { return Factory != nullptr; }
