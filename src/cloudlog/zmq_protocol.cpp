@@ -501,8 +501,10 @@ void TZMQProtocol::StepConnected() {
   bool endAfterTurn = false;
   int rc;
   // With messages waiting to go out, only look for input. After a turn that sent something,
-  // look again within a millisecond without asking senders for a signal: a stream of records
-  // then costs its senders no system call. Otherwise wait for input, for room when a send is
+  // look again after one polling interval without asking senders for a signal: a stream of
+  // records then costs its senders no system call, and the worker wakes once per interval
+  // for a batch rather than once per record (what lets many clients in one process share
+  // the machine). Otherwise wait for input, for room when a send is
   // held back, or for the signal of a newly queued message (the flag is raised before the
   // queue is looked at, so a sender that queued meanwhile is seen either way).
   bool busy = FOutbox.empty() && FQueued.load() > 0;
@@ -520,7 +522,7 @@ void TZMQProtocol::StepConnected() {
     items[1].revents = 0;
     rc = items[0].revents ? 1 : 0;
   } else {
-    rc = zmq_poll(items, nitems, sentLastTurn ? 1 : POLLING_INTERVAL);
+    rc = zmq_poll(items, nitems, POLLING_INTERVAL);
     FWaiting.store(false);
   }
   if (rc < 0) {
