@@ -1,6 +1,10 @@
 // Reading and setting properties through the type information, against direct member access
-// of the same object. The persistence engine pays the former for every property it writes.
+// of the same object and, as a second peer, Qt's meta-object properties. The persistence
+// engine pays the former for every property it writes.
 #include <benchmark/benchmark.h>
+
+#include <QMetaProperty>
+#include <QObject>
 
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/value.h"
@@ -97,6 +101,14 @@ void BM_Rtti_StringRead(benchmark::State& state) {
 }
 BENCHMARK(BM_Rtti_StringRead);
 
+// The read alone through a known property: what the lookup by name is measured against.
+void BM_Rtti_IntegerRead(benchmark::State& state) {
+  TBenchItem item;
+  const rtl::TPropInfo& prop = *TBenchItem::StaticClass()->FindProperty("Count");
+  for (auto _ : state) benchmark::DoNotOptimize(rtl::GetOrdProp(&item, prop));
+}
+BENCHMARK(BM_Rtti_IntegerRead);
+
 // Looking the property up by name each time, as a caller without a cached descriptor does.
 void BM_Rtti_IntegerByName(benchmark::State& state) {
   TBenchItem item;
@@ -107,6 +119,61 @@ void BM_Rtti_IntegerByName(benchmark::State& state) {
 }
 BENCHMARK(BM_Rtti_IntegerByName);
 
+// The same lookup among more properties, with a longer name (two words of it).
+void BM_Rtti_LongNameByName(benchmark::State& state) {
+  TBenchItem item;
+  for (auto _ : state) {
+    const rtl::TPropInfo* prop = item.ClassType()->FindProperty("doubled");
+    benchmark::DoNotOptimize(rtl::GetOrdProp(&item, *prop));
+  }
+}
+BENCHMARK(BM_Rtti_LongNameByName);
+
+}  // namespace
+
+// ---- the second peer: Qt's meta-object properties --------------------------------------
+
+class QBenchItem : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(int count READ count WRITE setCount)
+
+ public:
+  int count() const { return count_; }
+  void setCount(int v) { count_ = v; }
+
+ private:
+  int count_ = 0;
+};
+
+namespace {
+
+void BM_Qt_IntegerReadWrite(benchmark::State& state) {
+  QBenchItem item;
+  const QMetaObject* meta = item.metaObject();
+  QMetaProperty prop = meta->property(meta->indexOfProperty("count"));
+  for (auto _ : state) {
+    prop.write(&item, prop.read(&item).toInt() + 1);
+    benchmark::DoNotOptimize(item.count());
+  }
+}
+BENCHMARK(BM_Qt_IntegerReadWrite);
+
+void BM_Qt_IntegerRead(benchmark::State& state) {
+  QBenchItem item;
+  const QMetaObject* meta = item.metaObject();
+  QMetaProperty prop = meta->property(meta->indexOfProperty("count"));
+  for (auto _ : state) benchmark::DoNotOptimize(prop.read(&item).toInt());
+}
+BENCHMARK(BM_Qt_IntegerRead);
+
+void BM_Qt_IntegerByName(benchmark::State& state) {
+  QBenchItem item;
+  for (auto _ : state) benchmark::DoNotOptimize(item.property("count").toInt());
+}
+BENCHMARK(BM_Qt_IntegerByName);
+
 }  // namespace
 
 BENCHMARK_MAIN();
+
+#include "rtti_access.moc"

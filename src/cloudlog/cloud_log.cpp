@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include "korvane/cloudlog/object_dump.h"
 #include "korvane/cloudlog/zlib_codec.h"
@@ -24,13 +25,25 @@ struct TState {
   std::mutex Lock;
   std::string Broker = "tcp://127.0.0.1:7337";
   std::string Service = "Default";
+  // The service as senders read it, without the lock: a text that is never changed once
+  // published. Texts replaced by a later change stay (a sender may still read one); services
+  // change a handful of times in a process.
+  std::atomic<const std::string*> ServiceText{new std::string("Default")};
+  std::vector<std::unique_ptr<const std::string>> FormerServices;
   std::shared_ptr<TCloudLogger> Logger;
+  // The client as senders use it, without the lock or a reference count: published when
+  // made, cleared before it is let go. A sender counts itself in the senders of the current
+  // era while it uses the client; letting go of a client starts a new era and waits until
+  // the senders of the old one are done (sends never wait, so that is short).
+  std::atomic<TCloudLogger*> Live{nullptr};
+  std::atomic<uint64_t> Era{0};
+  std::atomic<int64_t> Senders[2] = {};
+  std::mutex EraLock;  // one era change at a time
   std::shared_ptr<const CloudLog::tlogCreateEvent> OnCreate;
   std::shared_ptr<const CloudLog::tlogsendevent> OnSend;
   // Sends read this without the lock: whether a send hook is set.
   std::atomic<bool> HasOnSend{false};
   std::mutex CreateLock;  // one first send creates the client
-  std::atomic<int> LogLevel{static_cast<int>(TLogLevel::Warning)};
   std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
 
   std::mutex InfoLock;
@@ -45,7 +58,52 @@ TState& State() {
   return *s;
 }
 
-bool Filtered(TLogLevel level) { return static_cast<int>(level) < State().LogLevel.load(); }
+// Counts the calling sender in the current era until it calls LeaveEra with the index.
+size_t EnterEra(TState& s) {
+  for (;;) {
+    uint64_t era = s.Era.load();
+    size_t i = era & 1;
+    s.Senders[i].fetch_add(1);
+    if (s.Era.load() == era) return i;  // an era change after this waits for us
+    s.Senders[i].fetch_sub(1);
+  }
+}
+
+void LeaveEra(TState& s, size_t i) { s.Senders[i].fetch_sub(1, std::memory_order_release); }
+
+// Starts a new era and waits until every sender of the old one is done: none of them can
+// still use a client cleared before the call.
+void WaitForSendersOfThisEra(TState& s) {
+  std::lock_guard lock(s.EraLock);
+  size_t old = s.Era.fetch_add(1) & 1;
+  while (s.Senders[old].load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+// The calling sender counted in the current era for its lifetime.
+class TEraGuard {
+ public:
+  explicit TEraGuard(TState& s) : s_(s), era_(EnterEra(s)) {}
+  ~TEraGuard() { LeaveEra(s_, era_); }
+  TEraGuard(const TEraGuard&) = delete;
+  TEraGuard& operator=(const TEraGuard&) = delete;
+
+ private:
+  TState& s_;
+  size_t era_;
+};
+
+// Hands the record to the published client; false when there is none yet.
+bool SendToLive(const std::string& msg, int32_t level, const std::string& service, int32_t dataFormat,
+                const TBytes& data, const std::string& logClass, const TBytes& messageData) {
+  TState& s = State();
+  TEraGuard inEra(s);
+  TCloudLogger* live = s.Live.load();
+  if (!live) return false;
+  live->Send(service, msg, level, dataFormat, data, logClass, messageData);
+  return true;
+}
+
+bool Filtered(TLogLevel level) { return level < CloudLog::LogLevel(); }
 
 TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
@@ -71,6 +129,7 @@ std::shared_ptr<TCloudLogger> EnsureLogger() {
     made->SetBroker(s.Broker);
     made->SetMaxQueuedMessages(s.MaxQueued.load());
     s.Logger = made;
+    s.Live.store(made.get());
     hook = s.OnCreate;
   }
   if (hook && *hook) (*hook)(nullptr, made.get());
@@ -188,28 +247,36 @@ void RetargetLocked(TState& s, const std::string& broker) {
   s.Broker = broker;
   if (s.Logger) s.Logger->SetBroker(broker);
 }
+// The same for the service: the stored text and the one senders read move together.
+void PublishServiceLocked(TState& s, const std::string& service) {
+  s.Service = service;
+  if (*s.ServiceText.load() == service) return;
+  s.FormerServices.emplace_back(s.ServiceText.exchange(new std::string(service)));
+}
 }  // namespace
 
 void CloudLog::Connect(const std::string& ABroker, const std::string& AService) {
   {
     std::lock_guard lock(State().Lock);
     RetargetLocked(State(), ABroker);
-    State().Service = AService;
+    PublishServiceLocked(State(), AService);
   }
   Send("connected", static_cast<int32_t>(TLogLevel::Error), AService, LOG_FORMAT_CONNECTED, TBytes());
 }
 
 void CloudLog::Disconnect() {
+  TState& s = State();
   std::shared_ptr<TCloudLogger> old;
   {
-    std::lock_guard lock(State().Lock);
-    old.swap(State().Logger);
+    std::lock_guard lock(s.Lock);
+    old.swap(s.Logger);
+    s.Live.store(nullptr);
   }
-  // Freed here unless a send on another thread still holds it; then when that send ends.
+  WaitForSendersOfThisEra(s);
+  // Freed here unless another thread still holds it (Logger()); then when that one lets go.
 }
 
-void CloudLog::SetLogLevel(TLogLevel ALevel) { State().LogLevel = static_cast<int>(ALevel); }
-TLogLevel CloudLog::LogLevel() { return static_cast<TLogLevel>(State().LogLevel.load()); }
+void CloudLog::SetLogLevel(TLogLevel ALevel) { detail::gLogLevelFilter.store(static_cast<int>(ALevel)); }
 
 double CloudLog::GetClientID() {
   auto l = Logger();
@@ -230,8 +297,9 @@ std::string CloudLog::Service() {
 }
 void CloudLog::SetService(const std::string& value) {
   std::lock_guard lock(State().Lock);
-  State().Service = value;
+  PublishServiceLocked(State(), value);
 }
+const std::string& CloudLog::ServiceName() { return *State().ServiceText.load(std::memory_order_acquire); }
 std::shared_ptr<TCloudLogger> CloudLog::Logger() {
   std::lock_guard lock(State().Lock);
   return State().Logger;
@@ -258,8 +326,10 @@ size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
 
 void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
                     const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
-  std::shared_ptr<TCloudLogger> logger = EnsureLogger();
-  logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+  if (!SendToLive(AMsg, ALevel, AService, ADataFormat, AData, ALogClass, AMessageData)) {
+    std::shared_ptr<TCloudLogger> logger = EnsureLogger();
+    logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+  }
   if (!State().HasOnSend.load()) return;
   std::shared_ptr<const tlogsendevent> hook;
   {

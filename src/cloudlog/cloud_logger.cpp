@@ -19,6 +19,17 @@ std::string ExeBaseName() {
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
 }
+// A thread's scratch record and bytes keep their room between records, up to this much.
+constexpr size_t kScratchKept = 64 * 1024;
+
+void ReleaseLargeScratch(TLogMessageProtocol& r, TBytes& encoded) {
+  if (encoded.capacity() <= kScratchKept) return;
+  TBytes().swap(encoded);
+  TBytes().swap(r.Data);
+  TBytes().swap(r.MessageData);
+  std::string().swap(r.MessageText);
+}
+
 }  // namespace
 
 TCloudLogger::TCloudLogger()
@@ -47,7 +58,7 @@ void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
 
 void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
                         const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
-  std::string service = AService.empty() ? CloudLog::Service() : AService;
+  const std::string& service = AService.empty() ? CloudLog::ServiceName() : AService;
   // Messages the full queue dropped are reported once there is room for the report.
   if (DroppedCount() > 0 && QueuedMessages() + 2 <= MaxQueuedMessages()) {
     if (uint64_t dropped = TakeDroppedCount()) {
@@ -61,7 +72,10 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
       TZMQClientProtocol::Send(service, m);
     }
   }
-  TLogMessageProtocol r;
+  // The record and its encoding are built in the thread's own buffers, which keep their
+  // room from one record to the next: the only allocations are the frame and the queue's.
+  thread_local TLogMessageProtocol r;
+  thread_local TBytes encoded;
   r.MessageText = AMsg;
   r.Level = ALevel;
   r.ProcessId = FProcessId;
@@ -72,9 +86,12 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   r.LogClass = ALogClass;
   r.MessageData = AMessageData;
   r.ClientID = FClientID.load();
+  encoded.clear();  // the writer appends
+  EncodeTo(encoded, r);
   TZMessage m;
-  m.PushProtocolBuffer(r);
+  m.PushMemory(encoded.data(), static_cast<std::ptrdiff_t>(encoded.size()));
   TZMQClientProtocol::Send(service, m);
+  ReleaseLargeScratch(r, encoded);
   if (vridDebugMode()) AddToVridLog(AMsg);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include "korvane/rtl/main_thread.h"
 
@@ -17,11 +18,95 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 // Messages received in one turn before the worker sends, beats and idles again: a stream
 // then costs one poll per batch, and a flood cannot hold back the worker's other duties.
 constexpr size_t MaxReceivesPerTurn = 256;
+constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 }  // namespace
+
+// --- spare queue nodes -----------------------------------------------------------------
+
+// A bounded ring of free nodes that many threads give to and take from without a lock:
+// each cell carries a sequence number that says whether it holds a node for the current
+// lap, so a slow thread can never take a cell twice (no ABA). A taker that finds the ring
+// empty, or a cell not yet filled by a giver in the middle of its step, allocates instead;
+// a giver that finds it full frees the node. Neither waits on the other.
+class TZMQProtocol::TSpareNodes {
+ public:
+  static constexpr size_t kSize = 1024;  // a power of two
+
+  TSpareNodes() {
+    for (size_t i = 0; i < kSize; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
+  }
+  ~TSpareNodes() {
+    while (TQueued* node = Take()) delete node;
+  }
+  TSpareNodes(const TSpareNodes&) = delete;
+  TSpareNodes& operator=(const TSpareNodes&) = delete;
+
+  bool Give(TQueued* node) {
+    size_t pos = give_.load(std::memory_order_relaxed);
+    for (;;) {
+      Cell& c = cells_[pos & (kSize - 1)];
+      size_t seq = c.Seq.load(std::memory_order_acquire);
+      auto lap = static_cast<std::ptrdiff_t>(seq - pos);
+      if (lap == 0) {
+        if (give_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+          c.Node = node;
+          c.Seq.store(pos + 1, std::memory_order_release);
+          return true;
+        }
+      } else if (lap < 0) {
+        return false;  // full
+      } else {
+        pos = give_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+
+  TQueued* Take() {
+    size_t pos = take_.load(std::memory_order_relaxed);
+    for (;;) {
+      Cell& c = cells_[pos & (kSize - 1)];
+      size_t seq = c.Seq.load(std::memory_order_acquire);
+      auto lap = static_cast<std::ptrdiff_t>(seq - (pos + 1));
+      if (lap == 0) {
+        if (take_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+          TQueued* node = c.Node;
+          c.Seq.store(pos + kSize, std::memory_order_release);
+          return node;
+        }
+      } else if (lap < 0) {
+        return nullptr;  // empty (or the giver of this cell is still at it)
+      } else {
+        pos = take_.load(std::memory_order_relaxed);
+      }
+    }
+  }
+
+ private:
+  struct Cell {
+    std::atomic<size_t> Seq{0};
+    TQueued* Node = nullptr;
+  };
+  Cell cells_[kSize];
+  alignas(64) std::atomic<size_t> give_{0};
+  alignas(64) std::atomic<size_t> take_{0};
+};
+
+TZMQProtocol::TQueued* TZMQProtocol::TakeNode() {
+  if (TQueued* node = FSpareNodes->Take()) {
+    node->Next.store(nullptr, std::memory_order_relaxed);
+    return node;
+  }
+  return new TQueued;
+}
+
+void TZMQProtocol::GiveBackNode(TQueued* node) {
+  node->Msg.Clear();
+  if (!FSpareNodes->Give(node)) delete node;
+}
 
 // --- pool threads ----------------------------------------------------------------------
 
@@ -64,10 +149,11 @@ void TZMQPollThread::Execute() {
 
 TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
     : TThread(true),
-      FContext(std::make_unique<TZContext>()),
+      FContext(TZContext::ProcessShared()),
       FHeartbeats(options.Heartbeats),
       FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
       FUseThreadPool(options.UseThreadPool) {
+  FSpareNodes = std::make_unique<TSpareNodes>();
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
     FPollThreadCount =
@@ -87,6 +173,9 @@ TZMQProtocol::~TZMQProtocol() {
   FPollThreadsContext.reset();
   FContext.reset();
   if (FWakeFd >= 0) ::close(FWakeFd);
+  TZMessage dropped;
+  while (PopLocked(dropped)) dropped.Clear();
+  delete FHead;
 }
 
 void TZMQProtocol::StopWorker() {
@@ -130,10 +219,7 @@ std::string TZMQProtocol::BoundEndpoint() const {
   return FBoundEndpoint;
 }
 
-TZSocketType TZMQProtocol::SocketType() const {
-  std::lock_guard lock(FConfigLock);
-  return FEndpoint.SocketType;
-}
+TZSocketType TZMQProtocol::SocketType() const { return FSocketType.load(std::memory_order_acquire); }
 
 TZMQProtocol::TEndpoint TZMQProtocol::Endpoint() const {
   std::lock_guard lock(FConfigLock);
@@ -152,10 +238,7 @@ std::string TZMQProtocol::CertificatePublicTxt() const {
   return FCertificate ? FCertificate->PublicTxt() : std::string();
 }
 
-size_t TZMQProtocol::QueuedMessages() const {
-  std::lock_guard lock(FMessageQueueLock);
-  return FMessageQueue.size();
-}
+size_t TZMQProtocol::QueuedMessages() const { return FQueued.load(); }
 
 bool TZMQProtocol::WaitForState(int timeoutMs) {
   auto start = Clock::now();
@@ -175,6 +258,7 @@ void TZMQProtocol::RequestConnect(const std::string& brokerAddress, const std::s
     FEndpoint.Address = brokerAddress;
     FEndpoint.PublicKey = brokerPublicKey;
     FEndpoint.SocketType = socketType;
+    FSocketType.store(socketType, std::memory_order_release);
   }
   Request(TZMQState::Connect);
   if (!OnWorkerThread()) EnsureStarted();
@@ -196,6 +280,7 @@ bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketTyp
     FEndpoint.Address = brokerAddress;
     FEndpoint.SocketType = socketType;
     FEndpoint.Security = security;
+    FSocketType.store(socketType, std::memory_order_release);
   }
   Request(TZMQState::Bind);
   if (OnWorkerThread()) return false;
@@ -243,17 +328,38 @@ void TZMQProtocol::WakeWorker() {
   [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
 }
 
-void TZMQProtocol::Enqueue(TZMessage& msg) {
-  {
-    std::lock_guard lock(FMessageQueueLock);
-    size_t limit = FMaxQueued.load();
-    while (FMessageQueue.size() >= limit) {
-      FMessageQueue.pop_front();
-      FDropped.fetch_add(1);
-    }
-    FMessageQueue.push_back(std::move(msg));
-    FQueued.store(FMessageQueue.size());
+void TZMQProtocol::Push(TQueued* node) {
+  TQueued* before = FTail.exchange(node, std::memory_order_acq_rel);
+  before->Next.store(node, std::memory_order_release);
+}
+
+bool TZMQProtocol::PopLocked(TZMessage& out) {
+  TQueued* next = FHead->Next.load(std::memory_order_acquire);
+  if (!next) return false;  // empty, or the next sender has not linked its node in yet
+  out = std::move(next->Msg);
+  GiveBackNode(FHead);
+  FHead = next;  // the taken node is the new head
+  return true;
+}
+
+void TZMQProtocol::DropOverBound() {
+  std::unique_lock lock(FMessageQueueLock, std::try_to_lock);
+  if (!lock.owns_lock()) return;  // someone is taking: the next sender looks again
+  TZMessage oldest;
+  while (FQueued.load() > FMaxQueued.load() && PopLocked(oldest)) {
+    oldest.Clear();
+    FQueued.fetch_sub(1);
+    FDropped.fetch_add(1);
   }
+}
+
+void TZMQProtocol::Enqueue(TZMessage& msg) {
+  TQueued* node = TakeNode();
+  node->Msg = std::move(msg);
+  // Counted first: the count is never below what is linked in.
+  size_t queued = FQueued.fetch_add(1) + 1;
+  Push(node);
+  if (queued > FMaxQueued.load()) DropOverBound();
   // Only a worker about to wait needs the signal, and only once: the sender that takes the
   // waiting flag wakes it, later ones find it awake. A busy worker sees the count.
   if (FWaiting.load() && FWaiting.exchange(false)) WakeWorker();
@@ -397,12 +503,21 @@ void TZMQProtocol::StepConnected() {
   int nitems = FWakeFd >= 0 ? 2 : 1;
   bool endAfterTurn = false;
   int rc;
-  // With messages waiting to go out, only look for input; otherwise wait for input, for
-  // room when a send is held back, or for the signal of a newly queued message.
-  FWaiting.store(true);
+  // With messages waiting to go out, only look for input. After a turn that sent something,
+  // look again after one polling interval without asking senders for a signal: a stream of
+  // records then costs its senders no system call, and the worker wakes once per interval
+  // for a batch rather than once per record (what lets many clients in one process share
+  // the machine). Otherwise wait for input, for room when a send is
+  // held back, or for the signal of a newly queued message (the flag is raised before the
+  // queue is looked at, so a sender that queued meanwhile is seen either way).
   bool busy = FOutbox.empty() && FQueued.load() > 0;
+  bool sentLastTurn = std::exchange(FSentLastTurn, false);
+  if (!busy && !sentLastTurn && FOutbox.empty()) {
+    FWaiting.store(true);
+    busy = FQueued.load() > 0;
+    if (busy) FWaiting.store(false);
+  }
   if (busy) {
-    FWaiting.store(false);
     int events = 0;
     size_t len = sizeof events;
     if (zmq_getsockopt(FSocket->Handle(), ZMQ_EVENTS, &events, &len) != 0) events = 0;
@@ -477,13 +592,19 @@ void TZMQProtocol::SendQueued() {
   if (FOutbox.empty()) {
     std::lock_guard lock(FMessageQueueLock);
     if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
-    FOutbox.swap(FMessageQueue);
-    FQueued.store(0);
+    // A batch at a time: senders that find the queue over its bound meanwhile get the
+    // lock between batches to drop the oldest.
+    TZMessage next;
+    for (size_t n = 0; n < kTakeBatch && PopLocked(next); ++n) {
+      FOutbox.push_back(std::move(next));
+      FQueued.fetch_sub(1);
+    }
   }
   while (!FOutbox.empty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.
     if (FOutbox.front().TrySend(*FSocket, true) == TZSendResult::WouldBlock) return;
     FOutbox.pop_front();
+    FSentLastTurn = true;
   }
 }
 

@@ -81,6 +81,25 @@ std::unique_ptr<TZContext> TZContext::Shadow() {
   return std::unique_ptr<TZContext>(new TZContext(std::move(ctx)));
 }
 
+std::unique_ptr<TZContext> TZContext::ProcessShared() {
+  // Only a weak reference is kept here: the objects handed out own the libzmq context
+  // together, and the last of them to go ends it (zmq_ctx_term, once its sockets are closed).
+  static auto* lock = new std::mutex;
+  static auto* shared = new std::weak_ptr<void>;
+  std::shared_ptr<void> ctx;
+  {
+    std::lock_guard guard(*lock);
+    ctx = shared->lock();
+    if (!ctx) {
+      void* c = zmq_ctx_new();
+      if (c == nullptr) return std::make_unique<TZContext>();  // tried again on first need
+      ctx = std::shared_ptr<void>(c, [](void* p) { zmq_ctx_term(p); });
+      *shared = ctx;
+    }
+  }
+  return std::unique_ptr<TZContext>(new TZContext(std::move(ctx)));
+}
+
 // ---------------------------------------------------------------------------------------
 
 TZSocket::TZSocket(TZContext& context, TZSocketType type) : FContext(context.FState), FSocketType(type) {

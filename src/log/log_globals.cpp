@@ -9,7 +9,7 @@
 
 namespace applog {
 
-std::atomic<int32_t> VridGlobalMsgCount{0};
+constinit TThreadCount32 VridGlobalMsgCount;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // counting, and the hand-over of text and object records to CloudLog.
 #include "korvane/cloudlog/cloud_log.h"
 #include "korvane/log/log_globals.h"
+#include "korvane/log/log_registry.h"
 #include "korvane/log/logger.h"
 #include "korvane/log/watch.h"
 #include "korvane/rtl/platform.h"
@@ -42,13 +43,28 @@ std::string WireLevelText(int32_t level) {
   }
 }
 
-void tLogTest::count() {
-  ++fmsgcount;
-  VridGlobalMsgCount.fetch_add(1, std::memory_order_relaxed);  // atomic arithmetic wraps
+// The mapping as the send paths use it: inlined, no call per message.
+namespace {
+inline TLogLevel wireLevelOf(TLevel level) {
+  switch (level) {
+    case xError: return TLogLevel::Error;
+    case xWarn: return TLogLevel::Warning;
+    case xinfo: return TLogLevel::Info;
+    case xNormal: break;
+  }
+  return TLogLevel::FYI;
+}
+}  // namespace
+
+inline bool tLogTest::isOn() const { return fMyCFG ? fMyCFG->enable() : fEnabled.load(std::memory_order_relaxed); }
+
+inline void tLogTest::count() {
+  fmsgcount.Add();
+  VridGlobalMsgCount.Add();
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->msg();
 }
 
-bool tLogTest::passes(TLevel aLevel) { return WireLevel(aLevel) >= CloudLog::LogLevel(); }
+inline bool tLogTest::passes(TLevel aLevel) { return wireLevelOf(aLevel) >= CloudLog::LogLevel(); }
 
 void tLogTest::sendText(const std::string& text, TLevel aLevel) {
   CloudLog::Send(text, static_cast<int32_t>(WireLevel(aLevel)), std::string(), cloudlog::LOG_FORMAT_NONE, {},
@@ -61,25 +77,25 @@ void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, 
 }
 
 void tLogTest::Send(const rtl::Variant& v, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   if (passes(aLevel)) sendText(rtl::VarToStr(v), aLevel);  // text only for what is sent
   count();
 }
 
 void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   sendObject(rtl::VarToStr(v), aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5);
   count();
 }
 
 void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   if (passes(aLevel)) sendText(s + " = " + VariantToStr(v, false), aLevel);
   count();
 }
 
 void tLogTest::Send(const std::string& s, const rtl::TStrings* v) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   if (v && CloudLog::LogLevel() == TLogLevel::Info) {
     std::string text = v->CommaText();
     CloudLog::Send(s + " (" + std::to_string(v->Count()) + ")", static_cast<int32_t>(TLogLevel::Info),
@@ -90,25 +106,25 @@ void tLogTest::Send(const std::string& s, const rtl::TStrings* v) {
 }
 
 void tLogTest::SendBig(const rtl::Variant& v, const rtl::TObject* aobject) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   sendObject(rtl::VarToStr(v), aobject, TLogLevel::Info, rtl::TMemberVisibility::mvPrivate, 10);
   count();
 }
 
 void tLogTest::error(const rtl::Variant& v, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   Send(v, aLevel);
   count();
 }
 
 void tLogTest::error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   Send(v, aobject, aLevel);
   count();
 }
 
 void tLogTest::error(const std::string& s, const rtl::Variant& v, TLevel aLevel) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   Send(s, v, aLevel);
   count();
 }
@@ -118,7 +134,7 @@ void tLogTest::warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel a
 void tLogTest::warn(const std::string& s, const rtl::Variant& v, TLevel aLevel) { error(s, v, aLevel); }
 
 void tLogTest::info(const rtl::Variant& v) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   Send(v, xinfo);
   count();
 }
@@ -126,13 +142,13 @@ void tLogTest::info(const rtl::Variant& v) {
 void tLogTest::vs(const rtl::Variant& v) { Send(v, xNormal); }
 
 void tLogTest::vo(const rtl::TObject* aobject) {
-  if (!Enabled() || !aobject) return;
+  if (!isOn() || !aobject) return;
   SendBig(rtl::Variant(aobject->ClassName()), aobject);
 }
 
 void tLogTest::Log(const std::string& adesc, const rtl::Variant& aval, const std::string& acol,
                    const rtl::TObject*) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   std::string value = rtl::VarToStr(aval);
   if (logtoserver) {
     TLogLevel level = acol == "red" ? TLogLevel::Error : acol == "blue" ? TLogLevel::Warning : TLogLevel::Info;
@@ -149,7 +165,7 @@ void tLogTest::AppLog(const rtl::Variant& v, TLevel aLevel) {
 }
 
 void tLogTest::EH(rtl::TObject* sender, const std::exception& E) {
-  if (!Enabled()) return;
+  if (!isOn()) return;
   std::string text = E.what();
   if (sender) text += "(" + sender->ClassName() + ")";
   Send(rtl::Variant("UNHANDLED EXCEPTION " + text), xNormal);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "korvane/log/log_globals.h"
@@ -29,12 +30,33 @@ RTTI_CLASS(TWatch, rtl::TObject, "liblogtest", [](auto& c) {
       .published("interval", &TWatch::interval, &TWatch::SetInterval);
 })
 
+namespace {
+
+// Milliseconds of the coarse real-time clock: a read of the kernel's last tick, no more.
+int64_t coarseMilliseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 void TMsgWatch::msg() {
-  rtl::TDateTime now = rtl::Now();
+  count.Add();
   // Read first: after the first message the flag is only ever read (no locked exchange).
-  if (!donefirst.load(std::memory_order_relaxed) && !donefirst.exchange(true)) FirstMsg = now;
-  LastMsg = now;
-  ++count;
+  if (!donefirst.load(std::memory_order_relaxed) && !donefirst.exchange(true)) {
+    FirstMsg = rtl::Now();
+    LastMsg = FirstMsg.Get();
+    return;
+  }
+  // The thread's last stamp: of which statistics, in which millisecond.
+  thread_local const TMsgWatch* stampedFor = nullptr;
+  thread_local int64_t stampedAt = -1;
+  int64_t ms = coarseMilliseconds();
+  if (ms == stampedAt && stampedFor == this) return;
+  stampedAt = ms;
+  stampedFor = this;
+  LastMsg = rtl::Now();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "korvane/rtl/typeinfo.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "korvane/rtl/object.h"
@@ -139,11 +140,58 @@ bool TClassInfo::InheritsFrom(TClass other) const {
   return false;
 }
 
-const TPropInfo* TClassInfo::FindProperty(std::string_view name, bool caseSensitive,
-                                          bool includePublic) const {
-  for (const TPropInfo* p : includePublic ? PublicProperties() : Properties())
-    if (caseSensitive ? p->Name == name : SameText(p->Name, name)) return p;
-  return nullptr;
+// ---- the name index --------------------------------------------------------------------
+
+namespace {
+
+uint64_t load64(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint64_t mix(uint64_t h, uint64_t w) {
+  h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+namespace detail {
+
+uint64_t FoldedHashLong(std::string_view name) {
+  const char* p = name.data();
+  size_t n = name.size();
+  uint64_t h = mix(n, FoldWord(load64(p)));
+  for (p += 8, n -= 8; n > 8; p += 8, n -= 8) h = mix(h, FoldWord(load64(p)));
+  return mix(h, FoldWord(LoadHead(p, n)));
+}
+
+bool EqualsFolded(std::string_view name, const std::string& folded) {
+  const char* p = name.data();
+  const char* q = folded.data();
+  size_t n = name.size();
+  for (; n > 8; p += 8, q += 8, n -= 8)
+    if (FoldWord(load64(p)) != load64(q)) return false;
+  return FoldWord(LoadHead(p, n)) == LoadHead(q, n);
+}
+
+}  // namespace detail
+
+void TPropertyNameIndex::Build(const std::vector<const TMemberInfo*>& props) {
+  size_t size = 4;
+  while (size < props.size() * 2) size *= 2;
+  slots_.assign(size, Slot{});
+  folded_.assign(size, std::string());
+  mask_ = size - 1;
+  for (const TMemberInfo* p : props) {
+    if (Find(p->Name)) continue;  // a name the lists hold twice: the first one wins
+    uint64_t h = detail::FoldedHash(p->Name);
+    size_t i = h >> 32 & mask_;
+    while (slots_[i].Prop) i = (i + 1) & mask_;
+    slots_[i] = Slot{h, p->Name.size(), p};
+    folded_[i] = LowerCase(p->Name);
+  }
 }
 
 const TMethodInfo* TClassInfo::FindMethod(std::string_view name) const {
@@ -185,7 +233,7 @@ std::recursive_mutex& TClassInfo::BuildMutex() {
 
 void TClassInfo::Registered() { RegisterClass(this); }
 
-const TClassInfo::Lists& TClassInfo::lists() const {
+const TClassInfo::Lists& TClassInfo::buildLists() const {
   std::call_once(listsOnce_, [this] {
     auto hidden = [](const std::vector<const TPropInfo*>& list, const std::string& name) {
       return std::any_of(list.begin(), list.end(),
@@ -209,6 +257,9 @@ const TClassInfo::Lists& TClassInfo::lists() const {
     std::stable_sort(lists_.sorted.begin(), lists_.sorted.end(), [](const TPropInfo* a, const TPropInfo* b) {
       return ComparePropertyNames(a->Name, b->Name) < 0;
     });
+    lists_.publishedIndex.Build(lists_.published);
+    lists_.pubIndex.Build(lists_.pub);
+    listsReady_.store(true, std::memory_order_release);
   });
   return lists_;
 }

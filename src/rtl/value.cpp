@@ -148,10 +148,16 @@ std::string TValue::ToString() const {
 
 // ---- property access by kind -------------------------------------------------------------
 
-int64_t GetOrdProp(const TObject* obj, const TPropInfo& p) { return reader(p).GetOrd(obj); }
-void SetOrdProp(TObject* obj, const TPropInfo& p, int64_t v) { writer(p).SetOrd(obj, v); }
-double GetFloatProp(const TObject* obj, const TPropInfo& p) { return reader(p).GetFloat(obj); }
-void SetFloatProp(TObject* obj, const TPropInfo& p, double v) { writer(p).SetFloat(obj, v); }
+namespace detail {
+
+int64_t CheckedGetOrd(const TMemberInfo& m, const TObject* obj) { return reader(m).GetOrd(obj); }
+void CheckedSetOrd(const TMemberInfo& m, TObject* obj, int64_t v) { writer(m).SetOrd(obj, v); }
+double CheckedGetFloat(const TMemberInfo& m, const TObject* obj) { return reader(m).GetFloat(obj); }
+void CheckedSetFloat(const TMemberInfo& m, TObject* obj, double v) { writer(m).SetFloat(obj, v); }
+
+void ThrowCannotSet(const TMemberInfo& m) { throw EPropertyError("Property " + m.Name + " cannot be set"); }
+
+}  // namespace detail
 std::string GetStrProp(const TObject* obj, const TPropInfo& p) { return reader(p).GetStr(obj); }
 void SetStrProp(TObject* obj, const TPropInfo& p, const std::string& v) { writer(p).SetStr(obj, v); }
 TObject* GetObjectProp(const TObject* obj, const TPropInfo& p) { return reader(p).GetObj(obj); }
@@ -161,7 +167,9 @@ void SetMethodProp(TObject* obj, const TPropInfo& p, const TMethod& v) { writer(
 Variant GetVariantProp(const TObject* obj, const TPropInfo& p) { return reader(p).GetVariant(obj); }
 void SetVariantProp(TObject* obj, const TPropInfo& p, const Variant& v) { writer(p).SetVariant(obj, v); }
 
-TValue GetValue(const TObject* obj, const TMemberInfo& m) {
+// The checked whole-value forms decide on the storage per call: only members that the
+// builder did not describe come here (and reads or writes that raise).
+TValue detail::CheckedGetValue(const TMemberInfo& m, const TObject* obj) {
   const TMemberAccessor& a = reader(m);
   switch (StorageOf(*m.Type)) {
     case TStorage::Ordinal: return TValue::Ordinal(m.Type, a.GetOrd(obj));
@@ -175,7 +183,7 @@ TValue GetValue(const TObject* obj, const TMemberInfo& m) {
   return TValue();
 }
 
-void SetValue(TObject* obj, const TMemberInfo& m, const TValue& v) {
+void detail::CheckedSetValue(const TMemberInfo& m, TObject* obj, const TValue& v) {
   const TMemberAccessor& a = writer(m);
   switch (StorageOf(*m.Type)) {
     case TStorage::Ordinal:
@@ -189,7 +197,7 @@ void SetValue(TObject* obj, const TMemberInfo& m, const TValue& v) {
     case TStorage::Variant: a.SetVariant(obj, v.AsVariant()); return;
     case TStorage::None: break;
   }
-  throw EPropertyError("Property " + m.Name + " cannot be set");
+  ThrowCannotSet(m);
 }
 
 TValue GetPropValue(const TObject* obj, std::string_view name) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -433,4 +434,46 @@ TEST_F(CloudLogTest, ObjectSendCarriesCompressedDump) {
   EXPECT_TRUE(r.Data.empty());
   ASSERT_TRUE(Next(r));
   EXPECT_EQ(Str(ZDecompress(r.Data)), CloudLog::ObjectToJson(&a, rtl::TMemberVisibility::mvPublished, 2));
+}
+
+// Senders on several threads while the client is let go and made again: every send either
+// reaches a live client or makes one, none uses a client after it was freed, and the bound
+// holds once the senders stop.
+TEST_F(CloudLogTest, SendersOnManyThreadsWhileTheClientIsLetGo) {
+  CloudLog::SetMaxQueuedMessages(50);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 3; ++t)
+    senders.emplace_back([&] {
+      while (!stop) CloudLog::Send("flood", 3, "", LOG_FORMAT_NONE, {});
+    });
+  for (int i = 0; i < 20; ++i) {
+    while (!CloudLog::Logger()) std::this_thread::yield();
+    CloudLog::Disconnect();
+  }
+  stop = true;
+  for (auto& t : senders) t.join();
+  CloudLog::Send("last", 3, "", LOG_FORMAT_NONE, {});
+  ASSERT_TRUE(CloudLog::Logger());
+  EXPECT_LE(CloudLog::Logger()->QueuedMessages(), 50u);
+  TLogMessageProtocol r;
+  bool sawLast = false;
+  while (!sawLast && Next(r)) sawLast = r.MessageText == "last";
+  EXPECT_TRUE(sawLast);
+}
+
+// Many threads fill a client that has no broker yet: the queue keeps to its bound once they
+// are done, and what went is counted.
+TEST_F(CloudLogTest, FullQueueUnderManySendersKeepsItsBoundAndCounts) {
+  TCloudLogger logger;
+  logger.SetMaxQueuedMessages(100);
+  std::vector<std::thread> senders;
+  for (int t = 0; t < 4; ++t)
+    senders.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) logger.Send("", "m", 3, LOG_FORMAT_NONE, {}, "", {});
+    });
+  for (auto& t : senders) t.join();
+  logger.Send("", "m", 3, LOG_FORMAT_NONE, {}, "", {});  // a sender after the others trims what they left
+  EXPECT_EQ(logger.QueuedMessages(), 100u);
+  EXPECT_EQ(logger.DroppedCount() + logger.QueuedMessages(), 8001u);
 }

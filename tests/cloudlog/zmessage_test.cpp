@@ -287,3 +287,30 @@ TEST_F(Pair, ManyPartsArriveInOrderAndAnEmptySocketWouldBlock) {
   }
   EXPECT_EQ(in.TryReceive(router, true), TZRecvResult::WouldBlock);
 }
+
+TEST(ZContext, ProcessSharedLivesWhileAnyHolderDoesWhateverTheOrder) {
+  auto first = TZContext::ProcessShared();
+  auto second = TZContext::ProcessShared();
+  auto third = TZContext::ProcessShared();
+  ASSERT_NE(first->Handle(), nullptr);
+  EXPECT_EQ(first->Handle(), second->Handle());
+  EXPECT_EQ(first->Handle(), third->Handle());
+  TZSocket server(*second, TZSocketType::Pair);
+  TZSocket client(*third, TZSocketType::Pair);
+  ASSERT_EQ(server.Bind("inproc://process-shared"), 0);  // inproc: only within one context
+  ASSERT_TRUE(client.Connect("inproc://process-shared"));
+  // The object that made the context goes first: the others' sockets still talk.
+  first.reset();
+  TZMessage m;
+  m.PushString("after the first holder went");
+  ASSERT_TRUE(client.Send(m));
+  auto in = server.Receive();
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->PopString(), "after the first holder went");
+  third.reset();
+  second.reset();
+  // Every holder gone: the next one gets a new context, without the old endpoint.
+  auto fresh = TZContext::ProcessShared();
+  TZSocket again(*fresh, TZSocketType::Pair);
+  EXPECT_EQ(again.Bind("inproc://process-shared"), 0);
+}

@@ -302,3 +302,41 @@ TEST(ZMQProtocol, BoundedQueueDropsTheOldest) {
   EXPECT_EQ(client.TakeDroppedCount(), 2u);
   EXPECT_EQ(client.DroppedCount(), 0u);
 }
+
+// Nodes taken from the queue are used again for later messages: across many more messages
+// than the spare ring holds, from two threads at once, every message arrives whole, each
+// thread's in its order, and a message of many frames leaves nothing behind in a reused node.
+TEST(ZMQProtocol, ReusedQueueNodesCarryEveryMessageWhole) {
+  TBrokerPeer broker;
+  TZMQClientProtocol client;
+  ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
+  constexpr int kPerThread = 1500;
+  auto sendAll = [&](const std::string& tag) {
+    for (int i = 0; i < kPerThread; ++i) {
+      TZMessage m;
+      if (i % 100 == 0)
+        for (int extra = 0; extra < 10; ++extra) m.PushString("extra");  // past the inline frames
+      m.PushString(tag + std::to_string(i));
+      client.Send("svc", m);
+    }
+  };
+  std::thread other(sendAll, "b");
+  sendAll("a");
+  other.join();
+  int next[2] = {0, 0};
+  for (int n = 0; n < 2 * kPerThread; ++n) {
+    auto m = broker.Receive();
+    ASSERT_TRUE(m) << "after " << n << " messages";
+    m->Pop();  // routing identity
+    m->Pop();  // delimiter
+    m->Pop();  // command
+    EXPECT_EQ(m->PopString(), "svc");
+    std::string text = m->PopString();
+    ASSERT_FALSE(text.empty());
+    int& expected = next[text[0] == 'a' ? 0 : 1];
+    EXPECT_EQ(text.substr(1), std::to_string(expected));
+    EXPECT_EQ(m->Count(), expected % 100 == 0 ? 10u : 0u);
+    ++expected;
+  }
+  EXPECT_EQ(client.DroppedCount(), 0u);
+}

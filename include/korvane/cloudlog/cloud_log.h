@@ -5,6 +5,7 @@
 // All of its state may be read and changed from any thread. A changed setting (broker,
 // queue bound) reaches the live client at once. No call waits on the network: the client's
 // worker connects, records wait meanwhile in its bounded queue (drops are counted).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -41,6 +42,12 @@ using TFormatArg = std::variant<std::string, const char*, int64_t, int32_t, uint
 // US English form. A directive without an argument is kept as it is.
 std::string FormatPattern(const std::string& pattern, std::initializer_list<TFormatArg> args);
 
+namespace detail {
+// The level filter, read inline by every filtered call (one relaxed load); set through
+// CloudLog::SetLogLevel.
+inline constinit std::atomic<int> gLogLevelFilter{static_cast<int>(TLogLevel::Warning)};
+}  // namespace detail
+
 class CloudLog {
  public:
   using tlogCreateEvent = std::function<void(void* sender, TCloudLogger* logger)>;
@@ -55,7 +62,9 @@ class CloudLog {
   // Frees the broker client; what it still had queued is dropped.
   static void Disconnect();
   static void SetLogLevel(TLogLevel ALevel);
-  static TLogLevel LogLevel();
+  static TLogLevel LogLevel() {
+    return static_cast<TLogLevel>(detail::gLogLevelFilter.load(std::memory_order_relaxed));
+  }
   static double GetClientID();
 
   static std::string Broker();
@@ -63,6 +72,8 @@ class CloudLog {
   static void SetBroker(const std::string& value);
   static std::string Service();
   static void SetService(const std::string& value);
+  // The service without taking the lock: valid until the process ends, even after a change.
+  static const std::string& ServiceName();
   // The broker client, or none.
   static std::shared_ptr<TCloudLogger> Logger();
   static void SetOnLoggerCreate(tlogCreateEvent handler);

@@ -6,11 +6,18 @@
 // process-wide message manager.
 //
 // The outgoing queue is bounded (MaxQueuedMessages, default 100,000): when it is full the
-// oldest message is dropped and counted. The worker never waits on libzmq's high-water
+// oldest message is dropped and counted. Senders queue without a lock: a message is linked
+// in with one atomic exchange; the sender that finds the queue over its bound drops the
+// oldest only when no one else is taking from the queue at that moment (else the next
+// sender does), so the bound may be passed for a moment by as many messages as threads
+// send at once. The worker is signalled only when it is about to sleep: a stream of
+// messages costs its senders no system call. The worker never waits on libzmq's high-water
 // mark: a message libzmq cannot take now stays first in line for the next turn. A
 // connecting socket takes messages only once its peer is there, so until then they wait in
 // this queue and follow a change of address. Callers never wait on the network unless they
-// ask to (Connect, Bind); RequestConnect and Send return at once.
+// ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the
+// process's shared libzmq context (TZContext::ProcessShared): every protocol object in a
+// process shares one I/O thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -213,14 +220,34 @@ class TZMQProtocol : public rtl::TThread {
   std::atomic<int> FLastError{0};
   std::atomic<int> FMessageId{0};
 
-  mutable std::mutex FMessageQueueLock;
-  std::deque<TZMessage> FMessageQueue;
+  // The outgoing queue: a list that senders append to with one atomic exchange, and that
+  // the worker and dropping senders take from under FMessageQueueLock (senders only try it).
+  struct TQueued {
+    TZMessage Msg;
+    std::atomic<TQueued*> Next{nullptr};
+  };
+  // Nodes taken from the queue are kept for the next messages in a bounded ring (up to
+  // kSpareNodes; more are freed), so a steady stream allocates no nodes. Any thread may
+  // take one; a node is given back by whoever takes it from the queue (under the lock).
+  class TSpareNodes;
+  TQueued* TakeNode();
+  void GiveBackNode(TQueued* node);
+  void Push(TQueued* node);
+  // Takes the oldest queued message; false when none is there (yet). With the lock held.
+  bool PopLocked(TZMessage& out);
+  void DropOverBound();
+  mutable std::mutex FMessageQueueLock;  // orders takers and state changes; senders never wait on it
+  std::unique_ptr<TSpareNodes> FSpareNodes;
+  TQueued* FHead = new TQueued;          // the taken node before the oldest queued one
+  std::atomic<TQueued*> FTail{FHead};    // the newest
   std::deque<TZMessage> FOutbox;  // worker only: taken from the queue, not yet accepted
   std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
   std::atomic<uint64_t> FDropped{0};
   int FWakeFd = -1;  // eventfd that Send signals so the worker need not wait out its poll
-  std::atomic<size_t> FQueued{0};      // FMessageQueue's size, readable without the lock
-  std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its poll
+  std::atomic<size_t> FQueued{0};      // messages in the queue (counted before they are linked in)
+  std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its long poll
+  bool FSentLastTurn = false;          // worker only: the last turn sent something
+  std::atomic<TZSocketType> FSocketType{TZSocketType::Dealer};  // FEndpoint's, for senders
 
   const bool FExpectReplyRoutingFrames;
   const bool FUseThreadPool;

@@ -2,7 +2,9 @@
 // The libzmq context and sockets. A TZContext makes its libzmq context on first need and
 // tracks the sockets it made, so that ending it closes whatever is still open; a TZSocket
 // gives its handle back to its context when it is destroyed. Both are safe to destroy in
-// either order.
+// either order. ProcessShared gives context objects that share one libzmq context (and so
+// one I/O thread) per process: it lives while any of them does, and they may be destroyed
+// in any order, on any thread.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -39,6 +41,10 @@ class TZContext {
   // A second context object on the same libzmq context. The libzmq context ends when
   // the last object sharing it is gone.
   std::unique_ptr<TZContext> Shadow();
+  // A context object on the process's shared libzmq context, made with the first such
+  // object and ended when the last one is gone (a later call makes a new one). Its own
+  // sockets are closed when the object goes, like those of any other context object.
+  static std::unique_ptr<TZContext> ProcessShared();
   bool IsShadow() const { return FIsShadow; }
   // The libzmq context, made on first need; none when libzmq refuses.
   void* Handle();

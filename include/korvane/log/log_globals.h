@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "korvane/log/thread_count.h"
+
 #pragma GCC visibility push(default)  // what a shared build exports
 
 namespace applog {
@@ -13,7 +15,8 @@ class tLogInfo;
 class TWatch;
 
 // Messages counted by all loggers together; wraps around like a 32-bit signed counter.
-extern std::atomic<int32_t> VridGlobalMsgCount;
+// Every sending thread adds to its own slot (thread_count.h).
+extern TThreadCount32 VridGlobalMsgCount;
 
 // The process-wide logger (made by createvrid on first need).
 tLogTest& vrid();

@@ -11,6 +11,7 @@
 
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/log/thread_count.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/datetime.h"
 #include "korvane/rtl/event.h"
@@ -156,10 +157,14 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   std::unique_ptr<rtl::TStringList> LC;
 
  private:
+  // The helpers of the send paths are not exported, so the library's own calls to them are
+  // inlined rather than made through the symbol table.
+  // The switch as Enabled() answers it, without the virtual call.
+  [[gnu::visibility("hidden")]] bool isOn() const;
   // Counts one message: this logger, the process, the message statistics.
-  void count();
+  [[gnu::visibility("hidden")]] void count();
   // Whether the level passes the cloud logger's filter; sendText hands a text record over.
-  static bool passes(TLevel aLevel);
+  [[gnu::visibility("hidden")]] static bool passes(TLevel aLevel);
   void sendText(const std::string& text, TLevel aLevel);
   void sendObject(const std::string& text, const rtl::TObject* aobject, cloudlog::TLogLevel level,
                   rtl::TMemberVisibility vis, int depth);
@@ -169,7 +174,7 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   std::atomic<bool> fEnabled;
   std::string fOwnerClass;
   tLogClassCFG* fMyCFG = nullptr;  // not owned
-  std::atomic<int64_t> fmsgcount{0};
+  TThreadCount fmsgcount;  // every sending thread adds to its own slot
   std::string fInfoStr;
   bool fEnableWatches = false;
   int fLiveWatchesSubscription = 0;

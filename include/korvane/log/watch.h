@@ -18,6 +18,7 @@
 #include "korvane/rtl/object.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/thread.h"
+#include "korvane/log/thread_count.h"
 #include "korvane/rtl/value.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
@@ -47,13 +48,15 @@ class TMsgWatch : public rtl::TObject {
   RTTI_DECLARE(TMsgWatch)
 
   TMsgWatch() = default;
-  // Counts one message: the first call also sets FirstMsg.
+  // Counts one message: the first call also sets FirstMsg. LastMsg is stamped by a thread at
+  // most once per millisecond of the coarse clock, so a stream of messages from many threads
+  // neither reads the precise clock nor writes the shared stamp on every call.
   void msg();
 
   TAtomicDateTime connected;
   TAtomicDateTime FirstMsg;
   TAtomicDateTime LastMsg;
-  std::atomic<int64_t> count{0};
+  TThreadCount count;  // every sending thread adds to its own slot
   std::atomic<bool> donefirst{false};
 
   rtl::TDateTime GetConnected() const { return connected.Get(); }

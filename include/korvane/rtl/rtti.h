@@ -19,6 +19,7 @@
 // A descriptor is built on first use (function-local static) and registered with the class
 // registry, so nothing depends on the order of static initialisation.
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -32,6 +33,7 @@
 #include "korvane/rtl/object.h"
 #include "korvane/rtl/set.h"
 #include "korvane/rtl/typeinfo.h"
+#include "korvane/rtl/value.h"
 #include "korvane/rtl/variant.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
@@ -271,6 +273,8 @@ class TypedAccessor : public TMemberAccessor {
 template <class C, class T, class D>
 class FieldAccessor final : public TypedAccessor<FieldAccessor<C, T, D>, C, T> {
  public:
+  using Member = T D::*;
+  Member MemberPointer() const { return m_; }
   explicit FieldAccessor(T D::*m, bool writable) : m_(m), writable_(writable) {}
   bool CanRead() const override { return true; }
   bool CanWrite() const override { return writable_; }
@@ -306,6 +310,69 @@ class MethodAccessor final : public TypedAccessor<MethodAccessor<C, T, G, S>, C,
   S s_;
 };
 
+[[noreturn]] void ThrowCannotSet(const TMemberInfo& m);
+
+// The entry points of a member read through accessor A (one of the two above, both final,
+// so each call here goes to A's code directly) for a value of type T.
+template <class A, class T>
+struct MemberCalls {
+  static constexpr TStorage kStorage = TypeTraits<T>::storage;
+  static const A& access(const TMemberInfo& m) { return static_cast<const A&>(*m.Access); }
+
+  static int64_t GetOrd(const TMemberInfo& m, const TObject* o) { return access(m).GetOrd(o); }
+  static void SetOrd(const TMemberInfo& m, TObject* o, int64_t v) { access(m).SetOrd(o, v); }
+
+  // A data member of ordinal storage: straight to the member through the copy of its
+  // pointer in the descriptor (the builder installs these for writable fields only).
+  template <class P>
+  static P member(const TMemberInfo& m) {
+    P p;
+    std::memcpy(&p, m.Member, sizeof p);
+    return p;
+  }
+  template <class C>
+  static int64_t GetOrdField(const TMemberInfo& m, const TObject* o) {
+    return ToOrd<T>(static_cast<const C*>(o)->*member<typename A::Member>(m));
+  }
+  template <class C>
+  static void SetOrdField(const TMemberInfo& m, TObject* o, int64_t v) {
+    static_cast<C*>(o)->*member<typename A::Member>(m) = FromOrd<T>(v);
+  }
+  static double GetFloat(const TMemberInfo& m, const TObject* o) { return access(m).GetFloat(o); }
+  static void SetFloat(const TMemberInfo& m, TObject* o, double v) { access(m).SetFloat(o, v); }
+
+  static TValue GetValue(const TMemberInfo& m, const TObject* o) {
+    const A& a = access(m);
+    if constexpr (kStorage == TStorage::Ordinal) return TValue::Ordinal(m.Type, a.GetOrd(o));
+    else if constexpr (kStorage == TStorage::Float) return TValue::Float(m.Type, a.GetFloat(o));
+    else if constexpr (kStorage == TStorage::String) return TValue::String(m.Type, a.GetStr(o));
+    else if constexpr (kStorage == TStorage::Object) return TValue::Object(m.Type, a.GetObj(o));
+    else if constexpr (kStorage == TStorage::Method) return TValue::Method(m.Type, a.GetMethod(o));
+    else if constexpr (kStorage == TStorage::Variant) return TValue::FromVariant(m.Type, a.GetVariant(o));
+    else return TValue();
+  }
+
+  static void SetValue(const TMemberInfo& m, TObject* o, const TValue& v) {
+    const A& a = access(m);
+    if constexpr (kStorage == TStorage::Ordinal) {
+      a.SetOrd(o, v.IsFloat() ? static_cast<int64_t>(v.AsFloat()) : v.AsOrdinal());
+    } else if constexpr (kStorage == TStorage::Float) {
+      a.SetFloat(o, v.AsFloat());
+    } else if constexpr (kStorage == TStorage::String) {
+      if (v.IsString()) a.SetStr(o, v.AsString());
+      else a.SetStr(o, v.ToString());
+    } else if constexpr (kStorage == TStorage::Object) {
+      a.SetObj(o, v.AsObject());
+    } else if constexpr (kStorage == TStorage::Method) {
+      a.SetMethod(o, v.IsEmpty() ? TMethod{} : v.AsMethod());
+    } else if constexpr (kStorage == TStorage::Variant) {
+      a.SetVariant(o, v.AsVariant());
+    } else {
+      ThrowCannotSet(m);
+    }
+  }
+};
+
 template <class M>
 struct MemberFunctionTraits;
 template <class D, class R>
@@ -337,8 +404,8 @@ class ClassBuilder {
                          TMemberVisibility vis = TMemberVisibility::mvPublic,
                          bool writable = true) {
     static_assert(std::is_base_of_v<D, C>);
-    return add(info_->OwnProperties, name, TypeTraits<T>::Info(), vis,
-               std::make_unique<detail::FieldAccessor<C, T, D>>(member, writable));
+    return add<T>(info_->OwnProperties, name, vis,
+                  std::make_unique<detail::FieldAccessor<C, T, D>>(member, writable));
   }
   // A read-only data member as a property.
   template <class T, class D>
@@ -358,14 +425,14 @@ class ClassBuilder {
     requires std::is_member_function_pointer_v<G>
   {
     using T = typename detail::MemberFunctionTraits<G>::Value;
-    return add(info_->OwnProperties, name, TypeTraits<T>::Info(), vis,
-               std::make_unique<detail::MethodAccessor<C, T, G, S>>(getter, setter));
+    return add<T>(info_->OwnProperties, name, vis,
+                  std::make_unique<detail::MethodAccessor<C, T, G, S>>(getter, setter));
   }
   // A write-only property.
   template <class T, class S>
   ClassBuilder& published_wo(const char* name, S setter) {
-    return add(info_->OwnProperties, name, TypeTraits<T>::Info(), TMemberVisibility::mvPublished,
-               std::make_unique<detail::MethodAccessor<C, T, std::nullptr_t, S>>(nullptr, setter));
+    return add<T>(info_->OwnProperties, name, TMemberVisibility::mvPublished,
+                  std::make_unique<detail::MethodAccessor<C, T, std::nullptr_t, S>>(nullptr, setter));
   }
 
   // A field with its visibility (for object dumps).
@@ -373,8 +440,7 @@ class ClassBuilder {
   ClassBuilder& field(const char* name, T D::*member,
                       TMemberVisibility vis = TMemberVisibility::mvPrivate) {
     static_assert(std::is_base_of_v<D, C>);
-    add(info_->OwnFields, name, TypeTraits<T>::Info(), vis,
-        std::make_unique<detail::FieldAccessor<C, T, D>>(member, true));
+    add<T>(info_->OwnFields, name, vis, std::make_unique<detail::FieldAccessor<C, T, D>>(member, true));
     last_ = nullptr;  // attributes belong to properties
     return *this;
   }
@@ -432,17 +498,38 @@ class ClassBuilder {
     else return nullptr;
   }
 
+  // Adds a member of type T read through accessor A, with its entry points chosen here:
+  // straight to A for what the member allows, the checked forms (which raise) otherwise.
+  template <class T, class A>
   ClassBuilder& add(std::vector<std::unique_ptr<TMemberInfo>>& list, const char* name,
-                    const TTypeInfo* type, TMemberVisibility vis,
-                    std::unique_ptr<TMemberAccessor> access) {
+                    TMemberVisibility vis, std::unique_ptr<A> access) {
+    using Calls = detail::MemberCalls<A, T>;
     auto m = std::make_unique<TMemberInfo>();
     m->Name = name;
-    m->Type = type;
+    m->Type = TypeTraits<T>::Info();
     m->Visibility = vis;
     m->Owner = info_;
     m->Readable = access->CanRead();
     m->Writable = access->CanWrite();
     m->Access = std::move(access);
+    if (m->Readable) {
+      m->Calls.GetOrd = &Calls::GetOrd;
+      m->Calls.GetFloat = &Calls::GetFloat;
+      m->Calls.GetValue = &Calls::GetValue;
+    }
+    if (m->Writable) {
+      m->Calls.SetOrd = &Calls::SetOrd;
+      m->Calls.SetFloat = &Calls::SetFloat;
+      m->Calls.SetValue = &Calls::SetValue;
+    }
+    if constexpr (requires { typename A::Member; }) {
+      if constexpr (TypeTraits<T>::storage == TStorage::Ordinal && sizeof(typename A::Member) <= sizeof m->Member) {
+        auto p = static_cast<const A&>(*m->Access).MemberPointer();
+        std::memcpy(m->Member, &p, sizeof p);
+        m->Calls.GetOrd = &Calls::template GetOrdField<C>;
+        if (m->Writable) m->Calls.SetOrd = &Calls::template SetOrdField<C>;
+      }
+    }
     last_ = m.get();
     list.push_back(std::move(m));
     return *this;

@@ -83,6 +83,31 @@ class TMemberAccessor {
   virtual void SetVariant(TObject* obj, const Variant& v) const;
 };
 
+struct TMemberInfo;
+
+namespace detail {
+// The checked forms: ask the member whether it can be read or written, then go through the
+// accessor by storage. What a member that the builder did not describe uses.
+int64_t CheckedGetOrd(const TMemberInfo& m, const TObject* obj);
+void CheckedSetOrd(const TMemberInfo& m, TObject* obj, int64_t v);
+double CheckedGetFloat(const TMemberInfo& m, const TObject* obj);
+void CheckedSetFloat(const TMemberInfo& m, TObject* obj, double v);
+TValue CheckedGetValue(const TMemberInfo& m, const TObject* obj);
+void CheckedSetValue(const TMemberInfo& m, TObject* obj, const TValue& v);
+}  // namespace detail
+
+// The entry points of one member, chosen when its class is described: each goes straight
+// to the accessor's code for the member's type (reads of a write-only member and writes of a
+// read-only one keep the checked forms, which raise). No call decides on the kind again.
+struct TMemberCalls {
+  int64_t (*GetOrd)(const TMemberInfo&, const TObject*) = &detail::CheckedGetOrd;
+  void (*SetOrd)(const TMemberInfo&, TObject*, int64_t) = &detail::CheckedSetOrd;
+  double (*GetFloat)(const TMemberInfo&, const TObject*) = &detail::CheckedGetFloat;
+  void (*SetFloat)(const TMemberInfo&, TObject*, double) = &detail::CheckedSetFloat;
+  TValue (*GetValue)(const TMemberInfo&, const TObject*) = &detail::CheckedGetValue;
+  void (*SetValue)(const TMemberInfo&, TObject*, const TValue&) = &detail::CheckedSetValue;
+};
+
 // A property (published or public) or a field. Both read through an accessor.
 struct TMemberInfo {
   std::string Name;
@@ -93,6 +118,10 @@ struct TMemberInfo {
   std::vector<std::type_index> Attributes;
   bool Readable = false;  // copies of Access's answers, asked on every access
   bool Writable = false;
+  TMemberCalls Calls;     // set with Access by the builder
+  // The builder's copy of a data member's pointer, read by Calls without going through
+  // Access.
+  alignas(8) unsigned char Member[8] = {};
 
   TTypeKind Kind() const { return Type ? Type->Kind : tkUnknown; }
   const std::string& TypeName() const;
@@ -135,6 +164,77 @@ enum class TCreateWay : uint8_t {
   SelfPersisting   // parameterless virtual constructor of the self-persisting base
 };
 
+namespace detail {
+// The name index's hash, inline so that a lookup of a name known when compiling costs no
+// hashing at run time. Bytes 'A'..'Z' are folded to 'a'..'z', eight at a time.
+inline uint64_t FoldWord(uint64_t w) {
+  constexpr uint64_t k01 = 0x0101010101010101ull, k80 = 0x8080808080808080ull;
+  uint64_t low7 = w & ~k80;
+  uint64_t atLeastA = low7 + (0x80 - 'A') * k01;    // top bit set where byte >= 'A'
+  uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * k01;  // top bit set where byte > 'Z'
+  uint64_t upper = atLeastA & ~aboveZ & ~w & k80;   // and the byte itself below 0x80
+  return w | (upper >> 2);
+}
+// The first min(n, 8) bytes of p in the low end of a word, zeros above, reading no byte
+// past p + n.
+inline uint64_t LoadHead(const char* p, size_t n) {
+  auto load32 = [](const char* q) {
+    uint32_t w;
+    __builtin_memcpy(&w, q, 4);
+    return uint64_t{w};
+  };
+  if (n >= 8) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    return w;
+  }
+  if (n >= 4) return load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
+  if (n == 0) return 0;
+  auto byte = [](char c) { return uint64_t{static_cast<unsigned char>(c)}; };
+  return byte(p[0]) | (byte(p[n / 2]) << (8 * (n / 2))) | (byte(p[n - 1]) << (8 * (n - 1)));
+}
+// Names longer than 8 bytes: every word mixed in.
+uint64_t FoldedHashLong(std::string_view name);
+// Hash of the folded name. Up to 8 bytes it is one multiplication of the folded bytes by an
+// odd number, which maps different words to different hashes: an equal hash and an equal
+// size then mean an equal name, with no compare of the texts.
+inline uint64_t FoldedHash(std::string_view name) {
+  if (name.size() > 8) return FoldedHashLong(name);
+  return FoldWord(LoadHead(name.data(), name.size())) * 0x9E3779B97F4A7C15ull;
+}
+// Whether `name` folded equals `folded` (same size, longer than 8 bytes).
+bool EqualsFolded(std::string_view name, const std::string& folded);
+}  // namespace detail
+
+// A class's properties by name, ASCII case ignored: an open-addressed table of the names
+// folded to lower case, probed with a hash of the folded name. Built once with the lists;
+// a lookup is inline (see detail::FoldedHash) and compares texts only for names longer
+// than 8 bytes.
+class TPropertyNameIndex {
+ public:
+  void Build(const std::vector<const TMemberInfo*>& props);
+  const TMemberInfo* Find(std::string_view name) const {
+    if (slots_.empty()) return nullptr;
+    const uint64_t h = detail::FoldedHash(name);
+    for (uint64_t i = h >> 32 & mask_;; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (!s.Prop) return nullptr;
+      if (s.Hash == h && s.Size == name.size() && (name.size() <= 8 || detail::EqualsFolded(name, folded_[i])))
+        return s.Prop;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t Hash = 0;  // of the folded name; for up to 8 bytes it is the name itself
+    size_t Size = 0;
+    const TMemberInfo* Prop = nullptr;  // nullptr: an empty slot
+  };
+  std::vector<Slot> slots_;
+  std::vector<std::string> folded_;  // per slot; compared only for names longer than 8 bytes
+  uint64_t mask_ = 0;
+};
+
 struct TClassInfo {
   std::string Name;
   std::string UnitName;
@@ -162,7 +262,14 @@ struct TClassInfo {
   const std::vector<const TFieldInfo*>& Fields() const { return lists().fields; }
   // Published or public property by name, ASCII case ignored (exact when caseSensitive).
   const TPropInfo* FindProperty(std::string_view name, bool caseSensitive = false,
-                                bool includePublic = true) const;
+                                bool includePublic = true) const {
+    const Lists& l = lists();
+    // The lists hold no two names that differ only in case: the one found is the only
+    // candidate for an exact match too.
+    const TPropInfo* p = (includePublic ? l.pubIndex : l.publishedIndex).Find(name);
+    if (p && caseSensitive && p->Name != name) return nullptr;
+    return p;
+  }
   const TMethodInfo* FindMethod(std::string_view name) const;
   const TMethodInfo* FindMethodByCode(const TMethodCode& code) const;
   bool IsCreatable() const { return Factory != nullptr; }
@@ -184,8 +291,14 @@ struct TClassInfo {
     std::vector<const TPropInfo*> sorted;
     std::vector<const TPropInfo*> pub;
     std::vector<const TFieldInfo*> fields;
+    TPropertyNameIndex publishedIndex;
+    TPropertyNameIndex pubIndex;
   };
-  const Lists& lists() const;
+  const Lists& lists() const {
+    if (listsReady_.load(std::memory_order_acquire)) return lists_;
+    return buildLists();
+  }
+  const Lists& buildLists() const;
   template <class Fn>
   void DescribeSlow(Fn&& fill) {
     std::unique_lock lock(BuildMutex());
@@ -201,6 +314,7 @@ struct TClassInfo {
   static constexpr int kNone = 0, kBuilding = 1, kReady = 2;
   std::atomic<int> state_{kNone};
   mutable std::once_flag listsOnce_;
+  mutable std::atomic<bool> listsReady_{false};
   mutable Lists lists_;
 };
 

@@ -71,10 +71,12 @@ class EPropertyError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-int64_t GetOrdProp(const TObject* obj, const TPropInfo& prop);
-void SetOrdProp(TObject* obj, const TPropInfo& prop, int64_t v);
-double GetFloatProp(const TObject* obj, const TPropInfo& prop);
-void SetFloatProp(TObject* obj, const TPropInfo& prop, double v);
+// The ordinal, float and whole-value calls go through the entry points the builder chose
+// for the member (TMemberCalls): no lookup by kind, no allocation beyond the value's own.
+inline int64_t GetOrdProp(const TObject* obj, const TPropInfo& prop) { return prop.Calls.GetOrd(prop, obj); }
+inline void SetOrdProp(TObject* obj, const TPropInfo& prop, int64_t v) { prop.Calls.SetOrd(prop, obj, v); }
+inline double GetFloatProp(const TObject* obj, const TPropInfo& prop) { return prop.Calls.GetFloat(prop, obj); }
+inline void SetFloatProp(TObject* obj, const TPropInfo& prop, double v) { prop.Calls.SetFloat(prop, obj, v); }
 std::string GetStrProp(const TObject* obj, const TPropInfo& prop);
 void SetStrProp(TObject* obj, const TPropInfo& prop, const std::string& v);
 TObject* GetObjectProp(const TObject* obj, const TPropInfo& prop);
@@ -85,8 +87,10 @@ Variant GetVariantProp(const TObject* obj, const TPropInfo& prop);
 void SetVariantProp(TObject* obj, const TPropInfo& prop, const Variant& v);
 
 // Whole values, whatever the kind.
-TValue GetValue(const TObject* obj, const TMemberInfo& member);
-void SetValue(TObject* obj, const TMemberInfo& member, const TValue& v);
+inline TValue GetValue(const TObject* obj, const TMemberInfo& member) { return member.Calls.GetValue(member, obj); }
+inline void SetValue(TObject* obj, const TMemberInfo& member, const TValue& v) {
+  member.Calls.SetValue(member, obj, v);
+}
 // By name (published or public, ASCII case ignored); throws EPropertyError when missing.
 TValue GetPropValue(const TObject* obj, std::string_view name);
 void SetPropValue(TObject* obj, std::string_view name, const TValue& v);

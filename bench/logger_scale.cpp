@@ -1,0 +1,172 @@
+// The logger under many logging threads: 1, 2 and 4 threads calling vrid.Send at once, every
+// record delivered to a router and none dropped, against raw libzmq: the same frames (one
+// record encoded once) sent with zmq_send on one DEALER socket per thread to the same kind
+// of router. Each iteration sends a fixed number of records in all and ends when the router
+// has every one of them.
+#include <benchmark/benchmark.h>
+#include <zmq.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/log_records.h"
+#include "korvane/log/log_globals.h"
+#include "korvane/log/logger.h"
+#include "korvane/startup/module_startup.h"
+
+namespace {
+
+constexpr int kRecordsPerIteration = 20000;
+
+// A bare router that counts the whole messages it receives, on its own thread.
+class TCountingRouter {
+ public:
+  explicit TCountingRouter(void* ctx) : socket_(zmq_socket(ctx, ZMQ_ROUTER)) {
+    int hwm = 0;
+    zmq_setsockopt(socket_, ZMQ_RCVHWM, &hwm, sizeof hwm);
+    zmq_bind(socket_, "tcp://127.0.0.1:*");
+    char buf[256];
+    size_t len = sizeof buf;
+    zmq_getsockopt(socket_, ZMQ_LAST_ENDPOINT, buf, &len);
+    endpoint_ = buf;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TCountingRouter() {
+    stop_ = true;
+    thread_.join();
+    zmq_close(socket_);
+  }
+  const std::string& Endpoint() const { return endpoint_; }
+  int64_t Count() const { return count_.load(std::memory_order_acquire); }
+  bool WaitFor(int64_t n) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count() < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::yield();
+    return true;
+  }
+
+ private:
+  void run() {
+    zmq_msg_t part;
+    zmq_msg_init(&part);
+    while (!stop_) {
+      zmq_pollitem_t item{socket_, 0, ZMQ_POLLIN, 0};
+      if (zmq_poll(&item, 1, 20) <= 0) continue;
+      while (zmq_msg_recv(&part, socket_, ZMQ_DONTWAIT) >= 0)
+        if (!zmq_msg_more(&part)) count_.fetch_add(1, std::memory_order_release);
+    }
+    zmq_msg_close(&part);
+  }
+  void* socket_;
+  std::string endpoint_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> count_{0};
+  std::thread thread_;
+};
+
+void* context() {
+  static void* ctx = zmq_ctx_new();
+  return ctx;
+}
+
+TCountingRouter& loggerRouter() {
+  static auto* r = [] {
+    applog::StartModules();
+    auto* router = new TCountingRouter(context());
+    std::string port = router->Endpoint().substr(router->Endpoint().rfind(':') + 1);
+    applog::vrid().Init("127.0.0.1", "bench", std::stoi(port));
+    cloudlog::CloudLog::SetLogLevel(cloudlog::TLogLevel::Info);
+    return router;
+  }();
+  return *r;
+}
+
+void runThreads(int threads, const std::function<void(int)>& body) {
+  std::vector<std::thread> all;
+  for (int t = 0; t < threads; ++t) all.emplace_back(body, t);
+  for (auto& t : all) t.join();
+}
+
+void BM_Logger_Threads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  TCountingRouter& router = loggerRouter();
+  // Whatever was logged before (start-up, earlier runs) arrives first.
+  applog::vrid().Send("label", 0, applog::xWarn);
+  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  int64_t seen = -1;
+  while (std::chrono::steady_clock::now() < settle && router.Count() != seen) {
+    seen = router.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  int64_t expected = router.Count();
+  const uint64_t droppedBefore = cloudlog::CloudLog::Logger()->DroppedCount();
+  for (auto _ : state) {
+    runThreads(threads, [&](int t) {
+      for (int i = t; i < kRecordsPerIteration; i += threads) applog::vrid().Send("label", i, applog::xWarn);
+    });
+    expected += kRecordsPerIteration;
+    if (!router.WaitFor(expected)) state.SkipWithError("records missing");
+  }
+  state.counters["dropped"] = static_cast<double>(cloudlog::CloudLog::Logger()->DroppedCount() - droppedBefore);
+  state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
+}
+BENCHMARK(BM_Logger_Threads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// One record as the logger puts it on the wire: delimiter, command byte, service, record.
+struct TFrames {
+  std::string service = "bench";
+  uint8_t command = 5;  // ClientMessage
+  cloudlog::TBytes record;
+  TFrames() {
+    cloudlog::TLogMessageProtocol r;
+    r.MessageText = "label = 12345";
+    r.Level = 2;
+    r.ProcessId = 1;
+    r.AppName = "bench_logger_scale";
+    r.TimeStamp = 46000.5;
+    r.ClientID = 46000.5;
+    r.LogClass = "";
+    r.DataFormat = cloudlog::LOG_FORMAT_NONE;
+    record = cloudlog::Encode(r);
+  }
+};
+
+void BM_Peer_ZmqThreads(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  TCountingRouter router(context());
+  const TFrames frames;
+  std::vector<void*> dealers;
+  for (int t = 0; t < threads; ++t) {
+    void* d = zmq_socket(context(), ZMQ_DEALER);
+    int linger = 0;
+    zmq_setsockopt(d, ZMQ_LINGER, &linger, sizeof linger);
+    zmq_connect(d, router.Endpoint().c_str());
+    dealers.push_back(d);
+  }
+  int64_t expected = 0;
+  for (auto _ : state) {
+    runThreads(threads, [&](int t) {
+      void* d = dealers[static_cast<size_t>(t)];
+      for (int i = t; i < kRecordsPerIteration; i += threads) {
+        zmq_send(d, "", 0, ZMQ_SNDMORE);
+        zmq_send(d, &frames.command, 1, ZMQ_SNDMORE);
+        zmq_send(d, frames.service.data(), frames.service.size(), ZMQ_SNDMORE);
+        zmq_send(d, frames.record.data(), frames.record.size(), 0);
+      }
+    });
+    expected += kRecordsPerIteration;
+    if (!router.WaitFor(expected)) state.SkipWithError("records missing");
+  }
+  for (void* d : dealers) zmq_close(d);
+  state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
+}
+BENCHMARK(BM_Peer_ZmqThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
