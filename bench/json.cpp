@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <iterator>
 #include <random>
 #include <string>
 #include <string_view>
@@ -147,6 +148,23 @@ const std::vector<Call>& Calls() {
   return calls;
 }
 
+void ReplayCalls(XJSONWriter& w, const std::vector<Call>& calls) {
+  for (const Call& c : calls) {
+    switch (c.kind) {
+      case Call::BeginObject: w.WriteBeginObject(); break;
+      case Call::EndObject: w.WriteEndObject(); break;
+      case Call::BeginArray: w.WriteBeginArray(); break;
+      case Call::EndArray: w.WriteEndArray(); break;
+      case Call::Name: w.WriteName(c.text); break;
+      case Call::String: w.WriteString(c.text); break;
+      case Call::Boolean: w.WriteBoolean(c.i != 0); break;
+      case Call::Null: w.WriteNull(); break;
+      case Call::Integer: w.WriteInteger(c.i); break;
+      case Call::Double: w.WriteDouble(c.d); break;
+    }
+  }
+}
+
 // The writer alone: the recorded call sequence replayed.
 void Write_XJSON_Tokens(benchmark::State& state) {
   const std::vector<Call>& calls = Calls();
@@ -155,20 +173,7 @@ void Write_XJSON_Tokens(benchmark::State& state) {
     std::string out;
     {
       XJSONWriter w(out);
-      for (const Call& c : calls) {
-        switch (c.kind) {
-          case Call::BeginObject: w.WriteBeginObject(); break;
-          case Call::EndObject: w.WriteEndObject(); break;
-          case Call::BeginArray: w.WriteBeginArray(); break;
-          case Call::EndArray: w.WriteEndArray(); break;
-          case Call::Name: w.WriteName(c.text); break;
-          case Call::String: w.WriteString(c.text); break;
-          case Call::Boolean: w.WriteBoolean(c.i != 0); break;
-          case Call::Null: w.WriteNull(); break;
-          case Call::Integer: w.WriteInteger(c.i); break;
-          case Call::Double: w.WriteDouble(c.d); break;
-        }
-      }
+      ReplayCalls(w, calls);
     }
     bytes += out.size();
     benchmark::DoNotOptimize(out);
@@ -176,15 +181,69 @@ void Write_XJSON_Tokens(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
+// The text of the recorded call sequence: what any walk handing every value to the writer
+// must make.
+const std::string& TokensText() {
+  static const std::string text = [] {
+    std::string out;
+    {
+      XJSONWriter w(out);
+      ReplayCalls(w, Calls());
+    }
+    return out;
+  }();
+  return text;
+}
+
 // The writer driven by a walk over the peer's document, as the peer's dump walks it.
 void Write_XJSON_FromDocument(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  const std::string& expected = TokensText();
+  std::size_t bytes = 0;
+  std::string last;
+  for (auto _ : state) {
+    std::string out;
+    {
+      XJSONWriter w(out);
+      WriteValue(w, doc);
+    }
+    bytes += out.size();
+    benchmark::DoNotOptimize(out);
+    last.swap(out);
+  }
+  if (last != expected) state.SkipWithError("the walk did not write the whole document");
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+
+// The same with the plain walk of range-for loops, as the peer's dump walks: every miss of
+// the document's nodes waited out before the writer sees the value.
+void WritePlainWalk(XJSONWriter& w, const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object:
+      w.WriteBeginObject();
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
+        w.WriteName(key);
+        WritePlainWalk(w, item);
+      }
+      w.WriteEndObject();
+      break;
+    case nlohmann::json::value_t::array:
+      w.WriteBeginArray();
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WritePlainWalk(w, item);
+      w.WriteEndArray();
+      break;
+    default: WriteValue(w, v); break;  // a scalar: no walk
+  }
+}
+
+void Write_XJSON_FromDocumentPlainWalk(benchmark::State& state) {
   const nlohmann::json& doc = Document();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out;
     {
       XJSONWriter w(out);
-      WriteValue(w, doc);
+      WritePlainWalk(w, doc);
     }
     bytes += out.size();
     benchmark::DoNotOptimize(out);
@@ -194,18 +253,30 @@ void Write_XJSON_FromDocument(benchmark::State& state) {
 
 // What writing driven from the document spends outside the writer: the same walk with the
 // writer's calls left out. Dump walks the document too, so this is a floor both share.
+// It asks for the next member or element one step early, as WriteValue does.
 std::size_t WalkOnly(const nlohmann::json& v) {
   std::size_t n = 1;
   switch (v.type()) {
-    case nlohmann::json::value_t::object:
-      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-        benchmark::DoNotOptimize(key.data());
-        n += WalkOnly(item);
+    case nlohmann::json::value_t::object: {
+      const auto& members = v.get_ref<const nlohmann::json::object_t&>();
+      for (auto it = members.begin(), end = members.end(); it != end;) {
+        const auto next = std::next(it);
+        if (next != end) __builtin_prefetch(&*next);
+        benchmark::DoNotOptimize(it->first.data());
+        n += WalkOnly(it->second);
+        it = next;
       }
       break;
-    case nlohmann::json::value_t::array:
-      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) n += WalkOnly(item);
+    }
+    case nlohmann::json::value_t::array: {
+      const auto& items = v.get_ref<const nlohmann::json::array_t&>();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size())
+          if (const void* heap = bench_json::HeapPart(items[i + 1])) __builtin_prefetch(heap);
+        n += WalkOnly(items[i]);
+      }
       break;
+    }
     default: benchmark::DoNotOptimize(&v); break;
   }
   return n;
@@ -298,6 +369,7 @@ BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Simdjson_DomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_Tokens)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_XJSON_FromDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_XJSON_FromDocumentPlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Floor_WalkOnly)->Unit(benchmark::kMillisecond);

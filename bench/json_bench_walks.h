@@ -2,10 +2,13 @@
 // What the JSON benchmarks share: reading a document token by token through the reader
 // (every value taken, nothing kept), and writing an nlohmann document through the writer
 // by walking its own containers, as its dump does (not through the general iterators,
-// which ask every step what kind of value they are on). Benchmark code only.
+// which ask every step what kind of value they are on), each next member or element asked
+// for one step early. Benchmark code only.
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -36,21 +39,47 @@ inline void ReadTokens(xjson::XJSONReader& r) {
   }
 }
 
+// Where the value's own heap part is (a container's or a string's), nullptr for a number,
+// a boolean or null.
+inline const void* HeapPart(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: return v.get_ptr<const nlohmann::json::object_t*>();
+    case nlohmann::json::value_t::array: return v.get_ptr<const nlohmann::json::array_t*>();
+    case nlohmann::json::value_t::string: return v.get_ptr<const nlohmann::json::string_t*>();
+    default: return nullptr;
+  }
+}
+
+// Every value is visited in document order and handed to the writer. The walk asks for
+// the next member or element one step early: the map's next node, an array element's heap
+// part, so that fetching it from memory overlaps the writer's work on the current one
+// rather than following it (the document is far larger than the caches).
 inline void WriteValue(xjson::XJSONWriter& w, const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::object:
+    case nlohmann::json::value_t::object: {
       w.WriteBeginObject();
-      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>()) {
-        w.WriteName(key);
-        WriteValue(w, item);
+      const auto& members = v.get_ref<const nlohmann::json::object_t&>();
+      for (auto it = members.begin(), end = members.end(); it != end;) {
+        const auto next = std::next(it);
+        if (next != end) __builtin_prefetch(&*next);
+        w.WriteName(it->first);
+        WriteValue(w, it->second);
+        it = next;
       }
       w.WriteEndObject();
       break;
-    case nlohmann::json::value_t::array:
+    }
+    case nlohmann::json::value_t::array: {
       w.WriteBeginArray();
-      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) WriteValue(w, item);
+      const auto& items = v.get_ref<const nlohmann::json::array_t&>();
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + 1 < items.size())
+          if (const void* heap = HeapPart(items[i + 1])) __builtin_prefetch(heap);
+        WriteValue(w, items[i]);
+      }
       w.WriteEndArray();
       break;
+    }
     case nlohmann::json::value_t::string: w.WriteString(v.get_ref<const std::string&>()); break;
     case nlohmann::json::value_t::boolean:
       w.WriteBoolean(v.get_ref<const nlohmann::json::boolean_t&>());

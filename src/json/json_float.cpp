@@ -1,5 +1,6 @@
 #include "json_float.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -121,12 +122,138 @@ bool ScaledDigits(double v, TDecimal& d) {
   }
 }
 
+__extension__ using U128 = unsigned __int128;
+
+constexpr std::uint64_t kTen14 = 100000000000000ull;
+constexpr std::uint64_t kTen15 = 1000000000000000ull;
+
+// 5^k for k = 0..27, every one below 2^63.
+constexpr std::array<std::uint64_t, 28> MakePow5() {
+  std::array<std::uint64_t, 28> t{};
+  t[0] = 1;
+  for (std::size_t k = 1; k < t.size(); ++k) t[k] = t[k - 1] * 5;
+  return t;
+}
+constexpr std::array<std::uint64_t, 28> kPow5 = MakePow5();
+
+// The 15 correctly rounded significant digits of a normal v with 10^-13 <= |v| < 10^15 (the
+// values a document mostly holds), as the integer n in [10^14, 10^15) and the decimal
+// exponent of its first digit. Exact: v = m 2^q, so v 10^k = m 5^k 2^(q+k), and m 5^k fits
+// 116 bits. Like the extended-precision way, false when the fraction dropped lies within
+// 0.001 of one half (so exact ties go where the general conversion settles them), and
+// for magnitudes out of range.
+bool ExactScaledDigits(double v, std::uint64_t& n, int& exp10) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t m = (bits & ((1ull << 52) - 1)) | (1ull << 52);
+  const int q = biased - 1075;
+  int e10 = ((biased - 1023) * 78913) >> 18;  // floor(e2 log10(2)): |v| in [10^e10, 10^(e10 + 2))
+  for (int attempt = 0; attempt < 2; ++attempt, ++e10) {
+    const int k = kPrecision - 1 - e10;
+    if (k < 0 || k > 27) return false;
+    const U128 p = static_cast<U128>(m) * kPow5[static_cast<std::size_t>(k)];
+    const int s = -(q + k);  // v 10^k = p 2^-s
+    std::uint64_t whole;
+    bool up = false;
+    if (s <= 0) {  // an integer: nothing dropped
+      if (s < -50 || (p >> (50 + s)) != 0) continue;  // 2^50 > 10^15
+      whole = static_cast<std::uint64_t>(p << -s);
+    } else {
+      if (s >= 100) return false;  // not reached: |v| >= 10^-13 keeps s below 70
+      const U128 high = p >> s;
+      if (high >= kTen15) continue;  // the first guess of e10 was one short
+      const U128 rem = p - (high << s);
+      const U128 thousandths = rem * 1000;  // rem < 2^70: no overflow
+      if (thousandths > (static_cast<U128>(499) << s) && thousandths < (static_cast<U128>(501) << s))
+        return false;
+      whole = static_cast<std::uint64_t>(high);
+      up = rem > (static_cast<U128>(1) << (s - 1));
+    }
+    if (whole >= kTen15) continue;
+    if (whole < kTen14) return false;  // not reached: e10 is never guessed too high
+    n = whole + (up ? 1 : 0);
+    exp10 = e10;
+    if (n == kTen15) {  // 999...9.5 and above rounds to the next power
+      n /= 10;
+      ++exp10;
+    }
+    return true;
+  }
+  return false;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "80818283848586878889909192939495969798990";
+
+inline void PutPair(char* o, std::uint32_t v) { std::memcpy(o, kDigitPairs + 2 * v, 2); }
+
+inline void PutFour(char* o, std::uint32_t v) {
+  PutPair(o, v / 100);
+  PutPair(o + 2, v % 100);
+}
+
+// n in [10^14, 10^15) as 15 digits at o.
+inline void PutFifteenDigits(char* o, std::uint64_t n) {
+  const auto high = static_cast<std::uint32_t>(n / 100000000);  // 7 digits
+  const auto low = static_cast<std::uint32_t>(n % 100000000);
+  o[0] = static_cast<char>('0' + high / 1000000);
+  const std::uint32_t rest = high % 1000000;
+  PutPair(o + 1, rest / 10000);
+  PutFour(o + 3, rest % 10000);
+  PutFour(o + 7, low / 10000);
+  PutFour(o + 11, low % 10000);
+}
+
+// The count of digits of d[0, 15) left when trailing zeros go (at least one).
+inline int SignificantCount(const char* d) {
+  int count = kPrecision;
+  while (count > 1 && d[count - 1] == '0') --count;
+  return count;
+}
+
+// What rtl::DecimalDigitsToText writes for 15 digits `d` (trailing zeros included) in
+// fixed notation, with block copies: d must be readable for 32 bytes, and up to 32 bytes
+// are stored at out. The exponent form goes to the general routine.
+std::size_t FifteenDigitsToText(char* out, bool negative, const char* d, int exp10, char sep) {
+  const int count = SignificantCount(d);
+  const int e = exp10 + 1;  // exponent of the 0.d1d2... form
+  if (e < -3 || e > kPrecision)
+    return rtl::DecimalDigitsToText(out, negative, d, count, exp10, sep, kPrecision);
+  char* o = out;
+  *o = '-';
+  o += negative ? 1 : 0;
+  if (e <= 0) {  // 0.000ddd
+    o[0] = '0';
+    o[1] = sep;
+    std::memcpy(o + 2, "000", 3);
+    o += 2 - e;
+    std::memcpy(o, d, 16);
+    return static_cast<std::size_t>(o + count - out);
+  }
+  std::memcpy(o, d, 16);
+  if (count <= e) return static_cast<std::size_t>(o + e - out);  // an integer: d's zeros
+  o[e] = sep;
+  std::memcpy(o + e + 1, d + e, 16);
+  return static_cast<std::size_t>(o + count + 1 - out);
+}
+
 }  // namespace
 
 std::size_t DoubleToJsonText(char* out, double v, char decimalSeparator) {
   // Subnormal numbers carry fewer than 53 bits, so their shortest digits may be further
   // from them than the rounding argument allows.
   if (!std::isnormal(v)) return rtl::FloatToText(out, v, decimalSeparator);
+  std::uint64_t n;
+  int exp10;
+  if (ExactScaledDigits(v, n, exp10)) {
+    char digits[32];
+    PutFifteenDigits(digits, n);
+    std::memset(digits + kPrecision, '0', sizeof digits - kPrecision);
+    return FifteenDigitsToText(out, v < 0, digits, exp10, decimalSeparator);
+  }
   TDecimal d;
   if (ScaledDigits(v, d))
     return rtl::DecimalDigitsToText(out, d.negative, d.digits, d.count, d.exp10, decimalSeparator, kPrecision);

@@ -60,6 +60,43 @@ TEST(JsonFastPaths, DoubleTextMatchesTheGeneralConversion) {
   }
 }
 
+// Where the exact path for 1e-13..1e15 meets its edges: each power of ten and its
+// neighbours one and two units of the last place away (where the guess of the decimal
+// exponent and the rounding up to the next power go wrong first), exact ties of the 15th
+// digit (only integers plus one half between 1e14 and 1e15 are ties there), and numbers
+// whose digits fill the 15 places, fixed notation of every width included.
+TEST(JsonFastPaths, DoubleTextAtTheExactPathEdges) {
+  auto check = [](double v) {
+    for (double s : {v, -v}) {
+      SCOPED_TRACE(s);
+      ASSERT_EQ(Fast(s, '.'), Expected(s, '.'));
+      ASSERT_EQ(Fast(s, ','), Expected(s, ','));
+    }
+  };
+  for (int e = -16; e <= 17; ++e) {
+    const double p = std::pow(10.0, e);
+    double below = p, above = p;
+    for (int step = 0; step < 3; ++step) {
+      check(below);
+      check(above);
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1e300);
+    }
+    check(p * 9.999999999999995);
+    check(p * 1.234567890123456);
+    check(p * 1.5);
+  }
+  for (double whole : {1e14, 1e14 + 1, 123456789012345.0, 999999999999998.0, 999999999999999.0}) {
+    const double tie = whole + 0.5;
+    check(tie);
+    check(std::nextafter(tie, 0.0));
+    check(std::nextafter(tie, 1e300));
+  }
+  for (double v : {0.001, 0.00123456789012345, 1.23456789012345, 12345678901234.5, 100000000000000.0,
+                   0.1 + 0.2, 4503599627370496.0, 2.0 / 3 * 1e-10, 1e-13 * 3, 123.456})
+    check(v);
+}
+
 // Every length from 0 to 40 at every offset within a block: the writer's escaping of a
 // text with one byte that needs a look at each position, and the reader's way back.
 TEST(JsonFastPaths, TextsAroundBlockEdgesRoundTrip) {
