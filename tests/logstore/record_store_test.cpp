@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -429,4 +432,32 @@ TEST(StoreTime, ParsesIsoTimes) {
       EXPECT_EQ(us, c.us);
     }
   }
+}
+
+// The writer thread carries its own name and, when asked, a higher nice value than the
+// thread that made the store.
+TEST_F(RecordStore, WriterThreadIsNamedAndNicedAsAsked) {
+  auto writerNice = []() -> int {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string name;
+      std::getline(comm, name);
+      if (name != "record-store") continue;
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      std::istringstream rest(line.substr(line.rfind(')') + 2));  // fields from the third on
+      std::string field;
+      for (int i = 3; i <= 19 && rest >> field; ++i)
+        if (i == 19) return std::stoi(field);
+    }
+    return -100;  // not found
+  };
+  const int base = ::getpriority(PRIO_PROCESS, 0);
+  TStoreOptions options;
+  options.WriterNice = 3;
+  TRecordStore store(Path("niced.db"), options);
+  ASSERT_TRUE(store.Add(Record(1, "program", "TClass", "text")));
+  ASSERT_TRUE(store.Flush(FlushLimit));  // the writer has started and run
+  EXPECT_EQ(writerNice(), std::min(base + 3, 19));
 }

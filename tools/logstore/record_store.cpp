@@ -1,6 +1,8 @@
 #include "record_store.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -85,6 +87,8 @@ TRecordStore::TRecordStore(std::string path, TStoreOptions options, TStatusHandl
   FReader = std::make_unique<TRecordReader>(FPath);
   FThread = std::thread([this] {
     pthread_setname_np(pthread_self(), "record-store");
+    // Linux keeps a nice value per thread; raising it needs no privilege.
+    if (FOptions.WriterNice > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + FOptions.WriterNice);
     Run();
   });
 }

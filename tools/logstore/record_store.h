@@ -51,6 +51,9 @@ struct TStoreOptions {
   // How often the writer looks for records past MaxAge while nothing arrives.
   std::chrono::milliseconds RetentionInterval{1000};
   uint64_t MaxFileBytes = 0;  // 0: as large as the disk allows; past it writes fail as on a full disk
+  // Added to the writer thread's nice value: a window that owns the store keeps the CPU
+  // before its background writer when cores are short (the queue absorbs the delay).
+  int WriterNice = 0;
 };
 
 struct TStoreStats {

@@ -79,6 +79,7 @@ void TMainWindow::OpenStore() {
   logstore::TStoreOptions o;
   o.MaxRecords = FOptions.KeepRecords;
   o.MaxAge = FOptions.KeepAge;
+  o.WriterNice = 5;  // the window first: the writer catches up from its queue
   // Reports come on the store's writer thread (or here, for the opening).
   FStore = std::make_unique<logstore::TRecordStore>(path, o, [this](const logstore::TStoreEvent& e) {
     std::fprintf(stderr, "vrid: %s\n", e.Text.c_str());
