@@ -1,6 +1,7 @@
 // Runs the built viewer against a real client.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zmq.h>
 
 #include <nlohmann/json.hpp>
 
@@ -146,10 +147,12 @@ TEST(LogView, StopPrintsWhatAlreadyArrived) {
     std::string endpoint = Endpoint(viewer);
     ASSERT_FALSE(endpoint.empty());
 
-    // A bare Dealer: its blocking sends return once a record is queued towards the viewer
-    // (both high-water marks hold SOCKET_HWM records).
+    // A bare Dealer whose own queue holds a single record: a blocking send returns only once
+    // the records before it have left this process for the viewer's side of the connection,
+    // so at the stop they have arrived there (in its socket or its system's buffers).
     TZContext ctx;
     TZSocket sender(ctx, TZSocketType::Dealer);
+    sender.SetIntOption(ZMQ_SNDHWM, 1);
     ASSERT_TRUE(sender.Connect(endpoint));
     constexpr int N = 20000;
     for (int i = 0; i < N; ++i) {

@@ -131,10 +131,12 @@ void TLogViewBroker::DoIdle() {
 }
 
 uint64_t TLogViewBroker::Drain(std::chrono::milliseconds limit) {
-  // A turn that finds the socket empty waits POLLING_INTERVAL for input: a few of them in
-  // a row, counted from now, mean nothing is queued any more. Turns rather than time, so
-  // a worker that gets no CPU is not taken for an idle one.
-  constexpr uint64_t QuietTurns = 10;
+  // A turn that finds the socket empty waits POLLING_INTERVAL for input: some of them in a
+  // row, counted from now, mean nothing is queued any more. Turns rather than time, so a
+  // worker that gets no CPU is not taken for an idle one; and enough of them (100 ms) that
+  // libzmq's I/O thread, which moves what the system received into the socket, gets its
+  // turn on a busy machine although the worker empties the socket a batch at a time.
+  constexpr uint64_t QuietTurns = 20;
   uint64_t before = Records();
   auto deadline = std::chrono::steady_clock::now() + limit;
   std::unique_lock lock(FTurnLock);
