@@ -17,57 +17,13 @@
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/startup/module_startup.h"
+#include "counting_router.h"
 
 namespace {
 
 constexpr int kRecordsPerIteration = 20000;
 
-// A bare router that counts the whole messages it receives, on its own thread.
-class TCountingRouter {
- public:
-  explicit TCountingRouter(void* ctx) : socket_(zmq_socket(ctx, ZMQ_ROUTER)) {
-    int hwm = 0;
-    zmq_setsockopt(socket_, ZMQ_RCVHWM, &hwm, sizeof hwm);
-    zmq_bind(socket_, "tcp://127.0.0.1:*");
-    char buf[256];
-    size_t len = sizeof buf;
-    zmq_getsockopt(socket_, ZMQ_LAST_ENDPOINT, buf, &len);
-    endpoint_ = buf;
-    thread_ = std::thread([this] { run(); });
-  }
-  ~TCountingRouter() {
-    stop_ = true;
-    thread_.join();
-    zmq_close(socket_);
-  }
-  const std::string& Endpoint() const { return endpoint_; }
-  int64_t Count() const { return count_.load(std::memory_order_acquire); }
-  bool WaitFor(int64_t n) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Count() < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::yield();
-    return true;
-  }
-
- private:
-  void run() {
-    zmq_msg_t part;
-    zmq_msg_init(&part);
-    while (!stop_) {
-      zmq_pollitem_t item{socket_, 0, ZMQ_POLLIN, 0};
-      if (zmq_poll(&item, 1, 20) <= 0) continue;
-      while (zmq_msg_recv(&part, socket_, ZMQ_DONTWAIT) >= 0)
-        if (!zmq_msg_more(&part)) count_.fetch_add(1, std::memory_order_release);
-    }
-    zmq_msg_close(&part);
-  }
-  void* socket_;
-  std::string endpoint_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int64_t> count_{0};
-  std::thread thread_;
-};
+using bench_zmq::TCountingRouter;
 
 void* context() {
   static void* ctx = zmq_ctx_new();

@@ -13,7 +13,9 @@ namespace applog {
 using cloudlog::CloudLog;
 using cloudlog::TLogLevel;
 
-cloudlog::TLogLevel WireLevel(TLevel level) {
+namespace {
+// The mapping as the send paths use it: inlined, no call per message.
+inline TLogLevel wireLevelOf(TLevel level) {
   switch (level) {
     case xError: return TLogLevel::Error;
     case xWarn: return TLogLevel::Warning;
@@ -22,6 +24,9 @@ cloudlog::TLogLevel WireLevel(TLevel level) {
   }
   return TLogLevel::FYI;
 }
+}  // namespace
+
+cloudlog::TLogLevel WireLevel(TLevel level) { return wireLevelOf(level); }
 
 std::string AppLevelText(TLevel level) {
   switch (level) {
@@ -43,18 +48,6 @@ std::string WireLevelText(int32_t level) {
   }
 }
 
-// The mapping as the send paths use it: inlined, no call per message.
-namespace {
-inline TLogLevel wireLevelOf(TLevel level) {
-  switch (level) {
-    case xError: return TLogLevel::Error;
-    case xWarn: return TLogLevel::Warning;
-    case xinfo: return TLogLevel::Info;
-    case xNormal: break;
-  }
-  return TLogLevel::FYI;
-}
-}  // namespace
 
 inline bool tLogTest::isOn() const { return fMyCFG ? fMyCFG->enable() : fEnabled.load(std::memory_order_relaxed); }
 

@@ -1,0 +1,70 @@
+#pragma once
+// A bare ZeroMQ router for the scale benchmarks: it binds a free local TCP port, counts the
+// whole messages it receives on its own thread, and lets a benchmark wait for a count. It
+// uses the libzmq context it is given (owned by the caller, who ends it after the router)
+// or, without one, a context of its own that it ends itself. Count and WaitFor are for any
+// thread; a router that cannot bind leaves its endpoint empty.
+#include <zmq.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace bench_zmq {
+
+class TCountingRouter {
+ public:
+  explicit TCountingRouter(void* ctx = nullptr)
+      : ownCtx_(ctx ? nullptr : zmq_ctx_new()), socket_(zmq_socket(ctx ? ctx : ownCtx_, ZMQ_ROUTER)) {
+    int hwm = 0;
+    zmq_setsockopt(socket_, ZMQ_RCVHWM, &hwm, sizeof hwm);
+    zmq_bind(socket_, "tcp://127.0.0.1:*");
+    char buf[256];
+    size_t len = sizeof buf;
+    if (zmq_getsockopt(socket_, ZMQ_LAST_ENDPOINT, buf, &len) == 0) endpoint_ = buf;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TCountingRouter() {
+    stop_ = true;
+    thread_.join();
+    zmq_close(socket_);
+    if (ownCtx_) zmq_ctx_term(ownCtx_);
+  }
+  TCountingRouter(const TCountingRouter&) = delete;
+  TCountingRouter& operator=(const TCountingRouter&) = delete;
+
+  const std::string& Endpoint() const { return endpoint_; }
+  int64_t Count() const { return count_.load(std::memory_order_acquire); }
+  // Waits (spinning, as the benchmark's clock runs) until n messages came; false after 30 s.
+  bool WaitFor(int64_t n) const {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Count() < n)
+      if (std::chrono::steady_clock::now() > until) return false;
+      else std::this_thread::yield();
+    return true;
+  }
+
+ private:
+  void run() {
+    zmq_msg_t part;
+    zmq_msg_init(&part);
+    while (!stop_) {
+      zmq_pollitem_t item{socket_, 0, ZMQ_POLLIN, 0};
+      if (zmq_poll(&item, 1, 20) <= 0) continue;
+      while (zmq_msg_recv(&part, socket_, ZMQ_DONTWAIT) >= 0)
+        if (!zmq_msg_more(&part)) count_.fetch_add(1, std::memory_order_release);
+    }
+    zmq_msg_close(&part);
+  }
+
+  void* ownCtx_;
+  void* socket_;
+  std::string endpoint_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> count_{0};
+  std::thread thread_;
+};
+
+}  // namespace bench_zmq
