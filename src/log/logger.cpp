@@ -90,12 +90,7 @@ void tLogTest::disConnect() {
   fEnabled = false;
 }
 
-// ---- the switch --------------------------------------------------------------------------
-
-bool tLogTest::Enabled() const {
-  if (fMyCFG) return fMyCFG->enable();
-  return fEnabled.load();
-}
+// ---- the switch (Enabled is with the send paths, which read it inline) --------------------
 
 void tLogTest::SetOwnerClass(const std::string& value) {
   fOwnerClass = value;

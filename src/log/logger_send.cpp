@@ -51,6 +51,8 @@ std::string WireLevelText(int32_t level) {
 
 inline bool tLogTest::isOn() const { return fMyCFG ? fMyCFG->enable() : fEnabled.load(std::memory_order_relaxed); }
 
+bool tLogTest::Enabled() const { return isOn(); }
+
 inline void tLogTest::count() {
   fmsgcount.Add();
   VridGlobalMsgCount.Add();
