@@ -37,12 +37,15 @@ void BM_Direct_IntegerReadWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_Direct_IntegerReadWrite);
 
+// The object is reached through the same kind of volatile pointer as in the direct peer, so
+// both loops keep the object in memory in the same way.
 void BM_Rtti_IntegerReadWrite(benchmark::State& state) {
   TBenchItem item;
+  TBenchItem* volatile p = &item;
   const rtl::TPropInfo& prop = *TBenchItem::StaticClass()->FindProperty("Count");
   for (auto _ : state) {
-    rtl::SetOrdProp(&item, prop, rtl::GetOrdProp(&item, prop) + 1);
-    benchmark::DoNotOptimize(item.Count);
+    rtl::SetOrdProp(p, prop, rtl::GetOrdProp(p, prop) + 1);
+    benchmark::DoNotOptimize(p->Count);
   }
 }
 BENCHMARK(BM_Rtti_IntegerReadWrite);

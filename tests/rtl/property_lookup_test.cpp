@@ -162,6 +162,80 @@ TEST(PropertyAccess, WhatAMemberDoesNotAllowRaisesAsBefore) {
   }
 }
 
+// A class whose TObject base does not come first: its own members can lie before the base
+// the calls are given, at a negative distance.
+struct TLeading {
+  virtual ~TLeading() = default;
+  int64_t Lead = 0;
+  double Weight = 0;
+};
+
+class TBehind : public TLeading, public TWide {
+  RTTI_DECLARE(TBehind)
+  int32_t Tail = 0;
+};
+
+RTTI_CLASS(TBehind, TWide, "x.lookup", [](auto& c) {
+  c.published("Lead", &TBehind::Lead).published("Weight", &TBehind::Weight).published("Tail", &TBehind::Tail);
+})
+
+// Plain int32_t, int64_t and double members are reached through the place learnt from the
+// first object: every later object, of the class or one derived from it, must get its own.
+TEST(PropertyAccess, LearntPlacesServeEveryObjectOfTheClass) {
+  struct Case {
+    const char* name;
+    int64_t value;   // ordinal written and read back
+    int64_t stored;  // what the member holds afterwards
+  };
+  const Case cases[] = {
+      {"A", -7, -7},
+      {"Count", (int64_t{1} << 32) + 5, 5},  // an int32_t member keeps the low 32 bits, as before
+      {"VeryLongPropertyName2", int64_t{1} << 40, int64_t{1} << 40},
+      {"Lead", -(int64_t{1} << 50), -(int64_t{1} << 50)},
+      {"Tail", 123, 123},
+  };
+  rtl::TClass cls = TBehind::StaticClass();
+  for (const Case& c : cases) {
+    const rtl::TPropInfo& prop = *cls->FindProperty(c.name);
+    for (int round = 0; round < 3; ++round) {  // the first round learns, the others use it
+      TBehind a, b;
+      rtl::SetOrdProp(&a, prop, c.value);
+      rtl::SetOrdProp(&b, prop, c.value + 1);
+      EXPECT_EQ(rtl::GetOrdProp(&a, prop), c.stored) << c.name << " round " << round;
+      EXPECT_EQ(rtl::GetOrdProp(&b, prop), c.stored + 1) << c.name << " round " << round;
+      EXPECT_EQ(rtl::GetValue(&a, prop).AsOrdinal(), c.stored) << c.name;
+    }
+    EXPECT_NE(prop.Slot.load() & 15, rtl::fsNone) << c.name;
+  }
+  TBehind a, b;
+  const rtl::TPropInfo& weight = *cls->FindProperty("Weight");
+  const rtl::TPropInfo& ratio = *cls->FindProperty("Ratio");
+  for (int round = 0; round < 2; ++round) {
+    rtl::SetFloatProp(&a, weight, 0.25);
+    rtl::SetFloatProp(&b, weight, -1.5);
+    rtl::SetFloatProp(&a, ratio, 3.5);
+    EXPECT_EQ(a.Weight, 0.25);
+    EXPECT_EQ(b.Weight, -1.5);
+    EXPECT_EQ(rtl::GetFloatProp(&b, weight), -1.5);
+    EXPECT_EQ(rtl::GetFloatProp(&a, ratio), 3.5);
+    EXPECT_EQ(b.Ratio, 0.0);
+  }
+  EXPECT_EQ(a.Lead, 0);  // nothing written through one place landed in another member
+  EXPECT_EQ(a.Tail, 0);
+  EXPECT_EQ(a.Count, 0);
+}
+
+TEST(PropertyAccess, AReadOnlyMemberLearnsNoPlaceAndStillRaisesOnWrite) {
+  TWide w;
+  w.Count = 4;
+  const rtl::TPropInfo& ro = *TWide::StaticClass()->FindProperty("ReadOnly");
+  EXPECT_EQ(rtl::GetOrdProp(&w, ro), 4);
+  EXPECT_EQ(rtl::GetOrdProp(&w, ro), 4);
+  EXPECT_EQ(ro.Slot.load(), 0);
+  EXPECT_THROW(rtl::SetOrdProp(&w, ro, 1), rtl::EPropertyError);
+  EXPECT_EQ(w.Count, 4);
+}
+
 // A member put together by hand, not by the builder, keeps the checked entry points.
 TEST(PropertyAccess, HandMadeMemberGoesThroughTheCheckedForms) {
   rtl::TMemberInfo m;

@@ -322,8 +322,8 @@ struct MemberCalls {
   static int64_t GetOrd(const TMemberInfo& m, const TObject* o) { return access(m).GetOrd(o); }
   static void SetOrd(const TMemberInfo& m, TObject* o, int64_t v) { access(m).SetOrd(o, v); }
 
-  // A data member of ordinal storage: straight to the member through the copy of its
-  // pointer in the descriptor (the builder installs these for writable fields only).
+  // A data member of ordinal or float storage: straight to the member through the copy of
+  // its pointer in the descriptor (the setters for writable members only).
   template <class P>
   static P member(const TMemberInfo& m) {
     P p;
@@ -332,11 +332,42 @@ struct MemberCalls {
   }
   template <class C>
   static int64_t GetOrdField(const TMemberInfo& m, const TObject* o) {
-    return ToOrd<T>(static_cast<const C*>(o)->*member<typename A::Member>(m));
+    const T& field = static_cast<const C*>(o)->*member<typename A::Member>(m);
+    learnSlot(m, o, &field);
+    return ToOrd<T>(field);
   }
   template <class C>
   static void SetOrdField(const TMemberInfo& m, TObject* o, int64_t v) {
-    static_cast<C*>(o)->*member<typename A::Member>(m) = FromOrd<T>(v);
+    T& field = static_cast<C*>(o)->*member<typename A::Member>(m);
+    learnSlot(m, o, &field);
+    field = FromOrd<T>(v);
+  }
+  template <class C>
+  static double GetFloatField(const TMemberInfo& m, const TObject* o) {
+    const T& field = static_cast<const C*>(o)->*member<typename A::Member>(m);
+    learnSlot(m, o, &field);
+    return ToFloat<T>(field);
+  }
+  template <class C>
+  static void SetFloatField(const TMemberInfo& m, TObject* o, double v) {
+    T& field = static_cast<C*>(o)->*member<typename A::Member>(m);
+    learnSlot(m, o, &field);
+    field = FromFloat<T>(v);
+  }
+
+  // The member's kind of slot: the types whose value is the stored one as it stands.
+  static constexpr TFieldSlot kSlot = std::is_same_v<T, int32_t>   ? fsInt32
+                                      : std::is_same_v<T, int64_t> ? fsInt64
+                                      : std::is_same_v<T, double>  ? fsDouble
+                                                                   : fsNone;
+  // Records where the member lies from the object the call reached (writable members only:
+  // a slot is read and written alike).
+  static void learnSlot(const TMemberInfo& m, const TObject* o, const T* field) {
+    if constexpr (kSlot != fsNone) {
+      if (!m.Writable) return;
+      const auto distance = reinterpret_cast<const unsigned char*>(field) - reinterpret_cast<const unsigned char*>(o);
+      m.Slot.store(static_cast<int64_t>(distance) * (int64_t{1} << kFieldSlotBits) + kSlot, std::memory_order_relaxed);
+    }
   }
   static double GetFloat(const TMemberInfo& m, const TObject* o) { return access(m).GetFloat(o); }
   static void SetFloat(const TMemberInfo& m, TObject* o, double v) { access(m).SetFloat(o, v); }
@@ -523,11 +554,18 @@ class ClassBuilder {
       m->Calls.SetValue = &Calls::SetValue;
     }
     if constexpr (requires { typename A::Member; }) {
-      if constexpr (TypeTraits<T>::storage == TStorage::Ordinal && sizeof(typename A::Member) <= sizeof m->Member) {
+      constexpr TStorage storage = TypeTraits<T>::storage;
+      if constexpr ((storage == TStorage::Ordinal || storage == TStorage::Float) &&
+                    sizeof(typename A::Member) <= sizeof m->Member) {
         auto p = static_cast<const A&>(*m->Access).MemberPointer();
         std::memcpy(m->Member, &p, sizeof p);
-        m->Calls.GetOrd = &Calls::template GetOrdField<C>;
-        if (m->Writable) m->Calls.SetOrd = &Calls::template SetOrdField<C>;
+        if constexpr (storage == TStorage::Ordinal) {
+          m->Calls.GetOrd = &Calls::template GetOrdField<C>;
+          if (m->Writable) m->Calls.SetOrd = &Calls::template SetOrdField<C>;
+        } else {
+          m->Calls.GetFloat = &Calls::template GetFloatField<C>;
+          if (m->Writable) m->Calls.SetFloat = &Calls::template SetFloatField<C>;
+        }
       }
     }
     last_ = m.get();

@@ -108,6 +108,10 @@ struct TMemberCalls {
   void (*SetValue)(const TMemberInfo&, TObject*, const TValue&) = &detail::CheckedSetValue;
 };
 
+// What a learnt TMemberInfo::Slot holds (its low four bits).
+enum TFieldSlot : int64_t { fsNone = 0, fsInt32 = 1, fsInt64 = 2, fsDouble = 3 };
+constexpr int64_t kFieldSlotBits = 4;
+
 // A property (published or public) or a field. Both read through an accessor.
 struct TMemberInfo {
   std::string Name;
@@ -122,6 +126,12 @@ struct TMemberInfo {
   // The builder's copy of a data member's pointer, read by Calls without going through
   // Access.
   alignas(8) unsigned char Member[8] = {};
+  // Where a writable data member of type int32_t, int64_t or double lies: its distance from
+  // the object's TObject base times 16, plus its TFieldSlot. The distance is the same for
+  // every object of the class, so the field calls learn it from the first object they reach
+  // and the inline calls of rtl/value.h then read and write the member without a call.
+  // 0 until learnt, and for every other member.
+  mutable std::atomic<int64_t> Slot{0};
 
   TTypeKind Kind() const { return Type ? Type->Kind : tkUnknown; }
   const std::string& TypeName() const;

@@ -73,10 +73,44 @@ class EPropertyError : public std::runtime_error {
 
 // The ordinal, float and whole-value calls go through the entry points the builder chose
 // for the member (TMemberCalls): no lookup by kind, no allocation beyond the value's own.
-inline int64_t GetOrdProp(const TObject* obj, const TPropInfo& prop) { return prop.Calls.GetOrd(prop, obj); }
-inline void SetOrdProp(TObject* obj, const TPropInfo& prop, int64_t v) { prop.Calls.SetOrd(prop, obj, v); }
-inline double GetFloatProp(const TObject* obj, const TPropInfo& prop) { return prop.Calls.GetFloat(prop, obj); }
-inline void SetFloatProp(TObject* obj, const TPropInfo& prop, double v) { prop.Calls.SetFloat(prop, obj, v); }
+// A writable int32_t, int64_t or double data member whose place the field calls have learnt
+// is read and written here, with no call at all.
+namespace detail {
+inline int64_t SlotOf(const TPropInfo& prop) { return prop.Slot.load(std::memory_order_relaxed); }
+template <class T>
+inline T* SlotMember(const TObject* obj, int64_t slot) {
+  auto* base = reinterpret_cast<unsigned char*>(const_cast<TObject*>(obj));
+  return reinterpret_cast<T*>(base + (slot >> kFieldSlotBits));
+}
+inline int64_t SlotKind(int64_t slot) { return slot & ((int64_t{1} << kFieldSlotBits) - 1); }
+}  // namespace detail
+
+inline int64_t GetOrdProp(const TObject* obj, const TPropInfo& prop) {
+  const int64_t slot = detail::SlotOf(prop);
+  switch (detail::SlotKind(slot)) {
+    case fsInt32: return *detail::SlotMember<const int32_t>(obj, slot);
+    case fsInt64: return *detail::SlotMember<const int64_t>(obj, slot);
+    default: return prop.Calls.GetOrd(prop, obj);
+  }
+}
+inline void SetOrdProp(TObject* obj, const TPropInfo& prop, int64_t v) {
+  const int64_t slot = detail::SlotOf(prop);
+  switch (detail::SlotKind(slot)) {
+    case fsInt32: *detail::SlotMember<int32_t>(obj, slot) = static_cast<int32_t>(v); return;
+    case fsInt64: *detail::SlotMember<int64_t>(obj, slot) = v; return;
+    default: prop.Calls.SetOrd(prop, obj, v);
+  }
+}
+inline double GetFloatProp(const TObject* obj, const TPropInfo& prop) {
+  const int64_t slot = detail::SlotOf(prop);
+  if (detail::SlotKind(slot) == fsDouble) return *detail::SlotMember<const double>(obj, slot);
+  return prop.Calls.GetFloat(prop, obj);
+}
+inline void SetFloatProp(TObject* obj, const TPropInfo& prop, double v) {
+  const int64_t slot = detail::SlotOf(prop);
+  if (detail::SlotKind(slot) == fsDouble) *detail::SlotMember<double>(obj, slot) = v;
+  else prop.Calls.SetFloat(prop, obj, v);
+}
 std::string GetStrProp(const TObject* obj, const TPropInfo& prop);
 void SetStrProp(TObject* obj, const TPropInfo& prop, const std::string& v);
 TObject* GetObjectProp(const TObject* obj, const TPropInfo& prop);
