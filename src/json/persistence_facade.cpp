@@ -17,11 +17,8 @@ namespace xjson {
 
 namespace {
 
-// The text of the engine's documents does not follow the process's locale.
-constexpr char kDecimalSeparator = '.';
-
-void useDocumentNumbers(XWriter& w) { w.JSONWriter().DecimalSeparator = kDecimalSeparator; }
-void useDocumentNumbers(XReader& r) { r.JSONReader().DecimalSeparator = kDecimalSeparator; }
+void useDocumentNumbers(XWriter& w) { w.JSONWriter().DecimalSeparator = kDocumentDecimalSeparator; }
+void useDocumentNumbers(XReader& r) { r.JSONReader().DecimalSeparator = kDocumentDecimalSeparator; }
 
 // The run's settings go into the writer or reader as it is made: the one snapshot a run
 // takes of the process-wide settings, or the facade's own.
@@ -81,34 +78,15 @@ void XPersistence::LoadSettingsFromFile(rtl::TObject* AObject, const std::string
 
 namespace {
 
-// The options of a QESave / QELoad run, named once where the facade's arguments arrive.
-struct TRunOptions {
-  int32_t mode = 0;  // 0 bare names, 1 exclude list, 2 include list
-  const XExcludePropertyListArray& props;  // the mode's list
-  bool log = false;
-  bool logOnlyExcluded = false;
-  bool logEvents = false;
-  bool excludeComponents = false;
-};
-
 // The run's settings for a facade: its own when set, else the one snapshot of the
 // process-wide ones.
 XRunConfig runConfigOf(const XPersistence& self) {
   return self.RunConfig ? *self.RunConfig : XRunConfig::Current();
 }
 
-// What writer and reader take alike from the options.
-void applyOptions(XRunSettings& p, const TRunOptions& o) {
-  p.SetMode(o.mode);
-  p.SetExcludeComponents(o.excludeComponents);
-  p.SetExcludeEvents(true);
-  if (o.mode == 1) p.ExProps = o.props;
-  else if (o.mode == 2) p.IncProps = o.props;
-}
-
 template <class Target>
 std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_ptr<rtl::TStringList>& proplist,
-                                               rtl::TObject* AObject, const TRunOptions& o, Target& ATarget) {
+                                               rtl::TObject* AObject, const XRunOptions& o, Target& ATarget) {
   proplist.reset();  // replaced by the writer's list below, or by an empty one on failure
   struct EmptyOnFailure {
     std::unique_ptr<rtl::TStringList>& list;
@@ -120,10 +98,7 @@ std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_p
   w.Log = o.log;
   w.onLog = [&self](const std::string& s) { self.dolog(s); };
   self.SetLog(o.log);
-  w.LogEvents = o.logEvents;
-  w.LogOnlyExcluded = o.logOnlyExcluded;
-  applyOptions(w, o);
-  useDocumentNumbers(w);
+  w.UseRunOptions(o);
   w.Write(AObject);
   auto result = copyOf(self.logtext());
   proplist = w.TakePropList();  // the writer goes with this call
@@ -131,16 +106,14 @@ std::unique_ptr<rtl::TStringList> optionedSave(XPersistence& self, std::unique_p
 }
 
 template <class Source>
-std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, rtl::TObject* AObject, const TRunOptions& o,
+std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, rtl::TObject* AObject, const XRunOptions& o,
                                                Source& ASource) {
   XReader r(ASource, runConfigOf(self));
   r.log = o.log;
   self.SetLog(o.log);
   r.onlog = [&self](const std::string& s) { self.dolog(s); };
-  r.logevents = o.logEvents;
-  r.logOnlyExcluded = o.logOnlyExcluded;
-  applyOptions(r, o);
-  plainLoad(AObject, r);
+  r.UseRunOptions(o);
+  r.Read(AObject);
   return copyOf(self.logtext());
 }
 

@@ -90,6 +90,13 @@ bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
 
 // ---- documents ---------------------------------------------------------------------------
 
+void XReader::UseRunOptions(const XRunOptions& o) {
+  logevents = o.logEvents;
+  logOnlyExcluded = o.logOnlyExcluded;
+  ApplyOptions(o);
+  JSONReader().DecimalSeparator = kDocumentDecimalSeparator;
+}
+
 void XReader::Read(rtl::TObject* AObject) {
   if (FMode != 0) GetWildIncs();
   ReadObject(AObject);

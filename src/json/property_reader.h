@@ -55,6 +55,9 @@ class XReader : public rtl::TObject, public XRunSettings {
   void SolveReferences();
 
   XJSONReader& JSONReader() { return *FReader; }
+  // Takes a run's options (log flags, selection) and reads numbers as documents write
+  // them. Set log and onlog first: the settings log what they switch.
+  void UseRunOptions(const XRunOptions& o);
 
   int32_t mode() const { return Mode(); }
 

@@ -105,6 +105,13 @@ bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
 
 // ---- documents ---------------------------------------------------------------------------
 
+void XWriter::UseRunOptions(const XRunOptions& o) {
+  LogEvents = o.logEvents;
+  LogOnlyExcluded = o.logOnlyExcluded;
+  ApplyOptions(o);
+  FWriter.DecimalSeparator = kDocumentDecimalSeparator;
+}
+
 void XWriter::Write(rtl::TObject* AObject) {
   if (FMode != 0) GetWildIncs();
   WriteObject(AObject, std::string());

@@ -53,6 +53,9 @@ class XWriter : public rtl::TObject, public XRunSettings {
   void WriteArray(const std::string& AName, const XObjectArray& AArray);
 
   XJSONWriter& JSONWriter() { return FWriter; }
+  // Takes a run's options (log flags, selection) and writes numbers as documents do. Set
+  // Log and onLog first: the settings log what they switch.
+  void UseRunOptions(const XRunOptions& o);
 
 
   XWriterCustomWritePropertyEvent OnCustomWriteProperty;

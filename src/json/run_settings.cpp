@@ -27,6 +27,14 @@ void XRunSettings::SetExcludeEvents(bool v) {
   SettingsLog(v ? "Exclude Events TRUE" : "Exclude Events FALSE");
 }
 
+void XRunSettings::ApplyOptions(const XRunOptions& o) {
+  SetMode(o.mode);
+  SetExcludeComponents(o.excludeComponents);
+  SetExcludeEvents(true);
+  if (o.mode == 1) ExProps = o.props;
+  else if (o.mode == 2) IncProps = o.props;
+}
+
 void XRunSettings::SetMode(int32_t v) {
   FMode = v;
   switch (v) {

@@ -13,6 +13,20 @@
 
 namespace xjson {
 
+// The engine's documents write and read numbers with '.', whatever the process's locale.
+constexpr char kDocumentDecimalSeparator = '.';
+
+// The options of one save or load run with a selection (XPersistence's QESave / QELoad
+// arguments, or an operations object's selection), named once where they arrive.
+struct XRunOptions {
+  int32_t mode = 0;                        // 0 bare names, 1 exclude list, 2 include list
+  const XExcludePropertyListArray& props;  // the mode's list
+  bool log = false;
+  bool logOnlyExcluded = false;
+  bool logEvents = false;
+  bool excludeComponents = false;
+};
+
 class XRunSettings {
  public:
   // Name of the member that carries an object's class name; empty: none.
@@ -31,6 +45,9 @@ class XRunSettings {
   // 0 bare names, 1 exclude list, 2 include list.
   int32_t Mode() const { return FMode; }
   void SetMode(int32_t v);
+  // What writer and reader take alike from a run's options: mode, its list, components;
+  // events are always excluded. (Logging is the writer's or reader's own.)
+  void ApplyOptions(const XRunOptions& o);
 
   XExcludePropertyListArray ExProps;   // mode 1: the paths refused
   XExcludePropertyListArray IncProps;  // mode 2: the paths let through (besides the patterns)

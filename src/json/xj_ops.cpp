@@ -364,6 +364,14 @@ struct TXjSON::TPendingRecord {
   TPropPaths paths;
   bool again = false;  // an earlier xj of the object left a record: this one is named "1"
   std::string ownerName;
+
+  // The record in the object's operations object, as its own run would have stored it.
+  tXJItem* StoreIn(tXJOps& ops, rtl::TObject* aObject, const std::string& aname) const {
+    rtl::TStringList proplist;
+    paths.AppendTo(proplist);
+    rtl::TStringList lines;
+    return ops.StoreRun(json, aObject, aname, proplist, lines);
+  }
 };
 
 TXjSON::TObjectEntry::TObjectEntry() = default;
@@ -396,10 +404,7 @@ tXJOps& TXjSON::OpsOf(rtl::TObject* aObject, TObjectEntry& entry) {
   entry.ops = std::make_unique<tXJOps>(aObject);
   entry.ops->FRegisteredFor = aObject;
   if (std::unique_ptr<TPendingRecord> pending = std::move(entry.record)) {
-    rtl::TStringList proplist;
-    pending->paths.AppendTo(proplist);
-    rtl::TStringList lines;
-    tXJItem* item = entry.ops->StoreRun(pending->json, aObject, pending->again ? "1" : "0", proplist, lines);
+    tXJItem* item = pending->StoreIn(*entry.ops, aObject, pending->again ? "1" : "0");
     if (item->IsComp) item->ownerName = std::move(pending->ownerName);
   }
   return *entry.ops;
@@ -429,12 +434,7 @@ std::string TXjSON::SaveObject(rtl::TObject* aObject) {
     XRunConfig config = XRunConfig::Current();
     config.ExcludeProperties.clear();
     XWriter w(text, config);
-    w.LogEvents = xJsonLogEvents;
-    w.LogOnlyExcluded = xJsonLogOnlyExcluded;
-    w.SetMode(selection.mode);
-    w.SetExcludeComponents(xJsonExComps);
-    w.SetExcludeEvents(true);
-    w.JSONWriter().DecimalSeparator = '.';  // the engine's documents do not follow the locale
+    w.UseRunOptions({selection.mode, selection.props, false, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps});
     w.PathSink = &pending->paths;
     w.Write(aObject);
   }
@@ -455,12 +455,7 @@ std::string TXjSON::SaveObject(rtl::TObject* aObject) {
       }
     }
   }
-  if (ops) {
-    rtl::TStringList proplist;
-    pending->paths.AppendTo(proplist);
-    rtl::TStringList lines;
-    ops->StoreRun(text, aObject, std::string(), proplist, lines);
-  }
+  if (ops) pending->StoreIn(*ops, aObject, std::string());
   tXJOps::LogEnd("json");
   return text;
 }
