@@ -1,7 +1,8 @@
 #pragma once
 // Block scanners of the streaming reader: runs of white space, of digits and of a quoted
 // text's plain characters are measured 16 bytes at a time (SSE2, which every x86-64 has; a
-// byte loop elsewhere), not byte by byte; TTokenBlocks finds where the tokens of a stretch
+// byte loop elsewhere), not byte by byte, and so is the writer's test of which bytes of a
+// text it must escape (IsWriterPlain, WriterEscapeCandidates); TTokenBlocks finds where the tokens of a stretch
 // of text start, 64 bytes at a time, with strings (escapes included) masked out by bit
 // arithmetic. Internal to json.
 //
@@ -10,6 +11,7 @@
 // the end of the text, and a zero byte ends every run except a quoted text's, which is
 // bounded by the size given. Pure functions (TTokenBlocks: a cursor object) on memory the
 // caller owns; no failure.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -261,6 +263,70 @@ class TTokenBlocks {
   std::uint64_t inStringIn_ = 0;  // all ones: the next block starts inside a string
   std::uint64_t otherIn_ = 0;    // 1: the last block ended in a run of other bytes
 };
+
+// 1 for the bytes the writer does not copy between quotes as they are: the quote, the
+// backslash, \b \f \n \r \t (written as \u escapes) and every byte of 128 and above (its
+// character written as UTF-16 \u escapes). Every other byte, the remaining control
+// characters included, goes out unchanged.
+constexpr std::array<std::uint8_t, 256> MakeWriterEscapes() {
+  std::array<std::uint8_t, 256> t{};
+  t['"'] = t['\\'] = t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = 1;
+  for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = 1;
+  return t;
+}
+inline constexpr std::array<std::uint8_t, 256> kWriterEscapes = MakeWriterEscapes();
+
+#if defined(__SSE2__)
+// Bit i set for byte i of b when the writer must look at it: every byte kWriterEscapes
+// marks, and a few more that the table then lets through. In a signed compare a byte
+// below 0x0E is a control character or one of 128 and above.
+inline unsigned WriterEscapeCandidates(__m128i b) {
+  using namespace scan_detail;
+  const __m128i look = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x0E)),
+                                    _mm_or_si128(Equal(b, '"'), Equal(b, '\\')));
+  return Mask(look);
+}
+
+// Four or eight bytes at s in the low lanes of a block.
+template <class Piece>
+__m128i LoadPiece(const unsigned char* s) {
+  Piece v;
+  std::memcpy(&v, s, sizeof v);
+  return sizeof v == 8 ? _mm_cvtsi64_si128(static_cast<long long>(v))
+                       : _mm_cvtsi32_si128(static_cast<int>(v));
+}
+#endif
+
+// True when the writer copies every byte of s[0, n) between quotes as it is. Sixteen
+// bytes at a time; a text shorter than that as two overlapping pieces; never reads
+// outside s[0, n).
+inline bool IsWriterPlain(const char* text, std::size_t n) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text);
+#if defined(__SSE2__)
+  using namespace scan_detail;
+  // Candidates are rare: each one is settled by the table.
+  const auto plain = [s](std::size_t at, unsigned candidates) {
+    for (; candidates != 0; candidates &= candidates - 1)
+      if (kWriterEscapes[s[at + FirstSet(candidates)]]) return false;
+    return true;
+  };
+  if (n >= 16) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+      if (!plain(i, WriterEscapeCandidates(Load(text + i)))) return false;
+    return i == n || plain(n - 16, WriterEscapeCandidates(Load(text + n - 16)));
+  }
+  if (n >= 8)
+    return plain(0, WriterEscapeCandidates(LoadPiece<std::uint64_t>(s)) & 0xFFu) &&
+           plain(n - 8, WriterEscapeCandidates(LoadPiece<std::uint64_t>(s + n - 8)) & 0xFFu);
+  if (n >= 4)
+    return plain(0, WriterEscapeCandidates(LoadPiece<std::uint32_t>(s)) & 0xFu) &&
+           plain(n - 4, WriterEscapeCandidates(LoadPiece<std::uint32_t>(s + n - 4)) & 0xFu);
+#endif
+  for (std::size_t i = 0; i < n; ++i)
+    if (kWriterEscapes[s[i]]) return false;
+  return true;
+}
 
 // True when any byte of s[0, n) is 128 or above; eight bytes at a time.
 inline bool AnyHighByte(const char* s, std::size_t n) {
