@@ -301,32 +301,42 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view Name) {
 // The common cases of compact text in one reservation: a member of an object (the pending
 // name, its comma and colon) or a further element of an array; every other case, faults
 // included, goes the general way of WriteDeferredName and BeforeValue.
-char* XJSONWriter::BeginScalar(std::size_t Room) {
+// Kept out of the inline path below: the escaping loop is large.
+[[gnu::noinline]] char* XJSONWriter::EscapePendingName(char* o) {
+  std::size_t i = 0;
+  return EscapePiece(o, FDeferredName, i, FDeferredName.size());
+}
+
+// Inline in every scalar's call, so a member or element costs no call and no saving of
+// registers; a short plain name takes one block copy (CopyShortPlainName).
+[[gnu::always_inline]] inline char* XJSONWriter::BeginScalar(std::size_t Room) {
   if (FIndent.empty() && FStackSize > 1) {
     XJSONScope& top = FStack[static_cast<std::size_t>(FStackSize - 1)];
-    if (!FDeferredName.empty() && (top == jscNonEmptyObject || top == jscEmptyObject)) {
-      std::size_t i = 0;
-      const std::size_t n = FDeferredName.size();
-      if (n <= kEscapePiece) {
+    const std::size_t n = FDeferredName.size();
+    if (n != 0) {
+      if ((top == jscNonEmptyObject || top == jscEmptyObject) && n <= kEscapePiece) {
         char* o = FWriter->Reserve(EscapeRoom(n) + 4 + Room);
-        if (top == jscNonEmptyObject) *o++ = ',';
+        *o = ',';
+        o += top == jscNonEmptyObject ? 1 : 0;
         *o++ = '"';
-        if (char* end = CopyShortPlainName(FDeferredName, o))
-          o = end;
-        else
-          o = EscapePiece(o, FDeferredName, i, n);
-        *o++ = '"';
-        *o++ = ':';
+        char* end = CopyShortPlainName(FDeferredName, o);
+        o = end ? end : EscapePendingName(o);
+        o[0] = '"';
+        o[1] = ':';
         top = jscNonEmptyObject;
         FDeferredName.clear();
-        return o;
+        return o + 2;
       }
-    } else if (FDeferredName.empty() && top == jscNonEmptyArray) {
+    } else if (top == jscNonEmptyArray) {
       char* o = FWriter->Reserve(1 + Room);
-      *o++ = ',';
-      return o;
+      *o = ',';
+      return o + 1;
     }
   }
+  return BeginScalarGeneral(Room);
+}
+
+char* XJSONWriter::BeginScalarGeneral(std::size_t Room) {
   WriteDeferredName();
   BeforeValue(false);
   return FWriter->Reserve(Room);
