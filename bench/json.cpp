@@ -288,6 +288,35 @@ void Write_Floor_WalkOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
 }
 
+// The floor of the plain walk: the same range-for loops with the writer's calls left out,
+// every name and value touched as the writer would touch it (its size and first byte).
+std::size_t PlainWalkOnly(const nlohmann::json& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::object: {
+      std::size_t n = 1;
+      for (const auto& [key, item] : v.get_ref<const nlohmann::json::object_t&>())
+        n += key.size() + static_cast<unsigned char>(key[0]) + PlainWalkOnly(item);
+      return n;
+    }
+    case nlohmann::json::value_t::array: {
+      std::size_t n = 1;
+      for (const auto& item : v.get_ref<const nlohmann::json::array_t&>()) n += PlainWalkOnly(item);
+      return n;
+    }
+    case nlohmann::json::value_t::string: {
+      const std::string& s = v.get_ref<const std::string&>();
+      return s.size() + (s.empty() ? 0 : static_cast<unsigned char>(s[0]));
+    }
+    default: return static_cast<std::size_t>(v.type());
+  }
+}
+
+void Write_Floor_PlainWalkOnly(benchmark::State& state) {
+  const nlohmann::json& doc = Document();
+  for (auto _ : state) benchmark::DoNotOptimize(PlainWalkOnly(doc));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text().size()));
+}
+
 void Write_Nlohmann_Dump(benchmark::State& state) {
   const nlohmann::json& doc = Document();
   std::size_t bytes = 0;
@@ -373,6 +402,7 @@ BENCHMARK(Write_XJSON_FromDocumentPlainWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_Dump)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Nlohmann_DumpAscii)->Unit(benchmark::kMillisecond);
 BENCHMARK(Write_Floor_WalkOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(Write_Floor_PlainWalkOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_SkipValue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_XJSON_Tokens)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadEscaped_Nlohmann_Parse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

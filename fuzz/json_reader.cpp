@@ -1,8 +1,11 @@
 // Arbitrary bytes through the streaming reader: every run must end in a value or in one of
 // the reader's own exceptions (xjson::Exception and its conversion error), never a crash,
-// a hang, a leak or another exception.
+// a hang, a leak or another exception. One mode also holds SkipValue's block scan to the
+// token-by-token way: the same end position, or the same first fault at the same place.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "korvane/json/json_error.h"
@@ -47,6 +50,38 @@ void Walk(XJSONReader& r, std::uint8_t pick) {
   }
 }
 
+// One value through the public token calls alone (SkipValue only on a scalar or a name,
+// where it enters no container).
+void SkipTokenByToken(XJSONReader& r) {
+  int depth = 0;
+  do {
+    switch (r.Peek()) {
+      case jstoBeginObject: r.ReadBeginObject(); ++depth; break;
+      case jstoBeginArray: r.ReadBeginArray(); ++depth; break;
+      case jstoEndObject: r.ReadEndObject(); --depth; break;
+      case jstoEndArray: r.ReadEndArray(); --depth; break;
+      case jstoEOF: return;
+      default: r.SkipValue(); break;
+    }
+  } while (depth > 0);
+}
+
+// How skipping the root, then peeking, ends: the position and the fault if any.
+std::string SkipOutcome(std::string_view text, bool blocks) {
+  XJSONReader r(text);
+  std::string out;
+  try {
+    if (blocks)
+      r.SkipValue();
+    else
+      SkipTokenByToken(r);
+    out = std::to_string(r.Position()) + " " + std::to_string(r.Peek());
+  } catch (const xjson::Exception& e) {
+    out = e.ClassName() + ": " + e.Message();
+  }
+  return out + " @" + std::to_string(r.Position());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -54,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t mode = data[0];
   const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
+    if ((mode & 3) == 3) {
+      if (SkipOutcome(text, true) != SkipOutcome(text, false)) std::abort();
+      return 0;
+    }
     XJSONReader r(text);
     if (mode & 1) {
       r.SkipValue();

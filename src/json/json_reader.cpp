@@ -44,6 +44,42 @@ std::string FinishText(std::string&& text, bool highBytes) {
   return std::move(text);
 }
 
+// The length of the number or lower-case keyword at d[at], when it is one the token-by-token
+// way takes as it is and it is followed, before the end n, by white space, a comma or a
+// closing bracket; 0 otherwise (that way then decides, and raises the exact fault).
+std::size_t PlainScalarLength(const char* d, std::size_t at, std::size_t n) {
+  const char* s = d + at;
+  std::size_t i = 0;
+  switch (s[0]) {
+    case 't': i = std::memcmp(s, "true", 4) == 0 ? 4 : 0; break;
+    case 'f': i = std::memcmp(s, "false", 5) == 0 ? 5 : 0; break;
+    case 'n': i = std::memcmp(s, "null", 4) == 0 ? 4 : 0; break;
+    default: {
+      i = s[0] == '-' ? 1 : 0;
+      const std::size_t whole = CountDigits(s + i);
+      if (whole == 0 || (whole > 1 && s[i] == '0')) return 0;
+      i += whole;
+      if (s[i] == '.') {
+        const std::size_t fraction = CountDigits(s + i + 1);
+        if (fraction == 0) return 0;
+        i += 1 + fraction;
+      }
+      if (s[i] == 'e' || s[i] == 'E') {
+        std::size_t j = i + 1;
+        if (s[j] == '+' || s[j] == '-') ++j;
+        const std::size_t exponent = CountDigits(s + j);
+        if (exponent == 0) return 0;
+        i = j + exponent;
+      }
+      if (i > 254) return 0;
+      break;
+    }
+  }
+  if (i == 0 || at + i >= n) return 0;
+  const char after = s[i];
+  return IsJsonBlank(after) || after == ',' || after == ']' || after == '}' ? i : 0;
+}
+
 }  // namespace
 
 std::string ResolveJSONEscapes(std::string_view Raw) {
@@ -631,9 +667,111 @@ std::int32_t XJSONReader::ReadInteger() {
                                                 std::numeric_limits<std::int32_t>::max()));
 }
 
+// One label per place in the grammar, so that each decision has its own branch; the top
+// scope lives in resumeScope and reaches the stack only when a container opens or the
+// token-by-token way takes over.
+int XJSONReader::SkipByBlocks(int Depth) {
+  TTokenBlocks blocks(FText, FPos, FSize);
+  const char* const d = FText;
+  const std::size_t n = FSize;
+  // Where the token-by-token way would take its next step, and the top scope it would find.
+  std::size_t resumeAt = FPos;
+  XJSONScope resumeScope = Top();
+  XJSONScope after = jscNonEmptyArray;  // the top scope once the value at hand is done
+  std::size_t at = 0;
+  char c = 0;
+#define KORVANE_NEXT_TOKEN()     \
+  do {                           \
+    at = blocks.Next();          \
+    if (at >= n) goto stop;      \
+    c = d[at];                   \
+  } while (false)
+  switch (resumeScope) {
+    case jscEmptyArray: goto arrayFirst;
+    case jscNonEmptyArray: goto arrayNext;
+    case jscEmptyObject: goto objectFirst;
+    case jscNonEmptyObject: goto objectNext;
+    case jscDanglingName: goto objectColon;
+    default: goto stop;
+  }
+arrayFirst:
+  KORVANE_NEXT_TOKEN();
+  if (c == ']') goto close;
+  after = jscNonEmptyArray;
+  goto value;
+arrayNext:
+  KORVANE_NEXT_TOKEN();
+  if (c == ']') goto close;
+  if (c != ',') goto stop;
+  KORVANE_NEXT_TOKEN();
+  after = jscNonEmptyArray;
+  goto value;
+objectFirst:
+  KORVANE_NEXT_TOKEN();
+  if (c == '}') goto close;
+  goto name;
+objectNext:
+  KORVANE_NEXT_TOKEN();
+  if (c == '}') goto close;
+  if (c != ',') goto stop;
+  KORVANE_NEXT_TOKEN();
+name:
+  if (c != '"') goto stop;
+  KORVANE_NEXT_TOKEN();  // the closing quote
+  resumeAt = at + 1;
+  resumeScope = jscDanglingName;
+objectColon:
+  KORVANE_NEXT_TOKEN();
+  if (c != ':') goto stop;
+  KORVANE_NEXT_TOKEN();
+  after = jscNonEmptyObject;
+value:
+  if (c == '"') {
+    KORVANE_NEXT_TOKEN();  // the closing quote
+    resumeAt = at + 1;
+  } else if (c == '{' || c == '[') {
+    if (FStackSize >= kMaxScopes) goto stop;  // the token-by-token way raises the fault
+    Top() = after;
+    resumeScope = c == '{' ? jscEmptyObject : jscEmptyArray;
+    PushScope(resumeScope);
+    ++Depth;
+    resumeAt = at + 1;
+    if (c == '{') goto objectFirst;
+    goto arrayFirst;
+  } else {
+    const std::size_t length = PlainScalarLength(d, at, n);
+    if (length == 0) goto stop;
+    resumeAt = at + length;
+  }
+  resumeScope = after;
+  if (after == jscNonEmptyArray) goto arrayNext;
+  goto objectNext;
+close:  // a closing bracket of the kind the top scope wants
+  PopScope();
+  if (--Depth == 0) {
+    FPos = at + 1;
+    return 0;
+  }
+  resumeAt = at + 1;
+  resumeScope = Top();  // the enclosing container, which has had a value
+  if (resumeScope == jscNonEmptyArray) goto arrayNext;
+  goto objectNext;
+#undef KORVANE_NEXT_TOKEN
+stop:
+  Top() = resumeScope;
+  FPos = resumeAt;
+  FExactUntil = blocks.ScannedTo();
+  return Depth;
+}
+
 void XJSONReader::SkipValue() {
   int depth = 0;
+  FExactUntil = 0;
   do {
+    if (depth > 0 && FPeeked == jstNone && FPos >= FExactUntil) {
+      depth = SkipByBlocks(depth);
+      if (depth == 0) break;
+    }
     NextPeek();
     switch (FPeeked) {
       case jstBeginObject:

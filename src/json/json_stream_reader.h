@@ -32,7 +32,7 @@ class XJSONStreamReader {
   };
 
   // Zero bytes readable past the end of the text.
-  static constexpr std::size_t kPadding = 32;
+  static constexpr std::size_t kPadding = 64;
   static_assert(kPadding >= kScanPadding);
 
   explicit XJSONStreamReader(std::istream& aStream);

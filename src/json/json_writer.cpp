@@ -10,6 +10,7 @@
 #endif
 
 #include "json_float.h"
+#include "json_scan.h"
 #include "json_scope.h"
 #include "json_stream_writer.h"
 #include "korvane/rtl/class_log.h"
@@ -21,15 +22,8 @@ namespace xjson {
 
 namespace {
 
-// 1 for the bytes the escaping loop must look at: the ASCII units written as \u escapes and
-// every byte of 128 and above. Everything else goes out as it is.
-constexpr std::array<std::uint8_t, 256> MakeEscapeTable() {
-  std::array<std::uint8_t, 256> t{};
-  t['"'] = t['\\'] = t['\b'] = t['\f'] = t['\n'] = t['\r'] = t['\t'] = 1;
-  for (std::size_t c = 0x80; c < 0x100; ++c) t[c] = 1;
-  return t;
-}
-constexpr std::array<std::uint8_t, 256> kEscape = MakeEscapeTable();
+// The writer's escape rules and their block test live in json_scan.h.
+constexpr const std::array<std::uint8_t, 256>& kEscape = kWriterEscapes;
 
 // Input is escaped in pieces so that the room reserved (six output bytes per input byte at
 // worst) stays small for long strings.
@@ -42,20 +36,7 @@ constexpr std::size_t kEscapePiece = 4096;
 // 128 and above, and the table then decides that byte alone. Texts shorter than 16 bytes
 // are tested as two overlapping 8- or 4-byte pieces, never read past their end.
 #if defined(__SSE2__)
-inline unsigned StopMask(__m128i b) {
-  const __m128i look = _mm_or_si128(_mm_cmplt_epi8(b, _mm_set1_epi8(0x0E)),
-                                    _mm_or_si128(_mm_cmpeq_epi8(b, _mm_set1_epi8('"')),
-                                                 _mm_cmpeq_epi8(b, _mm_set1_epi8('\\'))));
-  return static_cast<unsigned>(_mm_movemask_epi8(look));
-}
-
-template <class Piece>
-__m128i LoadPiece(const unsigned char* s) {
-  Piece v;
-  std::memcpy(&v, s, sizeof v);
-  return sizeof v == 8 ? _mm_cvtsi64_si128(static_cast<long long>(v))
-                       : _mm_cvtsi32_si128(static_cast<int>(v));
-}
+inline unsigned StopMask(__m128i b) { return WriterEscapeCandidates(b); }
 
 // A text of sizeof(Piece) to 2 * sizeof(Piece) bytes: copied whole when no byte needs a look.
 template <class Piece>
@@ -95,6 +76,8 @@ inline std::size_t CopyPlainBlock(const unsigned char* s, std::size_t n, char* o
 }
 
 }  // namespace
+
+bool IsPlainJsonText(std::string_view Text) noexcept { return IsWriterPlain(Text.data(), Text.size()); }
 
 XJSONWriter::XJSONWriter(std::ostream& AStream)
     : FWriter(std::make_unique<XJSONStreamWriter>(AStream)) {
@@ -217,6 +200,27 @@ namespace {
 // end, which also covers the 16 bytes a block copy stores while any input is left.
 constexpr std::size_t EscapeRoom(std::size_t n) { return rtl::kUnicodeEscapeSize * (n + 3); }
 
+// A pending name of fewer than 16 bytes copied with one block load and store when no byte
+// needs escaping: the string's own storage always holds 16 bytes (capacity 15 and its
+// terminator at least), and `o` has EscapeRoom(n) >= 18 bytes of room. Returns where the
+// name ends at o, or nullptr when the escaping loop must write it.
+inline char* CopyShortPlainName(const std::string& name, char* o) {
+#if defined(__SSE2__)
+  const std::size_t n = name.size();
+  if (n < 16 && name.capacity() >= 15) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
+    if ((StopMask(b) & ((1u << n) - 1)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
+      return o + n;
+    }
+  }
+#else
+  (void)name;
+  (void)o;
+#endif
+  return nullptr;
+}
+
 }  // namespace
 
 void XJSONWriter::InternalWriteString(std::string_view Value) {
@@ -297,29 +301,42 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view Name) {
 // The common cases of compact text in one reservation: a member of an object (the pending
 // name, its comma and colon) or a further element of an array; every other case, faults
 // included, goes the general way of WriteDeferredName and BeforeValue.
-char* XJSONWriter::BeginScalar(std::size_t Room) {
+// Kept out of the inline path below: the escaping loop is large.
+[[gnu::noinline]] char* XJSONWriter::EscapePendingName(char* o) {
+  std::size_t i = 0;
+  return EscapePiece(o, FDeferredName, i, FDeferredName.size());
+}
+
+// Inline in every scalar's call, so a member or element costs no call and no saving of
+// registers; a short plain name takes one block copy (CopyShortPlainName).
+[[gnu::always_inline]] inline char* XJSONWriter::BeginScalar(std::size_t Room) {
   if (FIndent.empty() && FStackSize > 1) {
     XJSONScope& top = FStack[static_cast<std::size_t>(FStackSize - 1)];
-    if (!FDeferredName.empty() && (top == jscNonEmptyObject || top == jscEmptyObject)) {
-      std::size_t i = 0;
-      const std::size_t n = FDeferredName.size();
-      if (n <= kEscapePiece) {
+    const std::size_t n = FDeferredName.size();
+    if (n != 0) {
+      if ((top == jscNonEmptyObject || top == jscEmptyObject) && n <= kEscapePiece) {
         char* o = FWriter->Reserve(EscapeRoom(n) + 4 + Room);
-        if (top == jscNonEmptyObject) *o++ = ',';
+        *o = ',';
+        o += top == jscNonEmptyObject ? 1 : 0;
         *o++ = '"';
-        o = EscapePiece(o, FDeferredName, i, n);
-        *o++ = '"';
-        *o++ = ':';
+        char* end = CopyShortPlainName(FDeferredName, o);
+        o = end ? end : EscapePendingName(o);
+        o[0] = '"';
+        o[1] = ':';
         top = jscNonEmptyObject;
         FDeferredName.clear();
-        return o;
+        return o + 2;
       }
-    } else if (FDeferredName.empty() && top == jscNonEmptyArray) {
+    } else if (top == jscNonEmptyArray) {
       char* o = FWriter->Reserve(1 + Room);
-      *o++ = ',';
-      return o;
+      *o = ',';
+      return o + 1;
     }
   }
+  return BeginScalarGeneral(Room);
+}
+
+char* XJSONWriter::BeginScalarGeneral(std::size_t Room) {
   WriteDeferredName();
   BeforeValue(false);
   return FWriter->Reserve(Room);

@@ -113,6 +113,35 @@ TEST(JsonWriter, NamesAreEscapedLikeValues) {
             R"({"\u00E9\u0022":null})");
 }
 
+// Every byte at every position of texts of 1 to 40 bytes (the block test's 4-, 8- and
+// 16-byte pieces and their seams): IsPlainJsonText must say whether the writer leaves the
+// text as it is, and a name of the text must come out as the value does (names under 16
+// bytes take their own block copy).
+TEST(JsonWriter, PlainTextTableMatchesWhatTheWriterWrites) {
+  const auto needsEscape = [](unsigned char c) {
+    return c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' ||
+           c == '\t' || c >= 0x80;
+  };
+  for (std::size_t length = 1; length <= 40; ++length) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string text(length, 'a');
+        text[at] = static_cast<char>(byte);
+        const bool plain = !needsEscape(static_cast<unsigned char>(byte));
+        ASSERT_EQ(IsPlainJsonText(text), plain) << "byte " << byte << " at " << at << " of " << length;
+        const std::string value = ArrayOf([&](XJSONWriter& w) { w.WriteString(text); });
+        ASSERT_EQ(value == "[\"" + text + "\"]", plain) << value;
+        const std::string asName = Written([&](XJSONWriter& w) {
+          w.WriteBeginObject().WriteName(text).WriteNull().WriteEndObject();
+        });
+        ASSERT_EQ(asName, "{" + value.substr(1, value.size() - 2) + ":null}");
+      }
+    }
+  }
+  EXPECT_TRUE(IsPlainJsonText(""));
+  EXPECT_TRUE(IsPlainJsonText(std::string("x\0\x01\x1F\x7F", 5)));  // written as they are
+}
+
 TEST(JsonWriter, RawStringPassesBytesThrough) {
   EXPECT_EQ(ArrayOf([](XJSONWriter& w) { w.WriteRawString("a\"\xC3\xA9\\"); }),
             "[\"a\"\xC3\xA9\\\"]");

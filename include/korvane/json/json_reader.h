@@ -194,6 +194,14 @@ class XJSONReader {
   std::string_view PeekedNumberText() const { return {FText + FPeekedNumberAt, FPeekedNumberLen}; }
   [[noreturn]] void Raise(XJSONState Expected) const;
   std::int64_t ReadIntegral(std::int64_t Lo, std::int64_t Hi);
+  // SkipValue's fast way through the containers it has entered (`Depth` of them): the token
+  // starts come from block masks, and every step the token-by-token way would take is
+  // checked against the same rules. At anything else (a fault, a number or keyword the fast
+  // check does not take, the depth bound, the end) it stops before the step that met it,
+  // with FPos and the scope stack as the token-by-token way leaves them there, and returns
+  // the depth still open (0: the value is done); FExactUntil is then where that way should
+  // go on to before blocks are tried again.
+  int SkipByBlocks(int Depth);
 
   std::unique_ptr<XJSONStreamReader> FReader;  // owns the copy of the input
   const char* FText = nullptr;  // FReader's text, followed by zero padding
@@ -207,6 +215,7 @@ class XJSONReader {
   std::size_t FPeekedNumberLen = 0;
   std::string FPeekedString;  // raw text of a jstBuffered value
   bool FQuotedPlain = false;  // the text ReadQuoted read last has no escape and no byte >= 128
+  std::size_t FExactUntil = 0;  // SkipValue: no block scan before this position
 };
 
 // Resolves the escapes of a string's raw text (see the header comment for the text rules).

@@ -7,6 +7,9 @@
 // Output: ASCII only. Text arguments are UTF-8; every character of 128 and above is written
 // as \uXXXX per UTF-16 code unit (two escapes above the basic plane), an invalid UTF-8 byte
 // as \uFFFD. The text reaches the target when the writer is destroyed (XJSONStreamWriter).
+//
+// IsPlainJsonText tells, without writing, whether the writer would put a text between
+// quotes exactly as it is; a pure function, safe from any thread.
 #include <array>
 #include <cstdint>
 #include <iosfwd>
@@ -126,7 +129,10 @@ class XJSONWriter {
   void WriteDeferredName();
   // Writes what goes before a scalar value and returns room for `Room` bytes of it, to be
   // ended with the stream writer's Commit.
-  char* BeginScalar(std::size_t Room);
+  char* BeginScalar(std::size_t Room);  // the usual cases, inline in each scalar's call
+  char* BeginScalarGeneral(std::size_t Room);
+  // Writes the pending name's escaped text at `o` (room reserved) and returns its end.
+  char* EscapePendingName(char* o);
   void InternalWriteString(std::string_view Value);
   void ChopFullName();
 
@@ -137,6 +143,13 @@ class XJSONWriter {
   std::string_view FSeparator = ":";  // always one of two literals
   std::string FDeferredName;  // pending name; never empty while pending
 };
+
+// True when WriteString and WriteName put `Text` between quotes exactly as it is: no byte
+// is the quote, the backslash, one of \b \f \n \r \t (those become \u escapes) or 128 and
+// above (text outside ASCII becomes \u escapes). Other control characters are not
+// escaped by this writer and count as plain. The empty text is plain. Tests 16 bytes at a
+// time with the writer's own escape scan; reads nothing outside `Text`; never fails.
+bool IsPlainJsonText(std::string_view Text) noexcept;
 
 }  // namespace xjson
 
