@@ -68,29 +68,10 @@ bool ReadsDirectly(const twsMessage& m) {
          EngineHooksIdle();
 }
 
-// Whether the text goes between quotes exactly as it is: printable ASCII other than the
-// quote and the backslash. The JSON writer passes those bytes through and escapes others.
-// Eight bytes are tested at once: each test below sets a byte's top bit where that byte is
-// below 0x20, above 0x7E, a quote or a backslash (exact for telling whether any byte is).
-bool IsPlain(std::string_view s) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kTops = kOnes * 0x80;
-  auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kTops; };
-  const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    const std::uint64_t below = (x - kOnes * 0x20) & ~x & kTops;
-    const std::uint64_t above = ((x + kOnes) | x) & kTops;  // 0x7F and up
-    if (below | above | anyZero(x ^ (kOnes * '"')) | anyZero(x ^ (kOnes * '\\'))) return false;
-  }
-  for (; n > 0; ++p, --n) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') return false;
-  }
-  return true;
-}
+// Whether the text goes between quotes exactly as it is, written or read: the writer's own
+// rule (xjson::IsPlainJsonText). The reader takes such a text back unchanged, since it
+// holds no quote and no backslash.
+bool IsPlain(std::string_view s) { return xjson::IsPlainJsonText(s); }
 
 // The envelope as the engine writes it: the class-type member, then every property, a
 // missing "data" object as empty text.
