@@ -1,7 +1,9 @@
 // The broker's side under many client programs: records per second a router receives from
 // 1, 10 and 100 broker clients (each its own TCloudLogger, so its own connection and worker)
 // sending at once. Two sender threads drive the clients in turns; each iteration sends a
-// fixed number of records in all and ends when the router has every one of them.
+// fixed number of records in all and ends when the router has every one of them. Counters
+// give the CPU time per record of the sender threads ("sender_ns"), the clients' workers
+// ("worker_ns"), libzmq's I/O threads ("io_ns") and the router ("router_ns").
 #include <benchmark/benchmark.h>
 #include <zmq.h>
 
@@ -35,12 +37,16 @@ void BM_Broker_Clients(benchmark::State& state) {
   if (!router.WaitFor(clients)) state.SkipWithError("clients did not connect");
   int64_t expected = clients;
   const std::string text = "label = 42";
+  const auto cpuBefore = bench_zmq::ThreadCpu();
+  std::atomic<int64_t> senderCpu{0};
   for (auto _ : state) {
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenderThreads; ++t)
       senders.emplace_back([&, t] {
+        int64_t start = bench_zmq::ThreadCpuNs();
         for (int i = t; i < kRecordsPerIteration; i += kSenderThreads)
           loggers[static_cast<size_t>(i % clients)]->Send("bench", text, 3, cloudlog::LOG_FORMAT_NONE, {}, "", {});
+        senderCpu += bench_zmq::ThreadCpuNs() - start;
       });
     for (auto& s : senders) s.join();
     expected += kRecordsPerIteration;
@@ -50,6 +56,17 @@ void BM_Broker_Clients(benchmark::State& state) {
   for (auto& l : loggers) dropped += l->DroppedCount();
   state.counters["dropped"] = static_cast<double>(dropped);
   state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
+  const int64_t records = static_cast<int64_t>(state.iterations()) * kRecordsPerIteration;
+  if (records > 0) {
+    auto per = bench_zmq::CpuPerItem(cpuBefore, bench_zmq::ThreadCpu(), records);
+    double io = 0;
+    for (const auto& [name, ns] : per)
+      if (name.rfind("ZMQbg/IO", 0) == 0) io += ns;
+    state.counters["sender_ns"] = static_cast<double>(senderCpu.load()) / static_cast<double>(records);
+    state.counters["worker_ns"] = per["TZMQProtocol"];
+    state.counters["io_ns"] = io;
+    state.counters["router_ns"] = per["router"];
+  }
 }
 BENCHMARK(BM_Broker_Clients)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -3,8 +3,16 @@
 // whole messages it receives on its own thread, and lets a benchmark wait for a count. It
 // uses the libzmq context it is given (owned by the caller, who ends it after the router)
 // or, without one, a context of its own that it ends itself. Count and WaitFor are for any
-// thread; a router that cannot bind leaves its endpoint empty.
+// thread; a router that cannot bind leaves its endpoint empty. Its thread is named "router".
+// ThreadCpu splits the process's CPU time between its threads by name, for counters that
+// show where a benchmark's time went.
+#include <dirent.h>
+#include <pthread.h>
+#include <time.h>
 #include <zmq.h>
+
+#include <fstream>
+#include <map>
 
 #include <atomic>
 #include <chrono>
@@ -48,6 +56,7 @@ class TCountingRouter {
 
  private:
   void run() {
+    pthread_setname_np(pthread_self(), "router");
     zmq_msg_t part;
     zmq_msg_init(&part);
     while (!stop_) {
@@ -66,5 +75,44 @@ class TCountingRouter {
   std::atomic<int64_t> count_{0};
   std::thread thread_;
 };
+
+// The calling thread's CPU time in nanoseconds.
+inline int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// CPU time in nanoseconds of every live thread of the process, summed by thread name, from
+// /proc/self/task/*/schedstat. Threads that have ended are not in it.
+inline std::map<std::string, int64_t> ThreadCpu() {
+  std::map<std::string, int64_t> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::string name;
+    int64_t ns = 0;
+    std::ifstream comm(base + "/comm");
+    std::getline(comm, name);
+    std::ifstream stat(base + "/schedstat");
+    if (stat >> ns) out[name] += ns;
+  }
+  closedir(dir);
+  return out;
+}
+
+// What each named thread spent per item between two ThreadCpu snapshots, in nanoseconds.
+inline std::map<std::string, double> CpuPerItem(const std::map<std::string, int64_t>& before,
+                                                const std::map<std::string, int64_t>& after, int64_t items) {
+  std::map<std::string, double> out;
+  if (items <= 0) return out;
+  for (const auto& [name, ns] : after) {
+    auto b = before.find(name);
+    out[name] = static_cast<double>(ns - (b == before.end() ? 0 : b->second)) / static_cast<double>(items);
+  }
+  return out;
+}
 
 }  // namespace bench_zmq

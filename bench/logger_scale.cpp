@@ -2,12 +2,16 @@
 // record delivered to a router and none dropped, against raw libzmq: the same frames (one
 // record encoded once) sent with zmq_send on one DEALER socket per thread to the same kind
 // of router. Each iteration sends a fixed number of records in all and ends when the router
-// has every one of them.
+// has every one of them. Counters give the CPU time per record of the logging threads
+// ("caller_ns"), the logger's worker ("worker_ns"), libzmq's I/O threads of both sides
+// ("io_ns") and the router ("router_ns"), to show where each side's time goes.
 #include <benchmark/benchmark.h>
 #include <zmq.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,11 +46,41 @@ TCountingRouter& loggerRouter() {
   return *r;
 }
 
-void runThreads(int threads, const std::function<void(int)>& body) {
+// Runs body(t) on `threads` threads; returns their CPU time in all (nanoseconds).
+int64_t runThreads(int threads, const std::function<void(int)>& body) {
+  std::atomic<int64_t> cpu{0};
   std::vector<std::thread> all;
-  for (int t = 0; t < threads; ++t) all.emplace_back(body, t);
+  for (int t = 0; t < threads; ++t)
+    all.emplace_back([&, t] {
+      int64_t start = bench_zmq::ThreadCpuNs();
+      body(t);
+      cpu += bench_zmq::ThreadCpuNs() - start;
+    });
   for (auto& t : all) t.join();
+  return cpu.load();
 }
+
+// Counters of CPU time per record: the logging threads' and the named threads' own.
+class TCpuCounters {
+ public:
+  TCpuCounters() : before_(bench_zmq::ThreadCpu()) {}
+  void AddCallers(int64_t ns) { callers_ += ns; }
+  void Report(benchmark::State& state, int64_t records) const {
+    if (records <= 0) return;
+    auto per = bench_zmq::CpuPerItem(before_, bench_zmq::ThreadCpu(), records);
+    double io = 0;
+    for (const auto& [name, ns] : per)
+      if (name.rfind("ZMQbg/IO", 0) == 0) io += ns;
+    state.counters["caller_ns"] = static_cast<double>(callers_) / static_cast<double>(records);
+    state.counters["worker_ns"] = per["TZMQProtocol"];
+    state.counters["io_ns"] = io;
+    state.counters["router_ns"] = per["router"];
+  }
+
+ private:
+  std::map<std::string, int64_t> before_;
+  int64_t callers_ = 0;
+};
 
 void BM_Logger_Threads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
@@ -61,15 +95,17 @@ void BM_Logger_Threads(benchmark::State& state) {
   }
   int64_t expected = router.Count();
   const uint64_t droppedBefore = cloudlog::CloudLog::Logger()->DroppedCount();
+  TCpuCounters cpu;
   for (auto _ : state) {
-    runThreads(threads, [&](int t) {
+    cpu.AddCallers(runThreads(threads, [&](int t) {
       for (int i = t; i < kRecordsPerIteration; i += threads) applog::vrid().Send("label", i, applog::xWarn);
-    });
+    }));
     expected += kRecordsPerIteration;
     if (!router.WaitFor(expected)) state.SkipWithError("records missing");
   }
   state.counters["dropped"] = static_cast<double>(cloudlog::CloudLog::Logger()->DroppedCount() - droppedBefore);
   state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
+  cpu.Report(state, static_cast<int64_t>(state.iterations()) * kRecordsPerIteration);
 }
 BENCHMARK(BM_Logger_Threads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -105,8 +141,9 @@ void BM_Peer_ZmqThreads(benchmark::State& state) {
     dealers.push_back(d);
   }
   int64_t expected = 0;
+  TCpuCounters cpu;
   for (auto _ : state) {
-    runThreads(threads, [&](int t) {
+    cpu.AddCallers(runThreads(threads, [&](int t) {
       void* d = dealers[static_cast<size_t>(t)];
       for (int i = t; i < kRecordsPerIteration; i += threads) {
         zmq_send(d, "", 0, ZMQ_SNDMORE);
@@ -114,10 +151,11 @@ void BM_Peer_ZmqThreads(benchmark::State& state) {
         zmq_send(d, frames.service.data(), frames.service.size(), ZMQ_SNDMORE);
         zmq_send(d, frames.record.data(), frames.record.size(), 0);
       }
-    });
+    }));
     expected += kRecordsPerIteration;
     if (!router.WaitFor(expected)) state.SkipWithError("records missing");
   }
+  cpu.Report(state, static_cast<int64_t>(state.iterations()) * kRecordsPerIteration);
   for (void* d : dealers) zmq_close(d);
   state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
 }

@@ -1,6 +1,9 @@
 // The caller's cost of a logger call: filtered out, sent to a connected broker, and the
 // first record after a change of broker, against the same calls on a widely used
-// asynchronous logger with a null sink.
+// asynchronous logger with a null sink. The sent benchmarks report the CPU time per record of
+// the process's other threads (the logger's worker, libzmq's I/O threads, the in-process
+// broker; the peer's pool thread): what the caller's wall time waits on when two cores are
+// shared.
 #include <benchmark/benchmark.h>
 #include <spdlog/async.h>
 #include <spdlog/sinks/null_sink.h>
@@ -16,6 +19,7 @@
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/startup/module_startup.h"
+#include "counting_router.h"
 
 namespace {
 
@@ -33,6 +37,7 @@ struct DrainingBroker {
     router.Bind("tcp://127.0.0.1:*");
     endpoint = router.LastEndpoint();
     thread = std::thread([this] {
+      pthread_setname_np(pthread_self(), "broker");
       while (!stop)
         if (router.Poll(cloudlog::TZSocketPoll::Input, 20) == cloudlog::TZSocketPollResult::Available)
           router.Receive();
@@ -55,6 +60,22 @@ DrainingBroker& broker() {
   return *b;
 }
 
+// Counters of CPU time per iteration, in nanoseconds, of the other threads by name.
+// `callerNs` is the calling thread's own CPU time over the loop, left out.
+void reportOtherThreads(benchmark::State& state, const std::map<std::string, int64_t>& before, int64_t callerNs) {
+  auto per = bench_zmq::CpuPerItem(before, bench_zmq::ThreadCpu(), static_cast<int64_t>(state.iterations()));
+  double io = 0;
+  for (const auto& [name, ns] : per)
+    if (name.rfind("ZMQbg/IO", 0) == 0) io += ns;
+  state.counters["worker_ns"] = per["TZMQProtocol"];
+  state.counters["io_ns"] = io;
+  state.counters["broker_ns"] = per["broker"];
+  double pool = -static_cast<double>(callerNs) / static_cast<double>(state.iterations());
+  for (const auto& [name, ns] : per)  // the peer's pool thread keeps the program's name
+    if (name.rfind("bench_logger", 0) == 0) pool += ns;
+  state.counters["pool_ns"] = pool;
+}
+
 void BM_Vrid_Filtered(benchmark::State& state) {
   broker();
   CloudLog::SetLogLevel(TLogLevel::Error);  // Warning is below: dropped after counting
@@ -66,7 +87,10 @@ BENCHMARK(BM_Vrid_Filtered);
 void BM_Vrid_SentToBroker(benchmark::State& state) {
   broker();
   CloudLog::SetLogLevel(TLogLevel::Info);
+  const auto before = bench_zmq::ThreadCpu();
+  const int64_t callerStart = bench_zmq::ThreadCpuNs();
   for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
+  reportOtherThreads(state, before, bench_zmq::ThreadCpuNs() - callerStart);
 }
 BENCHMARK(BM_Vrid_SentToBroker);
 
@@ -109,7 +133,10 @@ BENCHMARK(BM_Peer_Filtered);
 void BM_Peer_Sent(benchmark::State& state) {
   auto logger = peerLogger();
   logger->set_level(spdlog::level::trace);
+  const auto before = bench_zmq::ThreadCpu();
+  const int64_t callerStart = bench_zmq::ThreadCpuNs();
   for (auto _ : state) logger->warn("{} = {}", "label", 42);
+  reportOtherThreads(state, before, bench_zmq::ThreadCpuNs() - callerStart);
 }
 BENCHMARK(BM_Peer_Sent);
 

@@ -19,12 +19,11 @@ std::string ExeBaseName() {
   if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
 }
-// A thread's scratch record and bytes keep their room between records, up to this much.
+// A thread's scratch record keeps its room between records, up to this much.
 constexpr size_t kScratchKept = 64 * 1024;
 
-void ReleaseLargeScratch(TLogMessageProtocol& r, TBytes& encoded) {
-  if (encoded.capacity() <= kScratchKept) return;
-  TBytes().swap(encoded);
+void ReleaseLargeScratch(TLogMessageProtocol& r) {
+  if (r.Data.capacity() + r.MessageData.capacity() + r.MessageText.capacity() <= kScratchKept) return;
   TBytes().swap(r.Data);
   TBytes().swap(r.MessageData);
   std::string().swap(r.MessageText);
@@ -72,10 +71,9 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
       TZMQClientProtocol::Send(service, m);
     }
   }
-  // The record and its encoding are built in the thread's own buffers, which keep their
-  // room from one record to the next: the only allocations are the frame and the queue's.
+  // The record is filled in the thread's own buffer and encoded straight into the queue's
+  // node, whose buffers keep their room: once warm, a record allocates nothing.
   thread_local TLogMessageProtocol r;
-  thread_local TBytes encoded;
   r.MessageText = AMsg;
   r.Level = ALevel;
   r.ProcessId = FProcessId;
@@ -86,12 +84,8 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   r.LogClass = ALogClass;
   r.MessageData = AMessageData;
   r.ClientID = FClientID.load();
-  encoded.clear();  // the writer appends
-  EncodeTo(encoded, r);
-  TZMessage m;
-  m.PushMemory(encoded.data(), static_cast<std::ptrdiff_t>(encoded.size()));
-  TZMQClientProtocol::Send(service, m);
-  ReleaseLargeScratch(r, encoded);
+  SendRecord(service, [](TBytes& out) { EncodeTo(out, r); });
+  ReleaseLargeScratch(r);
   if (vridDebugMode()) AddToVridLog(AMsg);
 }
 

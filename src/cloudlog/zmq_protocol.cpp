@@ -1,5 +1,6 @@
 #include "korvane/cloudlog/zmq_protocol.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 #include <zmq.h>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "korvane/rtl/main_thread.h"
+#include "murmur_hash.h"
 
 namespace cloudlog {
 
@@ -19,6 +21,11 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 // then costs one poll per batch, and a flood cannot hold back the worker's other duties.
 constexpr size_t MaxReceivesPerTurn = 256;
 constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
+// A client's last batch smaller than this makes it gather kThinStreamGatherMs for the next.
+constexpr size_t kThinBatch = 32;
+constexpr int kThinStreamGatherMs = 5 * POLLING_INTERVAL;
+// A record buffer keeps its room between messages up to this much; a larger one is freed.
+constexpr size_t kRecordRoomKept = 64 * 1024;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -34,7 +41,7 @@ int64_t MsSince(Clock::time_point t) {
 // a giver that finds it full frees the node. Neither waits on the other.
 class TZMQProtocol::TSpareNodes {
  public:
-  static constexpr size_t kSize = 1024;  // a power of two
+  static constexpr size_t kSize = 4096;  // a power of two
 
   TSpareNodes() {
     for (size_t i = 0; i < kSize; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
@@ -104,7 +111,8 @@ TZMQProtocol::TQueued* TZMQProtocol::TakeNode() {
 }
 
 void TZMQProtocol::GiveBackNode(TQueued* node) {
-  node->Msg.Clear();
+  if (node->P.Msg) node->P.Msg->Clear();
+  if (node->P.Record.capacity() > kRecordRoomKept) TBytes().swap(node->P.Record);
   if (!FSpareNodes->Give(node)) delete node;
 }
 
@@ -152,8 +160,11 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
       FContext(TZContext::ProcessShared()),
       FHeartbeats(options.Heartbeats),
       FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
-      FUseThreadPool(options.UseThreadPool) {
+      FUseThreadPool(options.UseThreadPool),
+      FIdleWaitMs(options.IdleWaitMs > 0 ? options.IdleWaitMs : POLLING_INTERVAL),
+      FGatherOutgoing(options.GatherOutgoing) {
   FSpareNodes = std::make_unique<TSpareNodes>();
+  FOutbox.resize(kTakeBatch);
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
     FPollThreadCount =
@@ -173,13 +184,15 @@ TZMQProtocol::~TZMQProtocol() {
   FPollThreadsContext.reset();
   FContext.reset();
   if (FWakeFd >= 0) ::close(FWakeFd);
-  TZMessage dropped;
-  while (PopLocked(dropped)) dropped.Clear();
+  while (DropOldestLocked()) {
+  }
+  if (FHead->P.Msg) FHead->P.Msg->Clear();
   delete FHead;
 }
 
 void TZMQProtocol::StopWorker() {
   Terminate();
+  WakeWorker();  // out of a long idle wait
   // A worker waiting for the main thread (live watches) must not wait on us in turn.
   if (rtl::IsMainThread()) {
     while (Started() && !Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(1));
@@ -285,6 +298,7 @@ bool TZMQProtocol::Bind(const std::string& brokerAddress, TZSocketType socketTyp
   Request(TZMQState::Bind);
   if (OnWorkerThread()) return false;
   EnsureStarted();
+  WakeWorker();
   return WaitForState(TIMEOUT_BIND);
 }
 
@@ -333,29 +347,57 @@ void TZMQProtocol::Push(TQueued* node) {
   before->Next.store(node, std::memory_order_release);
 }
 
-bool TZMQProtocol::PopLocked(TZMessage& out) {
+bool TZMQProtocol::PopLocked(TPayload& out) {
   TQueued* next = FHead->Next.load(std::memory_order_acquire);
   if (!next) return false;  // empty, or the next sender has not linked its node in yet
-  out = std::move(next->Msg);
+  TPayload& in = next->P;
+  out.IsRecord = in.IsRecord;
+  if (in.IsRecord) {
+    out.Delimiter = in.Delimiter;
+    out.Command = in.Command;
+    out.Service.swap(in.Service);
+    out.Record.swap(in.Record);
+  } else {
+    out.Msg.swap(in.Msg);  // no frame is moved
+  }
   GiveBackNode(FHead);
   FHead = next;  // the taken node is the new head
+  return true;
+}
+
+bool TZMQProtocol::DropOldestLocked() {
+  TQueued* next = FHead->Next.load(std::memory_order_acquire);
+  if (!next) return false;
+  // What the new head still holds goes when it is given back in turn.
+  if (next->P.Msg) next->P.Msg->Clear();
+  GiveBackNode(FHead);
+  FHead = next;
   return true;
 }
 
 void TZMQProtocol::DropOverBound() {
   std::unique_lock lock(FMessageQueueLock, std::try_to_lock);
   if (!lock.owns_lock()) return;  // someone is taking: the next sender looks again
-  TZMessage oldest;
-  while (FQueued.load() > FMaxQueued.load() && PopLocked(oldest)) {
-    oldest.Clear();
+  while (FQueued.load() > FMaxQueued.load() && DropOldestLocked()) {
     FQueued.fetch_sub(1);
     FDropped.fetch_add(1);
   }
 }
 
+bool TZMQProtocol::WantsDelimiter() const {
+  TZSocketType type = SocketType();
+  return type == TZSocketType::Dealer || type == TZSocketType::Router;
+}
+
 void TZMQProtocol::Enqueue(TZMessage& msg) {
   TQueued* node = TakeNode();
-  node->Msg = std::move(msg);
+  node->P.IsRecord = false;
+  if (!node->P.Msg) node->P.Msg = std::make_unique<TZMessage>();
+  *node->P.Msg = std::move(msg);
+  EnqueueNode(node);
+}
+
+void TZMQProtocol::EnqueueNode(TQueued* node) {
   // Counted first: the count is never below what is linked in.
   size_t queued = FQueued.fetch_add(1) + 1;
   Push(node);
@@ -498,7 +540,7 @@ void TZMQProtocol::StepConnected() {
   // 1. Receive: wait for input on the socket, for room when a send is held back, or for
   //    the wake signal of a new queued message.
   zmq_pollitem_t items[2];
-  items[0] = {FSocket->Handle(), 0, static_cast<short>(ZMQ_POLLIN | (FOutbox.empty() ? 0 : ZMQ_POLLOUT)), 0};
+  items[0] = {FSocket->Handle(), 0, static_cast<short>(ZMQ_POLLIN | (OutboxEmpty() ? 0 : ZMQ_POLLOUT)), 0};
   items[1] = {nullptr, FWakeFd, ZMQ_POLLIN, 0};
   int nitems = FWakeFd >= 0 ? 2 : 1;
   bool endAfterTurn = false;
@@ -510,12 +552,30 @@ void TZMQProtocol::StepConnected() {
   // the machine). Otherwise wait for input, for room when a send is
   // held back, or for the signal of a newly queued message (the flag is raised before the
   // queue is looked at, so a sender that queued meanwhile is seen either way).
-  bool busy = FOutbox.empty() && FQueued.load() > 0;
+  bool busy = OutboxEmpty() && FQueued.load() > 0;
   bool sentLastTurn = std::exchange(FSentLastTurn, false);
-  if (!busy && !sentLastTurn && FOutbox.empty()) {
+  int waitMs = POLLING_INTERVAL;
+  if (!busy && !sentLastTurn && OutboxEmpty()) {
     FWaiting.store(true);
     busy = FQueued.load() > 0;
     if (busy) FWaiting.store(false);
+    // Nothing to send: wait until something happens, turning over only as often as the
+    // heartbeats need (a sender, a request or StopWorker wakes the worker).
+    if (!FHeartbeats && FWakeFd >= 0) waitMs = FIdleWaitMs;
+  }
+  if (FGatherOutgoing && !busy && sentLastTurn && OutboxEmpty() && FWakeFd >= 0) {
+    // In a stream: records gather for one interval. Only the wake signal (a request,
+    // StopWorker) cuts it short; input waits for the look at the socket's events below,
+    // so libzmq's notices about the socket do not wake the worker on their own.
+    // A thin stream (a small last batch) gathers longer, so that many quiet clients in
+    // one process do not each turn over every interval for a handful of records.
+    const int gatherMs = FOutEnd >= kThinBatch ? POLLING_INTERVAL : kThinStreamGatherMs;
+    pollfd wake{FWakeFd, POLLIN, 0};
+    if (::poll(&wake, 1, gatherMs) > 0) {
+      uint64_t v;
+      [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
+    }
+    busy = true;
   }
   if (busy) {
     int events = 0;
@@ -525,7 +585,7 @@ void TZMQProtocol::StepConnected() {
     items[1].revents = 0;
     rc = items[0].revents ? 1 : 0;
   } else {
-    rc = zmq_poll(items, nitems, POLLING_INTERVAL);
+    rc = zmq_poll(items, nitems, waitMs);
     FWaiting.store(false);
   }
   if (rc < 0) {
@@ -589,23 +649,48 @@ void TZMQProtocol::ReceiveWaiting() {
 }
 
 void TZMQProtocol::SendQueued() {
-  if (FOutbox.empty()) {
+  if (OutboxEmpty()) {
     std::lock_guard lock(FMessageQueueLock);
     if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
     // A batch at a time: senders that find the queue over its bound meanwhile get the
     // lock between batches to drop the oldest.
-    TZMessage next;
-    for (size_t n = 0; n < kTakeBatch && PopLocked(next); ++n) {
-      FOutbox.push_back(std::move(next));
-      FQueued.fetch_sub(1);
-    }
+    FOutFirst = FOutEnd = 0;
+    while (FOutEnd < FOutbox.size() && PopLocked(FOutbox[FOutEnd])) ++FOutEnd;
+    if (FOutEnd > 0) FQueued.fetch_sub(FOutEnd);
   }
-  while (!FOutbox.empty()) {
+  while (!OutboxEmpty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.
-    if (FOutbox.front().TrySend(*FSocket, true) == TZSendResult::WouldBlock) return;
-    FOutbox.pop_front();
+    if (SendPayload(FOutbox[FOutFirst]) == TZSendResult::WouldBlock) return;
+    ++FOutFirst;
     FSentLastTurn = true;
   }
+}
+
+TZSendResult TZMQProtocol::SendPayload(TPayload& p) {
+  if (!p.IsRecord) return p.Msg->TrySend(*FSocket, true);
+  // The frames and checksum TZMessage::TrySend would send for the same message.
+  struct TPart {
+    const void* Data;
+    size_t Size;
+  };
+  TPart parts[4];
+  size_t n = 0;
+  if (p.Delimiter) parts[n++] = {"", 0};
+  parts[n++] = {&p.Command, 1};
+  parts[n++] = {p.Service.data(), p.Service.size()};
+  parts[n++] = {p.Record.data(), p.Record.size()};
+  TZSocketType type = FSocket->SocketType();
+  TMurmurHash2A sum;
+  for (size_t i = (type == TZSocketType::Router && n > 1) ? 1 : 0; i < n; ++i) sum.Add(parts[i].Data, parts[i].Size);
+  uint32_t s = sum.Finish();
+  const uint8_t trailer[4] = {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16),
+                              static_cast<uint8_t>(s >> 24)};
+  void* h = FSocket->Handle();
+  for (size_t i = 0; i < n; ++i) {
+    if (zmq_send(h, parts[i].Data, parts[i].Size, ZMQ_SNDMORE | ZMQ_DONTWAIT) < 0)
+      return i == 0 && zmq_errno() == EAGAIN ? TZSendResult::WouldBlock : TZSendResult::Failed;
+  }
+  return zmq_send(h, trailer, sizeof trailer, 0) < 0 ? TZSendResult::Failed : TZSendResult::Sent;
 }
 
 void TZMQProtocol::Dispatch(TZMessage& msg) {
@@ -673,7 +758,8 @@ void TZMQProtocol::CheckPool() {
 
 // --- client ----------------------------------------------------------------------------
 
-TZMQClientProtocol::TZMQClientProtocol() = default;
+TZMQClientProtocol::TZMQClientProtocol()
+    : TZMQProtocol(TZMQProtocolOptions{.IdleWaitMs = CLIENT_IDLE_WAIT, .GatherOutgoing = true}) {}
 
 TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
 

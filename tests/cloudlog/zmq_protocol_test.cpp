@@ -340,3 +340,72 @@ TEST(ZMQProtocol, ReusedQueueNodesCarryEveryMessageWhole) {
   }
   EXPECT_EQ(client.DroppedCount(), 0u);
 }
+
+// Records encoded straight into queue nodes go out as the frames Send makes of the same
+// bytes, checksum included: mixed with messages of frames from another thread, over more
+// messages than the spare ring holds, with records past the room a node keeps and empty
+// ones, each thread's in its order.
+TEST(ZMQProtocol, RecordsMadeInPlaceGoOutAsTheFramesOfSend) {
+  TBrokerPeer broker;
+  TZMQClientProtocol client;
+  ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
+  constexpr int kPerThread = 5000;
+  auto recordText = [](int i) {
+    if (i % 1000 == 7) return std::string(70000, 'r');  // more than a node keeps
+    if (i % 1000 == 8) return std::string();
+    return "a" + std::to_string(i);
+  };
+  std::thread frames([&] {
+    for (int i = 0; i < kPerThread; ++i) {
+      TZMessage m;
+      m.PushString("b" + std::to_string(i));
+      client.Send("svc", m);
+    }
+  });
+  for (int i = 0; i < kPerThread; ++i)
+    client.SendRecord("svc", [&](TBytes& out) {
+      EXPECT_TRUE(out.empty());
+      std::string t = recordText(i);
+      out.insert(out.end(), t.begin(), t.end());
+    });
+  frames.join();
+  int next[2] = {0, 0};
+  for (int n = 0; n < 2 * kPerThread; ++n) {
+    auto m = broker.Receive();  // refuses a message whose checksum is wrong
+    ASSERT_TRUE(m) << "after " << n << " messages";
+    m->Pop();  // routing identity
+    ASSERT_EQ(m->Count(), 4u);
+    EXPECT_EQ(m->PopString(), "");
+    EXPECT_EQ(m->PopString(), "\x05");
+    EXPECT_EQ(m->PopString(), "svc");
+    std::string text = m->PopString();
+    bool fromFrames = text.starts_with("b");
+    int& expected = next[fromFrames ? 1 : 0];
+    EXPECT_EQ(text, fromFrames ? "b" + std::to_string(expected) : recordText(expected));
+    ++expected;
+  }
+  EXPECT_EQ(client.DroppedCount(), 0u);
+}
+
+// A full queue drops the oldest encoded records as it does messages of frames; an encoder
+// that throws queues nothing and leaves the queue working.
+TEST(ZMQProtocol, EncodedRecordsAreBoundedAndAFailedEncodingQueuesNothing) {
+  TBrokerPeer broker;
+  TZMQClientProtocol client;
+  client.SetMaxQueuedMessages(2);
+  auto sendText = [&](const std::string& t) {
+    client.SendRecord("svc", [&](TBytes& out) { out.assign(t.begin(), t.end()); });
+  };
+  for (int i = 1; i <= 4; ++i) sendText("r" + std::to_string(i));
+  EXPECT_THROW(client.SendRecord("svc", [](TBytes&) { throw std::runtime_error("no record"); }),
+               std::runtime_error);
+  EXPECT_EQ(client.QueuedMessages(), 2u);
+  EXPECT_EQ(client.DroppedCount(), 2u);
+  ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
+  for (const char* expected : {"r3", "r4"}) {
+    auto m = broker.Receive();
+    ASSERT_TRUE(m);
+    ASSERT_EQ(m->Count(), 5u);
+    EXPECT_EQ(m->Frame(4).AsString(), expected);
+  }
+}

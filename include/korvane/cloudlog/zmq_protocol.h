@@ -11,7 +11,10 @@
 // oldest only when no one else is taking from the queue at that moment (else the next
 // sender does), so the bound may be passed for a moment by as many messages as threads
 // send at once. The worker is signalled only when it is about to sleep: a stream of
-// messages costs its senders no system call. The worker never waits on libzmq's high-water
+// messages costs its senders no system call. A worker with nothing to send sleeps until it
+// is signalled, input arrives or its idle wait ends (TZMQProtocolOptions::IdleWaitMs; long
+// for clients, so a quiet client costs next to nothing). Records encoded in place
+// (SendEncoded) travel in the queue's reused nodes and are framed by the worker. The worker never waits on libzmq's high-water
 // mark: a message libzmq cannot take now stays first in line for the next turn. A
 // connecting socket takes messages only once its peer is there, so until then they wait in
 // this queue and follow a change of address. Callers never wait on the network unless they
@@ -21,12 +24,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -78,7 +81,18 @@ struct TZMQProtocolOptions {
   bool UseThreadPool = false;
   // Threads of that pool: 0 for one per core; never fewer than 2.
   int PollThreads = 0;
+  // How long a worker with nothing to send waits for input, a queued message or a request
+  // before its next turn (DoIdle) when heartbeats are off; with heartbeats POLLING_INTERVAL.
+  // Senders, requests and StopWorker wake it early.
+  int IdleWaitMs = POLLING_INTERVAL;
+  // After a turn that sent, let the next records gather for one POLLING_INTERVAL, woken only
+  // by a request or StopWorker, and look at input after it: for clients, whose traffic is
+  // mostly outgoing. Otherwise input ends that wait at once.
+  bool GatherOutgoing = false;
 };
+
+// The clients' idle wait: many clients in one process cost next to nothing while quiet.
+inline constexpr int CLIENT_IDLE_WAIT = 250;
 
 // Whether a Bind makes the socket a CURVE server.
 enum class TZMQBindSecurity : uint8_t { Plain = 0, Curve = 1 };
@@ -126,6 +140,27 @@ class TZMQProtocol : public rtl::TThread {
   void Send(TZMessage& msg);
   // The same with a routing frame in front of the delimiter.
   void Send(TZMessage& msg, TZFrame& routingFrame);
+  // Queues the message [command byte][service][record] (with the delimiter in front as
+  // Send would put it) without making frames: `encode(bytes)` appends the record to an
+  // empty buffer that keeps its room from earlier messages. The same bytes on the wire as
+  // Send of those frames. An exception from `encode` queues nothing.
+  template <class Encode>
+  void SendEncoded(uint8_t command, std::string_view service, Encode&& encode) {
+    TQueued* node = TakeNode();
+    try {
+      TPayload& p = node->P;
+      p.IsRecord = true;
+      p.Delimiter = WantsDelimiter();
+      p.Command = command;
+      p.Service.assign(service);
+      p.Record.clear();
+      encode(p.Record);
+    } catch (...) {
+      GiveBackNode(node);
+      throw;
+    }
+    EnqueueNode(node);
+  }
 
   TZMQState State() const { return FState.load(); }
   int LastError() const { return FLastError.load(); }
@@ -220,27 +255,53 @@ class TZMQProtocol : public rtl::TThread {
   std::atomic<int> FLastError{0};
   std::atomic<int> FMessageId{0};
 
+  // What one queued message holds: frames made by the sender (Msg), or an encoded record
+  // whose frames the worker puts on the wire itself (delimiter when asked for, command
+  // byte, service, payload), so the sender makes no frame and allocates nothing once its
+  // buffers have room. The buffers keep their room as they go round the queue.
+  struct TPayload {
+    std::unique_ptr<TZMessage> Msg;  // made on a node's first message of frames, then kept
+    bool IsRecord = false;
+    bool Delimiter = false;
+    uint8_t Command = 0;
+    std::string Service;
+    TBytes Record;
+  };
   // The outgoing queue: a list that senders append to with one atomic exchange, and that
   // the worker and dropping senders take from under FMessageQueueLock (senders only try it).
   struct TQueued {
-    TZMessage Msg;
+    TPayload P;
     std::atomic<TQueued*> Next{nullptr};
   };
   // Nodes taken from the queue are kept for the next messages in a bounded ring (up to
-  // kSpareNodes; more are freed), so a steady stream allocates no nodes. Any thread may
-  // take one; a node is given back by whoever takes it from the queue (under the lock).
+  // 4,096; more are freed), with their buffers, so a steady stream (or a burst that size)
+  // allocates neither nodes nor record buffers. Any thread may take one; a node is given
+  // back by whoever takes it from the queue (under the lock).
   class TSpareNodes;
   TQueued* TakeNode();
   void GiveBackNode(TQueued* node);
   void Push(TQueued* node);
-  // Takes the oldest queued message; false when none is there (yet). With the lock held.
-  bool PopLocked(TZMessage& out);
+  // Counts, links in and drops over the bound; wakes a waiting worker.
+  void EnqueueNode(TQueued* node);
+  bool WantsDelimiter() const;
+  // Takes the oldest queued message into `out` (buffers are swapped, so both keep their
+  // room); false when none is there (yet). With the lock held.
+  bool PopLocked(TPayload& out);
+  // Drops the oldest queued message; false when none is there (yet). With the lock held.
+  bool DropOldestLocked();
   void DropOverBound();
+  // Puts one taken message on the wire; WouldBlock leaves it whole for the next turn.
+  TZSendResult SendPayload(TPayload& p);
   mutable std::mutex FMessageQueueLock;  // orders takers and state changes; senders never wait on it
   std::unique_ptr<TSpareNodes> FSpareNodes;
   TQueued* FHead = new TQueued;          // the taken node before the oldest queued one
   std::atomic<TQueued*> FTail{FHead};    // the newest
-  std::deque<TZMessage> FOutbox;  // worker only: taken from the queue, not yet accepted
+  // Worker only: a batch taken from the queue, not yet accepted by libzmq, as
+  // FOutbox[FOutFirst, FOutEnd); its entries keep their buffers from batch to batch.
+  std::vector<TPayload> FOutbox;
+  size_t FOutFirst = 0;
+  size_t FOutEnd = 0;
+  bool OutboxEmpty() const { return FOutFirst == FOutEnd; }
   std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
   std::atomic<uint64_t> FDropped{0};
   int FWakeFd = -1;  // eventfd that Send signals so the worker need not wait out its poll
@@ -251,6 +312,8 @@ class TZMQProtocol : public rtl::TThread {
 
   const bool FExpectReplyRoutingFrames;
   const bool FUseThreadPool;
+  const int FIdleWaitMs;
+  const bool FGatherOutgoing;
   int FPollThreadCount = 0;
   std::unique_ptr<TZContext> FPollThreadsContext;
   std::unique_ptr<TZSocket> FPollThreadsSocket;
@@ -274,6 +337,12 @@ class TZMQClientProtocol : public TZMQProtocol {
   using TZMQProtocol::Send;
   // Pushes the service name and the ClientMessage byte, then queues the message.
   virtual void Send(const std::string& service, TZMessage& msg);
+  // The same for a record made in place: `encode(bytes)` appends the record to an empty
+  // buffer (SendEncoded); the wire carries what Send would with the record as one frame.
+  template <class Encode>
+  void SendRecord(std::string_view service, Encode&& encode) {
+    SendEncoded(static_cast<uint8_t>(TZMQCommand::ClientMessage), service, std::forward<Encode>(encode));
+  }
 
   // Set before connecting; called on the worker thread.
   void SetOnRecv(TOnRecv handler) { FOnRecv = std::move(handler); }
