@@ -31,6 +31,9 @@ ROWS = [
      "BM_Peer_Sent", "cpu", "time", "<=", 1.0),
     ("log call sent to a broker, caller's wall time", "logger_send", "BM_Vrid_SentToBroker", "BM_Peer_Sent",
      "real", "time", "<=", 1.0),
+    ("  the same, CPU of every thread per record (ours: caller, worker, libzmq I/O, the in-process broker; "
+     "peer: caller and its pool)", "logger_send", "BM_Vrid_SentToBroker", "BM_Peer_Sent", "process", "time",
+     None, None),
     ("logger, 1 thread, records/s (peer: raw libzmq sends)", "logger_scale", "BM_Logger_Threads/1",
      "BM_Peer_ZmqThreads/1", "items_per_second", "rate", ">=", 0.7),
     ("logger, 2 threads, records/s (peer: raw libzmq sends)", "logger_scale", "BM_Logger_Threads/2",
@@ -63,7 +66,9 @@ ROWS = [
      "Write_XJSON_FromDocumentPlainWalk", "Write_Nlohmann_Dump", "cpu", "time", "<=", 0.7),
     ("  the same, the walk fetching the next node ahead (peer: nlohmann dump)", "json", "Write_XJSON_FromDocument",
      "Write_Nlohmann_Dump", "cpu", "time", None, None),
-    ("  floor: that walk alone (peer: nlohmann dump)", "json", "Write_Floor_WalkOnly",
+    ("  floor: the fetching walk alone (peer: nlohmann dump)", "json", "Write_Floor_WalkOnly",
+     "Write_Nlohmann_Dump", "cpu", "time", None, None),
+    ("  floor: the plain walk alone (peer: nlohmann dump)", "json", "Write_Floor_PlainWalkOnly",
      "Write_Nlohmann_Dump", "cpu", "time", None, None),
     ("xj of a new object (peer: nlohmann to_json + dump)", "persistence", "BM_Xj_NewObject",
      "BM_Peer_NewObjectToJsonDump", "cpu", "time", "<=", 1.0),
@@ -138,6 +143,8 @@ def measure(entry, what):
         return entry.get("cpu_time")
     if what == "real":
         return entry.get("real_time")
+    if what == "process":  # the calling thread's CPU and the other threads' (counters named *_ns)
+        return entry.get("cpu_time", 0) + sum(v for k, v in entry.items() if k.endswith("_ns"))
     return entry.get(what)
 
 
@@ -152,7 +159,7 @@ def fmt(v):
 
 
 def unit(entry, what):
-    if what in ("cpu", "real"):
+    if what in ("cpu", "real", "process"):
         return " " + entry.get("time_unit", "ns") if entry else ""
     return ""
 
