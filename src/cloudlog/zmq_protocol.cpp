@@ -21,9 +21,6 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 // then costs one poll per batch, and a flood cannot hold back the worker's other duties.
 constexpr size_t MaxReceivesPerTurn = 256;
 constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
-// A client's last batch smaller than this makes it gather kThinStreamGatherMs for the next.
-constexpr size_t kThinBatch = 32;
-constexpr int kThinStreamGatherMs = 5 * POLLING_INTERVAL;
 // A record buffer keeps its room between messages up to this much; a larger one is freed.
 constexpr size_t kRecordRoomKept = 64 * 1024;
 
@@ -566,12 +563,11 @@ void TZMQProtocol::StepConnected() {
   if (FGatherOutgoing && !busy && sentLastTurn && OutboxEmpty() && FWakeFd >= 0) {
     // In a stream: records gather for one interval. Only the wake signal (a request,
     // StopWorker) cuts it short; input waits for the look at the socket's events below,
-    // so libzmq's notices about the socket do not wake the worker on their own.
-    // A thin stream (a small last batch) gathers longer, so that many quiet clients in
-    // one process do not each turn over every interval for a handful of records.
-    const int gatherMs = FOutEnd >= kThinBatch ? POLLING_INTERVAL : kThinStreamGatherMs;
+    // so libzmq's notices about the socket do not wake the worker on their own. No
+    // longer than one interval: a record waits at most that long in its program, which
+    // may end (and drop its queue) at any moment.
     pollfd wake{FWakeFd, POLLIN, 0};
-    if (::poll(&wake, 1, gatherMs) > 0) {
+    if (::poll(&wake, 1, POLLING_INTERVAL) > 0) {
       uint64_t v;
       [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
     }
