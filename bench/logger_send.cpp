@@ -76,6 +76,14 @@ void reportOtherThreads(benchmark::State& state, const std::map<std::string, int
   state.counters["pool_ns"] = pool;
 }
 
+// Untimed, after a loop that filled the logger's queue: the worker, libzmq and the broker
+// finish with it here, so that they take no CPU from whatever is measured next (the peer).
+void waitForTheQueueToEmpty() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (CloudLog::Logger() && CloudLog::Logger()->QueuedMessages() > 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void BM_Vrid_Filtered(benchmark::State& state) {
   broker();
   CloudLog::SetLogLevel(TLogLevel::Error);  // Warning is below: dropped after counting
@@ -91,6 +99,7 @@ void BM_Vrid_SentToBroker(benchmark::State& state) {
   const int64_t callerStart = bench_zmq::ThreadCpuNs();
   for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
   reportOtherThreads(state, before, bench_zmq::ThreadCpuNs() - callerStart);
+  waitForTheQueueToEmpty();
 }
 BENCHMARK(BM_Vrid_SentToBroker);
 
