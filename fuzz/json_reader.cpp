@@ -10,6 +10,7 @@
 
 #include "korvane/json/json_error.h"
 #include "korvane/json/json_reader.h"
+#include "json/json_token_walk.h"
 
 namespace {
 
@@ -48,22 +49,6 @@ void Walk(XJSONReader& r, std::uint8_t pick) {
     }
     if (k == 3 && r.HasNext()) r.SkipValue();
   }
-}
-
-// One value through the public token calls alone (SkipValue only on a scalar or a name,
-// where it enters no container).
-void SkipTokenByToken(XJSONReader& r) {
-  int depth = 0;
-  do {
-    switch (r.Peek()) {
-      case jstoBeginObject: r.ReadBeginObject(); ++depth; break;
-      case jstoBeginArray: r.ReadBeginArray(); ++depth; break;
-      case jstoEndObject: r.ReadEndObject(); --depth; break;
-      case jstoEndArray: r.ReadEndArray(); --depth; break;
-      case jstoEOF: return;
-      default: r.SkipValue(); break;
-    }
-  } while (depth > 0);
 }
 
 // How skipping the root, then peeking, ends: the position and the fault if any.

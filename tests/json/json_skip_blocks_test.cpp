@@ -9,25 +9,10 @@
 #include <vector>
 
 #include "korvane/json/json_reader.h"
+#include "json/json_token_walk.h"
 
 namespace xjson {
 namespace {
-
-// One value, token by token: containers opened and closed by hand, a scalar or a name
-// skipped alone (SkipValue without a container to enter).
-void SkipTokenByToken(XJSONReader& r) {
-  int depth = 0;
-  do {
-    switch (r.Peek()) {
-      case jstoBeginObject: r.ReadBeginObject(); ++depth; break;
-      case jstoBeginArray: r.ReadBeginArray(); ++depth; break;
-      case jstoEndObject: r.ReadEndObject(); --depth; break;
-      case jstoEndArray: r.ReadEndArray(); --depth; break;
-      case jstoEOF: return;
-      default: r.SkipValue(); break;
-    }
-  } while (depth > 0);
-}
 
 // Skips the root (or, with `inner`, each member or element of the root in turn, then reads
 // the rest) and notes where every skip ended and how the run ended.
