@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 #include <zmq.h>
 
 #include <fstream>
@@ -83,12 +84,17 @@ inline int64_t ThreadCpuNs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// CPU time in nanoseconds of every live thread of the process, summed by thread name, from
-// /proc/self/task/*/schedstat. Threads that have ended are not in it.
+// The name ThreadCpu gives the process's main thread, whatever its own name.
+inline constexpr const char* kMainThread = "(main)";
+
+// CPU time in nanoseconds of every live thread of the process, summed by thread name (the
+// main thread as kMainThread), from /proc/self/task/*/schedstat. Threads that have ended
+// are not in it.
 inline std::map<std::string, int64_t> ThreadCpu() {
   std::map<std::string, int64_t> out;
   DIR* dir = opendir("/proc/self/task");
   if (!dir) return out;
+  const std::string self = std::to_string(getpid());
   while (dirent* e = readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::string base = std::string("/proc/self/task/") + e->d_name;
@@ -96,6 +102,7 @@ inline std::map<std::string, int64_t> ThreadCpu() {
     int64_t ns = 0;
     std::ifstream comm(base + "/comm");
     std::getline(comm, name);
+    if (self == e->d_name) name = kMainThread;
     std::ifstream stat(base + "/schedstat");
     if (stat >> ns) out[name] += ns;
   }

@@ -60,9 +60,9 @@ DrainingBroker& broker() {
   return *b;
 }
 
-// Counters of CPU time per iteration, in nanoseconds, of the other threads by name.
-// `callerNs` is the calling thread's own CPU time over the loop, left out.
-void reportOtherThreads(benchmark::State& state, const std::map<std::string, int64_t>& before, int64_t callerNs) {
+// Counters of CPU time per iteration, in nanoseconds, of the other threads by name (the
+// calling thread, the main one, is left out).
+void reportOtherThreads(benchmark::State& state, const std::map<std::string, int64_t>& before) {
   auto per = bench_zmq::CpuPerItem(before, bench_zmq::ThreadCpu(), static_cast<int64_t>(state.iterations()));
   double io = 0;
   for (const auto& [name, ns] : per)
@@ -70,7 +70,7 @@ void reportOtherThreads(benchmark::State& state, const std::map<std::string, int
   state.counters["worker_ns"] = per["TZMQProtocol"];
   state.counters["io_ns"] = io;
   state.counters["broker_ns"] = per["broker"];
-  double pool = -static_cast<double>(callerNs) / static_cast<double>(state.iterations());
+  double pool = 0;
   for (const auto& [name, ns] : per)  // the peer's pool thread keeps the program's name
     if (name.rfind("bench_logger", 0) == 0) pool += ns;
   state.counters["pool_ns"] = pool;
@@ -96,9 +96,8 @@ void BM_Vrid_SentToBroker(benchmark::State& state) {
   broker();
   CloudLog::SetLogLevel(TLogLevel::Info);
   const auto before = bench_zmq::ThreadCpu();
-  const int64_t callerStart = bench_zmq::ThreadCpuNs();
   for (auto _ : state) applog::vrid().Send("label", 42, applog::xWarn);
-  reportOtherThreads(state, before, bench_zmq::ThreadCpuNs() - callerStart);
+  reportOtherThreads(state, before);
   waitForTheQueueToEmpty();
 }
 BENCHMARK(BM_Vrid_SentToBroker);
@@ -143,9 +142,8 @@ void BM_Peer_Sent(benchmark::State& state) {
   auto logger = peerLogger();
   logger->set_level(spdlog::level::trace);
   const auto before = bench_zmq::ThreadCpu();
-  const int64_t callerStart = bench_zmq::ThreadCpuNs();
   for (auto _ : state) logger->warn("{} = {}", "label", 42);
-  reportOtherThreads(state, before, bench_zmq::ThreadCpuNs() - callerStart);
+  reportOtherThreads(state, before);
 }
 BENCHMARK(BM_Peer_Sent);
 

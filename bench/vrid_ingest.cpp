@@ -20,13 +20,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "counting_router.h"
 #include "korvane/cloudlog/cloud_logger.h"
 #include "logbroker/log_view_broker.h"
 #include "logstore/record_store.h"
@@ -140,30 +139,15 @@ int RunSenders(const char* endpoint, const char* programs) {
   return 0;
 }
 
-// CPU time of this process's threads by role, read from /proc: the GUI thread (the main
-// one), the broker's worker, the store's writer, libzmq's I/O threads and the rest.
+// CPU time of this process's threads by role, in seconds: the GUI thread (the main one),
+// the broker's worker, the store's writer, libzmq's I/O threads and the rest.
 struct TThreadCpu {
   double Gui = 0, Broker = 0, Store = 0, ZmqIo = 0, Other = 0;
   static TThreadCpu Now() {
     TThreadCpu c;
-    const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
-    const std::string self = std::to_string(::getpid());
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-      std::ifstream stat(task.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      const size_t open = line.find('('), close = line.rfind(')');
-      if (open == std::string::npos || close == std::string::npos) continue;
-      const std::string name = line.substr(open + 1, close - open - 1);
-      std::istringstream rest(line.substr(close + 2));
-      std::string field;
-      double utime = 0, stime = 0;
-      for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) stime = std::stod(field);
-      }
-      const double seconds = (utime + stime) / tick;
-      if (task.path().filename() == self) c.Gui += seconds;
+    for (const auto& [name, ns] : bench_zmq::ThreadCpu()) {
+      const double seconds = static_cast<double>(ns) * 1e-9;
+      if (name == bench_zmq::kMainThread) c.Gui += seconds;
       else if (name == "TZMQProtocol") c.Broker += seconds;
       else if (name == "record-store") c.Store += seconds;
       else if (name.rfind("ZMQbg", 0) == 0) c.ZmqIo += seconds;

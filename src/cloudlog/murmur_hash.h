@@ -2,6 +2,7 @@
 // MurmurHash2A, the incremental 32-bit MurmurHash2 variant, seed 0. It checks every
 // message on the broker connection: the sender appends it over its frames, the receiver
 // recomputes it over what arrived.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,5 +36,15 @@ class TMurmurHash2A {
   uint32_t FCount = 0;
   uint32_t FSize = 0;
 };
+
+// The frame that carries a message's checksum: its 4 bytes, least significant first.
+inline std::array<uint8_t, 4> ChecksumTrailer(uint32_t sum) {
+  return {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8), static_cast<uint8_t>(sum >> 16),
+          static_cast<uint8_t>(sum >> 24)};
+}
+inline uint32_t ChecksumOfTrailer(const uint8_t* t) {
+  return static_cast<uint32_t>(t[0]) | (static_cast<uint32_t>(t[1]) << 8) | (static_cast<uint32_t>(t[2]) << 16) |
+         (static_cast<uint32_t>(t[3]) << 24);
+}
 
 }  // namespace cloudlog

@@ -169,8 +169,7 @@ std::optional<TZFrame> TZMessage::Unwrap() {
 
 uint32_t TZMessage::Checksum(TZSocketType type) const {
   TMurmurHash2A h;
-  size_t first = (type == TZSocketType::Router && FCount > 1) ? 1 : 0;
-  for (size_t i = first; i < FCount; ++i) {
+  for (size_t i = FirstChecksummedFrame(type, FCount); i < FCount; ++i) {
     const TZFrame& f = Frame(i);
     h.Add(f.GetData(), f.GetSize());
   }
@@ -197,9 +196,8 @@ TZSendResult TZMessage::TrySend(TZSocket& socket, bool dontWait) {
     --FCount;
   }
   FCursor = -1;
-  uint8_t trailer[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
-                        static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
-  TZFrame t(trailer, 4);
+  const std::array<uint8_t, 4> trailer = ChecksumTrailer(sum);
+  TZFrame t(trailer.data(), trailer.size());
   return t.Send(h, 0) ? TZSendResult::Sent : TZSendResult::Failed;
 }
 
@@ -237,8 +235,7 @@ TZRecvResult TZMessage::TryReceive(TZSocket& socket, bool dontWait) {
     return TZRecvResult::Failed;
   }
   const uint8_t* t = trailer.GetData();
-  uint32_t expected = static_cast<uint32_t>(t[0]) | (static_cast<uint32_t>(t[1]) << 8) |
-                      (static_cast<uint32_t>(t[2]) << 16) | (static_cast<uint32_t>(t[3]) << 24);
+  uint32_t expected = ChecksumOfTrailer(t);
   trailer.~TZFrame();
   --FCount;
   std::reverse(FItems, FItems + FCount);

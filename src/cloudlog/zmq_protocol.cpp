@@ -675,18 +675,16 @@ TZSendResult TZMQProtocol::SendPayload(TPayload& p) {
   parts[n++] = {&p.Command, 1};
   parts[n++] = {p.Service.data(), p.Service.size()};
   parts[n++] = {p.Record.data(), p.Record.size()};
-  TZSocketType type = FSocket->SocketType();
   TMurmurHash2A sum;
-  for (size_t i = (type == TZSocketType::Router && n > 1) ? 1 : 0; i < n; ++i) sum.Add(parts[i].Data, parts[i].Size);
-  uint32_t s = sum.Finish();
-  const uint8_t trailer[4] = {static_cast<uint8_t>(s), static_cast<uint8_t>(s >> 8), static_cast<uint8_t>(s >> 16),
-                              static_cast<uint8_t>(s >> 24)};
+  for (size_t i = TZMessage::FirstChecksummedFrame(FSocket->SocketType(), n); i < n; ++i)
+    sum.Add(parts[i].Data, parts[i].Size);
+  const std::array<uint8_t, 4> trailer = ChecksumTrailer(sum.Finish());
   void* h = FSocket->Handle();
   for (size_t i = 0; i < n; ++i) {
     if (zmq_send(h, parts[i].Data, parts[i].Size, ZMQ_SNDMORE | ZMQ_DONTWAIT) < 0)
       return i == 0 && zmq_errno() == EAGAIN ? TZSendResult::WouldBlock : TZSendResult::Failed;
   }
-  return zmq_send(h, trailer, sizeof trailer, 0) < 0 ? TZSendResult::Failed : TZSendResult::Sent;
+  return zmq_send(h, trailer.data(), trailer.size(), 0) < 0 ? TZSendResult::Failed : TZSendResult::Sent;
 }
 
 void TZMQProtocol::Dispatch(TZMessage& msg) {

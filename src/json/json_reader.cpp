@@ -38,6 +38,39 @@ std::int64_t DigitsValue(const char* s, std::size_t count) {
   return v;
 }
 
+// The shape of the plain number at s, as the quick ways take it: an optional minus, digits
+// with no leading zero, an optional fraction and exponent, each with at least one digit.
+// Length 0: not such a number (the exact way then decides, and raises the exact fault).
+struct TPlainNumber {
+  std::size_t Length = 0;
+  std::size_t WholeDigits = 0;  // before the point, after the minus
+  bool Integral = true;         // neither a fraction nor an exponent
+};
+
+TPlainNumber ScanPlainNumber(const char* s) {
+  TPlainNumber r;
+  std::size_t i = s[0] == '-' ? 1 : 0;
+  r.WholeDigits = CountDigits(s + i);
+  if (r.WholeDigits == 0 || (r.WholeDigits > 1 && s[i] == '0')) return {};
+  i += r.WholeDigits;
+  if (s[i] == '.') {
+    const std::size_t fraction = CountDigits(s + i + 1);
+    if (fraction == 0) return {};
+    i += 1 + fraction;
+    r.Integral = false;
+  }
+  if (s[i] == 'e' || s[i] == 'E') {
+    std::size_t j = i + 1;
+    if (s[j] == '+' || s[j] == '-') ++j;
+    const std::size_t exponent = CountDigits(s + j);
+    if (exponent == 0) return {};
+    i = j + exponent;
+    r.Integral = false;
+  }
+  r.Length = i;
+  return r;
+}
+
 // Raw bytes are kept as they are unless they are not valid UTF-8.
 std::string FinishText(std::string&& text, bool highBytes) {
   if (highBytes && !rtl::IsValidUtf8(text)) return rtl::SanitizeUtf8(text);
@@ -54,26 +87,10 @@ std::size_t PlainScalarLength(const char* d, std::size_t at, std::size_t n) {
     case 't': i = std::memcmp(s, "true", 4) == 0 ? 4 : 0; break;
     case 'f': i = std::memcmp(s, "false", 5) == 0 ? 5 : 0; break;
     case 'n': i = std::memcmp(s, "null", 4) == 0 ? 4 : 0; break;
-    default: {
-      i = s[0] == '-' ? 1 : 0;
-      const std::size_t whole = CountDigits(s + i);
-      if (whole == 0 || (whole > 1 && s[i] == '0')) return 0;
-      i += whole;
-      if (s[i] == '.') {
-        const std::size_t fraction = CountDigits(s + i + 1);
-        if (fraction == 0) return 0;
-        i += 1 + fraction;
-      }
-      if (s[i] == 'e' || s[i] == 'E') {
-        std::size_t j = i + 1;
-        if (s[j] == '+' || s[j] == '-') ++j;
-        const std::size_t exponent = CountDigits(s + j);
-        if (exponent == 0) return 0;
-        i = j + exponent;
-      }
+    default:
+      i = ScanPlainNumber(s).Length;
       if (i > 254) return 0;
       break;
-    }
   }
   if (i == 0 || at + i >= n) return 0;
   const char after = s[i];
@@ -317,33 +334,15 @@ XJSONState XJSONReader::PeekKeyword() {
 XJSONState XJSONReader::PeekPlainNumber() {
   const std::size_t p = FPos;
   const char* s = FText + p;
-  const bool negative = s[0] == '-';
-  std::size_t i = negative ? 1 : 0;
-  const std::size_t intDigits = CountDigits(s + i);
-  // None, a leading zero, or more digits than always fit: the exact way decides.
-  if (intDigits == 0 || intDigits > 18 || (intDigits > 1 && s[i] == '0')) return jstNone;
-  const char* digits = s + i;
-  i += intDigits;
-  bool integral = true;
-  if (s[i] == '.') {
-    const std::size_t fraction = CountDigits(s + i + 1);
-    if (fraction == 0) return jstNone;
-    i += 1 + fraction;
-    integral = false;
-  }
-  if (s[i] == 'e' || s[i] == 'E') {
-    std::size_t j = i + 1;
-    if (s[j] == '+' || s[j] == '-') ++j;
-    const std::size_t exponent = CountDigits(s + j);
-    if (exponent == 0) return jstNone;
-    i = j + exponent;
-    integral = false;
-  }
-  // A number must end in a delimiter; at the end of input the exact way raises the fault.
-  if (p + i >= FSize || !IsDelimiter(s[i]) || i > 254) return jstNone;
+  const TPlainNumber number = ScanPlainNumber(s);
+  const std::size_t i = number.Length;
+  // None, or more digits than always fit: the exact way decides. A number must end in a
+  // delimiter; at the end of input the exact way raises the fault.
+  if (i == 0 || number.WholeDigits > 18 || p + i >= FSize || !IsDelimiter(s[i]) || i > 254) return jstNone;
   FPos = p + i;
-  if (integral) {
-    const std::int64_t v = DigitsValue(digits, intDigits);
+  if (number.Integral) {
+    const bool negative = s[0] == '-';
+    const std::int64_t v = DigitsValue(s + (negative ? 1 : 0), number.WholeDigits);
     FPeekedInt64 = negative ? -v : v;
     return jstInt64;
   }

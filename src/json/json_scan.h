@@ -2,9 +2,9 @@
 // Block scanners of the streaming reader: runs of white space, of digits and of a quoted
 // text's plain characters are measured 16 bytes at a time (SSE2, which every x86-64 has; a
 // byte loop elsewhere), not byte by byte, and so is the writer's test of which bytes of a
-// text it must escape (IsWriterPlain, WriterEscapeCandidates); TTokenBlocks finds where the tokens of a stretch
-// of text start, 64 bytes at a time, with strings (escapes included) masked out by bit
-// arithmetic. Internal to json.
+// text it must escape (IsWriterPlain, WriterEscapeCandidates). TTokenBlocks finds where the
+// tokens of a stretch of text start, 64 bytes at a time, with strings (escapes included)
+// masked out by bit arithmetic. Internal to json.
 //
 // Every scanner takes text that is followed by at least kScanPadding readable bytes with
 // the value zero (XJSONStreamReader's padding): a block may be loaded at any position up to

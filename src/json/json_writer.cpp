@@ -200,27 +200,6 @@ namespace {
 // end, which also covers the 16 bytes a block copy stores while any input is left.
 constexpr std::size_t EscapeRoom(std::size_t n) { return rtl::kUnicodeEscapeSize * (n + 3); }
 
-// A pending name of fewer than 16 bytes copied with one block load and store when no byte
-// needs escaping: the string's own storage always holds 16 bytes (capacity 15 and its
-// terminator at least), and `o` has EscapeRoom(n) >= 18 bytes of room. Returns where the
-// name ends at o, or nullptr when the escaping loop must write it.
-inline char* CopyShortPlainName(const std::string& name, char* o) {
-#if defined(__SSE2__)
-  const std::size_t n = name.size();
-  if (n < 16 && name.capacity() >= 15) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name.data()));
-    if ((StopMask(b) & ((1u << n) - 1)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), b);
-      return o + n;
-    }
-  }
-#else
-  (void)name;
-  (void)o;
-#endif
-  return nullptr;
-}
-
 }  // namespace
 
 void XJSONWriter::InternalWriteString(std::string_view Value) {
@@ -301,42 +280,29 @@ XJSONWriter& XJSONWriter::WriteName(std::string_view Name) {
 // The common cases of compact text in one reservation: a member of an object (the pending
 // name, its comma and colon) or a further element of an array; every other case, faults
 // included, goes the general way of WriteDeferredName and BeforeValue.
-// Kept out of the inline path below: the escaping loop is large.
-[[gnu::noinline]] char* XJSONWriter::EscapePendingName(char* o) {
-  std::size_t i = 0;
-  return EscapePiece(o, FDeferredName, i, FDeferredName.size());
-}
-
-// Inline in every scalar's call, so a member or element costs no call and no saving of
-// registers; a short plain name takes one block copy (CopyShortPlainName).
-[[gnu::always_inline]] inline char* XJSONWriter::BeginScalar(std::size_t Room) {
+char* XJSONWriter::BeginScalar(std::size_t Room) {
   if (FIndent.empty() && FStackSize > 1) {
     XJSONScope& top = FStack[static_cast<std::size_t>(FStackSize - 1)];
-    const std::size_t n = FDeferredName.size();
-    if (n != 0) {
-      if ((top == jscNonEmptyObject || top == jscEmptyObject) && n <= kEscapePiece) {
+    if (!FDeferredName.empty() && (top == jscNonEmptyObject || top == jscEmptyObject)) {
+      std::size_t i = 0;
+      const std::size_t n = FDeferredName.size();
+      if (n <= kEscapePiece) {
         char* o = FWriter->Reserve(EscapeRoom(n) + 4 + Room);
-        *o = ',';
-        o += top == jscNonEmptyObject ? 1 : 0;
+        if (top == jscNonEmptyObject) *o++ = ',';
         *o++ = '"';
-        char* end = CopyShortPlainName(FDeferredName, o);
-        o = end ? end : EscapePendingName(o);
-        o[0] = '"';
-        o[1] = ':';
+        o = EscapePiece(o, FDeferredName, i, n);
+        *o++ = '"';
+        *o++ = ':';
         top = jscNonEmptyObject;
         FDeferredName.clear();
-        return o + 2;
+        return o;
       }
-    } else if (top == jscNonEmptyArray) {
+    } else if (FDeferredName.empty() && top == jscNonEmptyArray) {
       char* o = FWriter->Reserve(1 + Room);
-      *o = ',';
-      return o + 1;
+      *o++ = ',';
+      return o;
     }
   }
-  return BeginScalarGeneral(Room);
-}
-
-char* XJSONWriter::BeginScalarGeneral(std::size_t Room) {
   WriteDeferredName();
   BeforeValue(false);
   return FWriter->Reserve(Room);

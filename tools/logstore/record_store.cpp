@@ -88,7 +88,8 @@ TRecordStore::TRecordStore(std::string path, TStoreOptions options, TStatusHandl
   FThread = std::thread([this] {
     pthread_setname_np(pthread_self(), "record-store");
     // Linux keeps a nice value per thread; raising it needs no privilege.
-    if (FOptions.WriterNice > 0) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + FOptions.WriterNice);
+    if (FOptions.WriterNice > 0)
+      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), ::getpriority(PRIO_PROCESS, 0) + FOptions.WriterNice);
     Run();
   });
 }

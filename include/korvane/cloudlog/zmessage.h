@@ -112,6 +112,11 @@ class TZMessage {
 
   // The checksum over the frames a socket of that type covers.
   uint32_t Checksum(TZSocketType type) const;
+  // The first of `frames` frames the checksum covers: on a router, the frame after the
+  // routing identity, which the peer never sent.
+  static size_t FirstChecksummedFrame(TZSocketType type, size_t frames) {
+    return type == TZSocketType::Router && frames > 1 ? 1 : 0;
+  }
 
  private:
   TZFrame TakeFront();

@@ -14,8 +14,9 @@
 // messages costs its senders no system call. A worker with nothing to send sleeps until it
 // is signalled, input arrives or its idle wait ends (TZMQProtocolOptions::IdleWaitMs; long
 // for clients, so a quiet client costs next to nothing). Records encoded in place
-// (SendEncoded) travel in the queue's reused nodes and are framed by the worker. The worker never waits on libzmq's high-water
-// mark: a message libzmq cannot take now stays first in line for the next turn. A
+// (SendEncoded) travel in the queue's reused nodes and are framed by the worker. The worker
+// never waits on libzmq's high-water mark: a message libzmq cannot take now stays first in
+// line for the next turn. A
 // connecting socket takes messages only once its peer is there, so until then they wait in
 // this queue and follow a change of address. Callers never wait on the network unless they
 // ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the

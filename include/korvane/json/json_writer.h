@@ -129,10 +129,7 @@ class XJSONWriter {
   void WriteDeferredName();
   // Writes what goes before a scalar value and returns room for `Room` bytes of it, to be
   // ended with the stream writer's Commit.
-  char* BeginScalar(std::size_t Room);  // the usual cases, inline in each scalar's call
-  char* BeginScalarGeneral(std::size_t Room);
-  // Writes the pending name's escaped text at `o` (room reserved) and returns its end.
-  char* EscapePendingName(char* o);
+  char* BeginScalar(std::size_t Room);
   void InternalWriteString(std::string_view Value);
   void ChopFullName();
 

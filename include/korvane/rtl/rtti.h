@@ -330,30 +330,25 @@ struct MemberCalls {
     std::memcpy(&p, m.Member, sizeof p);
     return p;
   }
+  // The member of the object, its place learnt on the way.
   template <class C>
-  static int64_t GetOrdField(const TMemberInfo& m, const TObject* o) {
+  static const T& fieldOf(const TMemberInfo& m, const TObject* o) {
     const T& field = static_cast<const C*>(o)->*member<typename A::Member>(m);
     learnSlot(m, o, &field);
-    return ToOrd<T>(field);
+    return field;
   }
   template <class C>
-  static void SetOrdField(const TMemberInfo& m, TObject* o, int64_t v) {
-    T& field = static_cast<C*>(o)->*member<typename A::Member>(m);
-    learnSlot(m, o, &field);
-    field = FromOrd<T>(v);
+  static T& fieldOf(const TMemberInfo& m, TObject* o) {
+    return const_cast<T&>(fieldOf<C>(m, static_cast<const TObject*>(o)));
   }
   template <class C>
-  static double GetFloatField(const TMemberInfo& m, const TObject* o) {
-    const T& field = static_cast<const C*>(o)->*member<typename A::Member>(m);
-    learnSlot(m, o, &field);
-    return ToFloat<T>(field);
-  }
+  static int64_t GetOrdField(const TMemberInfo& m, const TObject* o) { return ToOrd<T>(fieldOf<C>(m, o)); }
   template <class C>
-  static void SetFloatField(const TMemberInfo& m, TObject* o, double v) {
-    T& field = static_cast<C*>(o)->*member<typename A::Member>(m);
-    learnSlot(m, o, &field);
-    field = FromFloat<T>(v);
-  }
+  static void SetOrdField(const TMemberInfo& m, TObject* o, int64_t v) { fieldOf<C>(m, o) = FromOrd<T>(v); }
+  template <class C>
+  static double GetFloatField(const TMemberInfo& m, const TObject* o) { return ToFloat<T>(fieldOf<C>(m, o)); }
+  template <class C>
+  static void SetFloatField(const TMemberInfo& m, TObject* o, double v) { fieldOf<C>(m, o) = FromFloat<T>(v); }
 
   // The member's kind of slot: the types whose value is the stored one as it stands.
   static constexpr TFieldSlot kSlot = std::is_same_v<T, int32_t>   ? fsInt32
