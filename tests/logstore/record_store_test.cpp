@@ -236,6 +236,33 @@ TEST_F(RecordStore, RetentionKeepsItsLimits) {
   }
 }
 
+// Ids only grow, even when age retention removes the newest records or all of them, across
+// reopening, and on a file made before the store kept the last id it gave.
+TEST_F(RecordStore, IdsOnlyGrowPastRemovedRecords) {
+  const std::string path = Path("ids.db");
+  TStoreOptions options;
+  options.MaxAge = std::chrono::hours(24);
+  const int64_t twoDaysAgo = NowUs() - 48 * 3600 * Second;
+  // Each round adds `old` records that retention removes at once, then `recent` that stay.
+  auto addRound = [&](int old, int recent) {
+    TRecordStore store(path, options);
+    for (int i = 0; i < old; ++i) store.Add(Record(0, "app", "", "old", twoDaysAgo));
+    EXPECT_TRUE(store.Flush(FlushLimit));
+    for (int i = 0; i < recent; ++i) store.Add(Record(0, "app", "", "new"));
+    EXPECT_TRUE(store.Flush(FlushLimit));
+    return Ids(store.Reader().Fetch({}));
+  };
+  EXPECT_EQ(addRound(10, 0), std::vector<int64_t>{});
+  EXPECT_EQ(addRound(3, 2), (std::vector<int64_t>{15, 14}));
+  {
+    // A file of the earlier layout: the ids go on from the highest one it holds.
+    TSqlDb db;
+    ASSERT_TRUE(db.Open(path, SQLITE_OPEN_READWRITE));
+    ASSERT_TRUE(db.Exec("DROP TABLE issued_ids"));
+  }
+  EXPECT_EQ(addRound(1, 1), (std::vector<int64_t>{17, 15, 14}));
+}
+
 // A path that cannot be written is reported before the constructor returns; adding goes
 // on and counts what could not be kept.
 TEST_F(RecordStore, UnwritablePathIsReportedAndAddingGoesOn) {

@@ -21,6 +21,8 @@ struct TRecordStore::TWriter {
   TSqlStatement LastId;
   TSqlStatement RemoveUpTo;       // ids at or below ?1
   TSqlStatement RemoveOlderThan;  // up to ?2 records received before ?1, oldest first
+  TSqlStatement SaveIssuedId;
+  int64_t LastIssuedId = 0;  // saved with each batch that commits
 
   bool Open(const std::string& path, const TStoreOptions& options) {
     return Db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX) &&
@@ -32,7 +34,18 @@ struct TRecordStore::TWriter {
            RemoveOlderThan.Prepare(Db,
                                    "DELETE FROM records WHERE id IN (SELECT id FROM records WHERE received_us < ?1"
                                    " ORDER BY received_us LIMIT ?2)",
-                                   true);
+                                   true) &&
+           SaveIssuedId.Prepare(Db, SaveIssuedIdSql, true) && ReadLastIssuedId();
+  }
+
+  bool ReadLastIssuedId() {
+    TSqlStatement s;
+    return s.Prepare(Db, LastIssuedIdSql) && IdOf(s, LastIssuedId);
+  }
+
+  bool SaveLastIssuedId() {
+    SaveIssuedId.BindInt(1, LastIssuedId);
+    return Run(SaveIssuedId) >= 0;
   }
 
   bool LimitSize(uint64_t maxBytes) {
@@ -169,14 +182,18 @@ void TRecordStore::WriteBatch(std::vector<TReceivedRecord>& batch, size_t from, 
   std::string error = "record store " + FPath + " is closed";
   if (ok) {
     TWriter& w = *FWriter;
+    const int64_t lastBefore = w.LastIssuedId;
     ok = w.Db.Exec("BEGIN IMMEDIATE");
     for (size_t i = from; ok && i < to; ++i) {
       BindRecord(w.Insert, batch[i]);
+      w.Insert.BindInt(16, w.LastIssuedId + 1);
       int rc = w.Insert.Step();
       w.Insert.Reset();
       ok = rc == SQLITE_DONE || w.Db.Fail(rc, "");
+      if (ok) ++w.LastIssuedId;
     }
-    ok = ok && w.Db.Exec("COMMIT");
+    ok = ok && w.SaveLastIssuedId() && w.Db.Exec("COMMIT");
+    if (!ok) w.LastIssuedId = lastBefore;  // nothing of the batch was kept
     if (!ok) {
       error = "record store " + FPath + ": " + w.Db.Error();
       // A failed COMMIT may have ended the transaction already; the message is kept above.
@@ -201,7 +218,8 @@ bool TRecordStore::EnforceRetention() {
   int64_t removed = 0;
   bool more = false, ok = true;
   if (FOptions.MaxRecords > 0) {
-    // Records are only ever removed oldest first, so the ids in the file are consecutive.
+    // Ids only grow, so at most MaxRecords records have an id above last - MaxRecords
+    // (fewer where age retention left gaps).
     int64_t first = 0, last = 0;
     ok = w.IdOf(w.FirstId, first) && w.IdOf(w.LastId, last);
     int64_t cutoff = last - static_cast<int64_t>(FOptions.MaxRecords);

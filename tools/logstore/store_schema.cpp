@@ -45,6 +45,14 @@ constexpr const char* TextIndexSql =
     "CREATE TRIGGER records_text_remove AFTER DELETE ON records BEGIN"
     " INSERT INTO records_text(records_text, rowid, text) VALUES ('delete', old.id, old.text); END;";
 
+// The highest id ever given, kept apart from the table: age retention can remove the newest
+// records, all of them even, and their ids must not be handed out again (a viewer asks for
+// what is newer than the last id it saw). Files made before this table existed get it when
+// a writer first opens them.
+constexpr const char* IssuedIdsSql =
+    "CREATE TABLE IF NOT EXISTS issued_ids(last_id INTEGER NOT NULL);"
+    "INSERT INTO issued_ids SELECT coalesce(max(id), 0) FROM records WHERE NOT EXISTS (SELECT 1 FROM issued_ids);";
+
 bool TableExists(TSqlDb& db, const char* name) {
   TSqlStatement s;
   if (!s.Prepare(db, "SELECT 1 FROM sqlite_schema WHERE name = ?1")) return false;
@@ -87,9 +95,10 @@ bool PrepareStore(TSqlDb& db, bool textIndex) {
   if (pages < 0) return false;
   int64_t id = db.QueryInt("PRAGMA application_id", -1);
   // A file with nothing in it yet becomes a store; anything else must already be one.
-  if (pages == 0 || (id == 0 && db.QueryInt("SELECT count(*) FROM sqlite_schema", 1) == 0))
-    return CreateStore(db, textIndex && TrigramAvailable(db));
-  return CheckStore(db);
+  bool ready = pages == 0 || (id == 0 && db.QueryInt("SELECT count(*) FROM sqlite_schema", 1) == 0)
+                   ? CreateStore(db, textIndex && TrigramAvailable(db))
+                   : CheckStore(db);
+  return ready && db.Exec(IssuedIdsSql);
 }
 
 bool HasTextIndex(TSqlDb& db) { return TableExists(db, "records_text"); }
@@ -101,10 +110,14 @@ bool TrigramAvailable(TSqlDb& db) {
   return true;
 }
 
+const char* const LastIssuedIdSql =
+    "SELECT max(last_id, coalesce((SELECT max(id) FROM records), 0)) FROM issued_ids";
+const char* const SaveIssuedIdSql = "UPDATE issued_ids SET last_id = ?1";
+
 const char* const InsertRecordSql =
-    "INSERT INTO records(received_us, record_time, level, program, host, service, log_class, text, identity,"
+    "INSERT INTO records(id, received_us, record_time, level, program, host, service, log_class, text, identity,"
     " data_format, data, process_id, thread_id, client_id, message_data)"
-    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
+    " VALUES (?16, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)";
 
 void BindRecord(TSqlStatement& insert, const TReceivedRecord& r) {
   const cloudlog::TLogMessageProtocol& m = r.Record;

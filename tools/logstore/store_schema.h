@@ -10,8 +10,8 @@
 namespace logstore {
 
 // Makes a fresh file a record store, or checks that an existing one is one (and of a
-// layout this code reads). `textIndex` asks for the trigram index on new files; a file
-// keeps what it was made with.
+// layout this code reads), and keeps the highest id it has given. `textIndex` asks for the
+// trigram index on new files; a file keeps what it was made with.
 bool PrepareStore(TSqlDb& db, bool textIndex);
 // Checks an existing file without changing it.
 bool CheckStore(TSqlDb& db);
@@ -20,7 +20,13 @@ bool HasTextIndex(TSqlDb& db);
 // Whether this SQLite offers FTS5 with the trigram tokenizer.
 bool TrigramAvailable(TSqlDb& db);
 
-// "INSERT ..." with one parameter per column, in the order BindRecord binds them.
+// Ids only grow, even past records that were removed: the writer gives them itself,
+// starting after the one LastIssuedIdSql reads, and saves the last it gave with
+// SaveIssuedIdSql (?1) in the same transaction as the records.
+extern const char* const LastIssuedIdSql;
+extern const char* const SaveIssuedIdSql;
+// "INSERT ..." with one parameter per column, in the order BindRecord binds them, and the
+// record's id as ?16.
 extern const char* const InsertRecordSql;
 void BindRecord(TSqlStatement& insert, const TReceivedRecord& r);
 // The column list a SELECT gives ReadRecord, without "SELECT".
