@@ -1,13 +1,15 @@
 // The logger under many logging threads: 1, 2 and 4 threads calling vrid.Send at once, every
 // record delivered to a router and none dropped, against raw libzmq: the same frames (one
-// record encoded once) sent with zmq_send on one DEALER socket per thread to the same kind
-// of router. Each iteration sends a fixed number of records in all and ends when the router
-// has every one of them. Counters give the CPU time per record of the logging threads
-// ("caller_ns"), the logger's worker ("worker_ns"), libzmq's I/O threads of both sides
-// ("io_ns") and the router ("router_ns"), to show where each side's time goes.
+// record encoded once, its checksum frame worked out once) sent with zmq_send on one DEALER
+// socket per thread to the same kind of router. Each iteration sends a fixed number of
+// records in all and ends when the router has every one of them. Counters give the CPU time
+// per record of the logging threads ("caller_ns"), the logger's worker ("worker_ns"),
+// libzmq's I/O threads of both sides ("io_ns") and the router ("router_ns"), to show where
+// each side's time goes.
 #include <benchmark/benchmark.h>
 #include <zmq.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -21,6 +23,7 @@
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/startup/module_startup.h"
+#include "cloudlog/murmur_hash.h"
 #include "counting_router.h"
 
 namespace {
@@ -109,11 +112,13 @@ void BM_Logger_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_Logger_Threads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// One record as the logger puts it on the wire: delimiter, command byte, service, record.
+// One record as the logger puts it on the wire: delimiter, command byte, service, record,
+// and the checksum over those four.
 struct TFrames {
   std::string service = "bench";
   uint8_t command = 5;  // ClientMessage
   cloudlog::TBytes record;
+  std::array<uint8_t, 4> trailer{};
   TFrames() {
     cloudlog::TLogMessageProtocol r;
     r.MessageText = "label = 12345";
@@ -125,6 +130,11 @@ struct TFrames {
     r.LogClass = "";
     r.DataFormat = cloudlog::LOG_FORMAT_NONE;
     record = cloudlog::Encode(r);
+    cloudlog::TMurmurHash2A sum;
+    sum.Add(&command, 1);
+    sum.Add(service.data(), service.size());
+    sum.Add(record.data(), record.size());
+    trailer = cloudlog::ChecksumTrailer(sum.Finish());
   }
 };
 
@@ -149,7 +159,8 @@ void BM_Peer_ZmqThreads(benchmark::State& state) {
         zmq_send(d, "", 0, ZMQ_SNDMORE);
         zmq_send(d, &frames.command, 1, ZMQ_SNDMORE);
         zmq_send(d, frames.service.data(), frames.service.size(), ZMQ_SNDMORE);
-        zmq_send(d, frames.record.data(), frames.record.size(), 0);
+        zmq_send(d, frames.record.data(), frames.record.size(), ZMQ_SNDMORE);
+        zmq_send(d, frames.trailer.data(), frames.trailer.size(), 0);
       }
     }));
     expected += kRecordsPerIteration;
