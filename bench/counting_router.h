@@ -2,8 +2,8 @@
 // A bare ZeroMQ router for the scale benchmarks: it binds a free local TCP port, counts the
 // whole messages it receives on its own thread, and lets a benchmark wait for a count. It
 // uses the libzmq context it is given (owned by the caller, who ends it after the router)
-// or, without one, a context of its own that it ends itself. Count and WaitFor are for any
-// thread; a router that cannot bind leaves its endpoint empty. Its thread is named "router".
+// or, without one, a context of its own that it ends itself. Count is for any thread,
+// WaitFor for one at a time; a router that cannot bind leaves its endpoint empty. Its thread is named "router".
 // ThreadCpu splits the process's CPU time between its threads by name, for counters that
 // show where a benchmark's time went.
 #include <dirent.h>
@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -46,13 +48,14 @@ class TCountingRouter {
 
   const std::string& Endpoint() const { return endpoint_; }
   int64_t Count() const { return count_.load(std::memory_order_acquire); }
-  // Waits (spinning, as the benchmark's clock runs) until n messages came; false after 30 s.
+  // Waits until n messages came; false after 30 s. The waiter sleeps: a spinning one would
+  // take a core from the threads it waits for, on a machine of two.
   bool WaitFor(int64_t n) const {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (Count() < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::yield();
-    return true;
+    std::unique_lock lock(waitLock_);
+    target_.store(n);
+    bool reached = arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return count_.load() >= n; });
+    target_.store(kNoTarget);
+    return reached;
   }
 
  private:
@@ -62,9 +65,16 @@ class TCountingRouter {
     zmq_msg_init(&part);
     while (!stop_) {
       zmq_pollitem_t item{socket_, 0, ZMQ_POLLIN, 0};
-      if (zmq_poll(&item, 1, 20) <= 0) continue;
-      while (zmq_msg_recv(&part, socket_, ZMQ_DONTWAIT) >= 0)
-        if (!zmq_msg_more(&part)) count_.fetch_add(1, std::memory_order_release);
+      if (zmq_poll(&item, 1, 20) > 0)
+        while (zmq_msg_recv(&part, socket_, ZMQ_DONTWAIT) >= 0)
+          if (!zmq_msg_more(&part)) count_.fetch_add(1);
+      // Once per batch received (or quiet interval), and only when a waiter's count is
+      // reached. Both sides store, then load the other's number, sequentially consistent:
+      // one of them sees the other's.
+      if (count_.load() >= target_.load()) {
+        std::lock_guard lock(waitLock_);
+        arrived_.notify_all();
+      }
     }
     zmq_msg_close(&part);
   }
@@ -74,6 +84,10 @@ class TCountingRouter {
   std::string endpoint_;
   std::atomic<bool> stop_{false};
   std::atomic<int64_t> count_{0};
+  static constexpr int64_t kNoTarget = INT64_MAX;
+  mutable std::atomic<int64_t> target_{kNoTarget};
+  mutable std::mutex waitLock_;
+  mutable std::condition_variable arrived_;
   std::thread thread_;
 };
 
