@@ -6,6 +6,13 @@
 #include <QMetaProperty>
 #include <QObject>
 
+#include <strings.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/value.h"
 
@@ -131,6 +138,47 @@ void BM_Rtti_LongNameByName(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Rtti_LongNameByName);
+
+// What a name lookup costs anywhere: a standard hash map from the name, ASCII case ignored
+// as ours does, to a member pointer, then the read through it.
+struct TFoldedHash {
+  size_t operator()(std::string_view s) const {
+    size_t h = 14695981039346656037ull;  // FNV-1a of the lower-case bytes
+    for (char c : s) h = (h ^ static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)))) * 1099511628211ull;
+    return h;
+  }
+};
+struct TFoldedEqual {
+  bool operator()(std::string_view a, std::string_view b) const {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+  }
+};
+
+void BM_HashMap_IntegerByName(benchmark::State& state) {
+  const std::unordered_map<std::string, int32_t TBenchItem::*, TFoldedHash, TFoldedEqual> members{
+      {"Count", &TBenchItem::Count}};
+  TBenchItem item;
+  TBenchItem* volatile p = &item;
+  const std::string name = "count";
+  for (auto _ : state) {
+    auto found = members.find(name);
+    benchmark::DoNotOptimize(p->*found->second);
+  }
+}
+BENCHMARK(BM_HashMap_IntegerByName);
+
+// The same with the exact name, case kept: the least a lookup by name costs.
+void BM_HashMap_IntegerByExactName(benchmark::State& state) {
+  const std::unordered_map<std::string, int32_t TBenchItem::*> members{{"Count", &TBenchItem::Count}};
+  TBenchItem item;
+  TBenchItem* volatile p = &item;
+  const std::string name = "Count";
+  for (auto _ : state) {
+    auto found = members.find(name);
+    benchmark::DoNotOptimize(p->*found->second);
+  }
+}
+BENCHMARK(BM_HashMap_IntegerByExactName);
 
 }  // namespace
 

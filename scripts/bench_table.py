@@ -24,6 +24,8 @@ ROWS = [
      "BM_Qt_IntegerReadWrite", "cpu", "time", "<=", 1.0),
     ("property looked up by name, then read (peer: a read through a known property)", "rtti_access",
      "BM_Rtti_IntegerByName", "BM_Rtti_IntegerRead", "cpu", "time", "<=", 2.0),
+    ("  the same (peer: std::unordered_map from the name, case ignored, to a member pointer, then the read)",
+     "rtti_access", "BM_Rtti_IntegerByName", "BM_HashMap_IntegerByName", "cpu", "time", "<=", 1.0),
     # the logger
     ("log call filtered out (peer: spdlog async, filtered)", "logger_send", "BM_Vrid_Filtered", "BM_Peer_Filtered",
      "cpu", "time", "<=", 3.0),
