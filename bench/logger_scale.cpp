@@ -1,11 +1,11 @@
 // The logger under many logging threads: 1, 2 and 4 threads calling vrid.Send at once, every
 // record delivered to a router and none dropped, against raw libzmq: the same frames (one
 // record encoded once, its checksum frame worked out once) sent with zmq_send on one DEALER
-// socket per thread to the same kind of router. Each iteration sends a fixed number of
-// records in all and ends when the router has every one of them. Counters give the CPU time
-// per record of the logging threads ("caller_ns"), the logger's worker ("worker_ns"),
-// libzmq's I/O threads of both sides ("io_ns") and the router ("router_ns"), to show where
-// each side's time goes.
+// socket per thread, in a libzmq context of their own like the logger's, to the same kind of
+// router. Each iteration sends a fixed number of records in all and ends when the router has
+// every one of them. Counters give the CPU time per record of the logging threads
+// ("caller_ns"), the logger's worker ("worker_ns"), libzmq's I/O threads of both sides
+// ("io_ns") and the router ("router_ns"), to show where each side's time goes.
 #include <benchmark/benchmark.h>
 #include <zmq.h>
 
@@ -142,9 +142,12 @@ void BM_Peer_ZmqThreads(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   TCountingRouter router(context());
   const TFrames frames;
+  // The senders' own context, as the logger has its own: a program that logs and its
+  // broker never share libzmq's I/O thread.
+  void* senders = zmq_ctx_new();
   std::vector<void*> dealers;
   for (int t = 0; t < threads; ++t) {
-    void* d = zmq_socket(context(), ZMQ_DEALER);
+    void* d = zmq_socket(senders, ZMQ_DEALER);
     int linger = 0;
     zmq_setsockopt(d, ZMQ_LINGER, &linger, sizeof linger);
     zmq_connect(d, router.Endpoint().c_str());
@@ -168,6 +171,7 @@ void BM_Peer_ZmqThreads(benchmark::State& state) {
   }
   cpu.Report(state, static_cast<int64_t>(state.iterations()) * kRecordsPerIteration);
   for (void* d : dealers) zmq_close(d);
+  zmq_ctx_term(senders);
   state.SetItemsProcessed(state.iterations() * kRecordsPerIteration);
 }
 BENCHMARK(BM_Peer_ZmqThreads)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <thread>
 #include <utility>
@@ -22,7 +24,9 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 constexpr size_t MaxReceivesPerTurn = 256;
 constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
 // A record buffer keeps its room between messages up to this much; a larger one is freed.
-constexpr size_t kRecordRoomKept = 64 * 1024;
+// With the spare ring full of such buffers that is 256 MB at most, as it always was; the
+// usual record of a few hundred bytes keeps a few MB after the largest burst.
+constexpr size_t kRecordRoomKept = 16 * 1024;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -38,10 +42,9 @@ int64_t MsSince(Clock::time_point t) {
 // a giver that finds it full frees the node. Neither waits on the other.
 class TZMQProtocol::TSpareNodes {
  public:
-  static constexpr size_t kSize = 4096;  // a power of two
-
-  TSpareNodes() {
-    for (size_t i = 0; i < kSize; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
+  // Room for `size` nodes, rounded up to a power of two (at least 2).
+  explicit TSpareNodes(size_t size) : size_(std::bit_ceil(std::max<size_t>(size, 2))), cells_(new Cell[size_]) {
+    for (size_t i = 0; i < size_; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
   }
   ~TSpareNodes() {
     while (TQueued* node = Take()) delete node;
@@ -52,7 +55,7 @@ class TZMQProtocol::TSpareNodes {
   bool Give(TQueued* node) {
     size_t pos = give_.load(std::memory_order_relaxed);
     for (;;) {
-      Cell& c = cells_[pos & (kSize - 1)];
+      Cell& c = cells_[pos & (size_ - 1)];
       size_t seq = c.Seq.load(std::memory_order_acquire);
       auto lap = static_cast<std::ptrdiff_t>(seq - pos);
       if (lap == 0) {
@@ -72,13 +75,13 @@ class TZMQProtocol::TSpareNodes {
   TQueued* Take() {
     size_t pos = take_.load(std::memory_order_relaxed);
     for (;;) {
-      Cell& c = cells_[pos & (kSize - 1)];
+      Cell& c = cells_[pos & (size_ - 1)];
       size_t seq = c.Seq.load(std::memory_order_acquire);
       auto lap = static_cast<std::ptrdiff_t>(seq - (pos + 1));
       if (lap == 0) {
         if (take_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
           TQueued* node = c.Node;
-          c.Seq.store(pos + kSize, std::memory_order_release);
+          c.Seq.store(pos + size_, std::memory_order_release);
           return node;
         }
       } else if (lap < 0) {
@@ -94,7 +97,8 @@ class TZMQProtocol::TSpareNodes {
     std::atomic<size_t> Seq{0};
     TQueued* Node = nullptr;
   };
-  Cell cells_[kSize];
+  const size_t size_;
+  const std::unique_ptr<Cell[]> cells_;
   alignas(64) std::atomic<size_t> give_{0};
   alignas(64) std::atomic<size_t> take_{0};
 };
@@ -160,7 +164,7 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
       FUseThreadPool(options.UseThreadPool),
       FIdleWaitMs(options.IdleWaitMs > 0 ? options.IdleWaitMs : POLLING_INTERVAL),
       FGatherOutgoing(options.GatherOutgoing) {
-  FSpareNodes = std::make_unique<TSpareNodes>();
+  FSpareNodes = std::make_unique<TSpareNodes>(options.SpareNodes);
   FOutbox.resize(kTakeBatch);
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
@@ -752,8 +756,9 @@ void TZMQProtocol::CheckPool() {
 
 // --- client ----------------------------------------------------------------------------
 
-TZMQClientProtocol::TZMQClientProtocol()
-    : TZMQProtocol(TZMQProtocolOptions{.IdleWaitMs = CLIENT_IDLE_WAIT, .GatherOutgoing = true}) {}
+TZMQClientProtocol::TZMQClientProtocol(size_t spareNodes)
+    : TZMQProtocol(
+          TZMQProtocolOptions{.IdleWaitMs = CLIENT_IDLE_WAIT, .GatherOutgoing = true, .SpareNodes = spareNodes}) {}
 
 TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
 

@@ -304,11 +304,12 @@ TEST(ZMQProtocol, BoundedQueueDropsTheOldest) {
 }
 
 // Nodes taken from the queue are used again for later messages: across many more messages
-// than the spare ring holds, from two threads at once, every message arrives whole, each
-// thread's in its order, and a message of many frames leaves nothing behind in a reused node.
+// than the spare ring holds (a small one, so that it runs both full and empty many times),
+// from two threads at once, every message arrives whole, each thread's in its order, and a
+// message of many frames leaves nothing behind in a reused node.
 TEST(ZMQProtocol, ReusedQueueNodesCarryEveryMessageWhole) {
   TBrokerPeer broker;
-  TZMQClientProtocol client;
+  TZMQClientProtocol client(/*spareNodes=*/64);
   ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
   constexpr int kPerThread = 1500;
   auto sendAll = [&](const std::string& tag) {
@@ -347,7 +348,7 @@ TEST(ZMQProtocol, ReusedQueueNodesCarryEveryMessageWhole) {
 // ones, each thread's in its order.
 TEST(ZMQProtocol, RecordsMadeInPlaceGoOutAsTheFramesOfSend) {
   TBrokerPeer broker;
-  TZMQClientProtocol client;
+  TZMQClientProtocol client(/*spareNodes=*/64);
   ASSERT_TRUE(client.Connect(broker.endpoint, "", TZSocketType::Dealer));
   constexpr int kPerThread = 5000;
   auto recordText = [](int i) {

@@ -62,6 +62,10 @@ inline constexpr int ERR_CONTEXT_INTERRUPTED = 4;
 inline constexpr int ERR_INVALID_PAYLOAD = 5;
 
 inline constexpr size_t DEFAULT_MAX_QUEUED_MESSAGES = 100000;
+// Several logging threads easily queue 10,000 records before the worker is through with
+// them; nodes made and freed per record would cost the senders and the worker a quarter of
+// their time.
+inline constexpr size_t DEFAULT_SPARE_NODES = 16384;
 
 // One event of the protocol, published on the process-wide message manager.
 class TZMQLogMessage : public rtl::TMessageBase {
@@ -90,6 +94,10 @@ struct TZMQProtocolOptions {
   // by a request or StopWorker, and look at input after it: for clients, whose traffic is
   // mostly outgoing. Otherwise input ends that wait at once.
   bool GatherOutgoing = false;
+  // Queue nodes kept, with their buffers, for the next messages (rounded up to a power of
+  // two): a burst of up to this many queued messages allocates nothing once the first one
+  // is through. Each costs 16 bytes of room while unused.
+  size_t SpareNodes = DEFAULT_SPARE_NODES;
 };
 
 // The clients' idle wait: many clients in one process cost next to nothing while quiet.
@@ -275,8 +283,8 @@ class TZMQProtocol : public rtl::TThread {
     std::atomic<TQueued*> Next{nullptr};
   };
   // Nodes taken from the queue are kept for the next messages in a bounded ring (up to
-  // 4,096; more are freed), with their buffers, so a steady stream (or a burst that size)
-  // allocates neither nodes nor record buffers. Any thread may take one; a node is given
+  // SpareNodes; more are freed), with their buffers, so a steady stream (or a burst that
+  // size) allocates neither nodes nor record buffers. Any thread may take one; a node is given
   // back by whoever takes it from the queue (under the lock).
   class TSpareNodes;
   TQueued* TakeNode();
@@ -332,7 +340,7 @@ class TZMQClientProtocol : public TZMQProtocol {
  public:
   using TOnRecv = std::function<void(const std::string& service, TZMessage& msg)>;
 
-  TZMQClientProtocol();
+  explicit TZMQClientProtocol(size_t spareNodes = DEFAULT_SPARE_NODES);
   ~TZMQClientProtocol() override;
 
   using TZMQProtocol::Send;
