@@ -154,29 +154,27 @@ struct TFoldedEqual {
   }
 };
 
-void BM_HashMap_IntegerByName(benchmark::State& state) {
-  const std::unordered_map<std::string, int32_t TBenchItem::*, TFoldedHash, TFoldedEqual> members{
-      {"Count", &TBenchItem::Count}};
+// Finds `name` in the map, then reads the member it gives.
+template <class TMap>
+void LookUpThenRead(benchmark::State& state, const TMap& members, const std::string& name) {
   TBenchItem item;
   TBenchItem* volatile p = &item;
-  const std::string name = "count";
   for (auto _ : state) {
     auto found = members.find(name);
     benchmark::DoNotOptimize(p->*found->second);
   }
 }
+
+void BM_HashMap_IntegerByName(benchmark::State& state) {
+  using TMap = std::unordered_map<std::string, int32_t TBenchItem::*, TFoldedHash, TFoldedEqual>;
+  LookUpThenRead(state, TMap{{"Count", &TBenchItem::Count}}, "count");
+}
 BENCHMARK(BM_HashMap_IntegerByName);
 
 // The same with the exact name, case kept: the least a lookup by name costs.
 void BM_HashMap_IntegerByExactName(benchmark::State& state) {
-  const std::unordered_map<std::string, int32_t TBenchItem::*> members{{"Count", &TBenchItem::Count}};
-  TBenchItem item;
-  TBenchItem* volatile p = &item;
-  const std::string name = "Count";
-  for (auto _ : state) {
-    auto found = members.find(name);
-    benchmark::DoNotOptimize(p->*found->second);
-  }
+  using TMap = std::unordered_map<std::string, int32_t TBenchItem::*>;
+  LookUpThenRead(state, TMap{{"Count", &TBenchItem::Count}}, "Count");
 }
 BENCHMARK(BM_HashMap_IntegerByExactName);
 
