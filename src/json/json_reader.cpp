@@ -307,7 +307,7 @@ inline XJSONState XJSONReader::PeekPlainNumber() {
   return jstNumber;
 }
 
-inline XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
+[[gnu::always_inline]] inline XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
   const char c = NextNonWhitespace();
   const bool atEnd = AtEnd();
   if (!atEnd) {
@@ -344,7 +344,7 @@ inline XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
   throw EExpectedValue();
 }
 
-inline XJSONState XJSONReader::DoPeek() {
+[[gnu::always_inline]] inline XJSONState XJSONReader::PeekToken() {
   bool wasEmptyArray = false;
   switch (Top()) {
     case jscEmptyArray:
@@ -404,6 +404,8 @@ inline XJSONState XJSONReader::DoPeek() {
   }
   return PeekValue(wasEmptyArray);
 }
+
+XJSONState XJSONReader::DoPeek() { return PeekToken(); }
 
 inline std::string_view XJSONReader::ReadQuoted() {
   const std::size_t n = FSize;
@@ -555,7 +557,7 @@ constexpr std::array<XJSONToken, jstEOF + 1> kTokenOfState = {
 }  // namespace
 
 XJSONToken XJSONReader::Peek() {
-  NextPeek();
+  if (FPeeked == jstNone) FPeeked = PeekToken();  // Peek is where most tokens are first seen
   return kTokenOfState[FPeeked];
 }
 
@@ -753,6 +755,11 @@ std::int64_t XJSONReader::ReadIntegral(std::int64_t Lo, std::int64_t Hi) {
 }
 
 std::int64_t XJSONReader::ReadInt64() {
+  NextPeek();
+  if (FPeeked == jstInt64) {  // the usual case, without the range checks
+    FPeeked = jstNone;
+    return FPeekedInt64;
+  }
   return ReadIntegral(std::numeric_limits<std::int64_t>::min(),
                       std::numeric_limits<std::int64_t>::max());
 }

@@ -38,13 +38,17 @@ inline __m128i Equal(__m128i b, char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8
 
 inline unsigned FirstSet(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
 
-// The 16 bytes at p, or, when fewer than 16 are left before the end, those that are left
-// followed by zeros.
-inline __m128i LoadUpTo(const char* p, std::size_t left) {
-  if (left >= 16) return Load(p);
+// The `left` (fewer than 16) bytes at p followed by zeros. Out of line: the end of the
+// text is met once, and the scanning loops keep their registers.
+[[gnu::noinline, gnu::cold]] inline __m128i LoadLast(const char* p, std::size_t left) {
   alignas(16) char block[16] = {};
   std::memcpy(block, p, left);
   return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+}
+
+// The 16 bytes at p, or, when fewer are left before the end, those followed by zeros.
+inline __m128i LoadUpTo(const char* p, std::size_t left) {
+  return __builtin_expect(left >= 16, 1) ? Load(p) : LoadLast(p, left);
 }
 
 }  // namespace scan_detail
@@ -186,15 +190,16 @@ class TTokenBlocks {
     std::uint64_t quote = 0, backslash = 0, structural = 0, blank = 0;
   };
 
-  // The masks of the 64 bytes at p, or of the `left` there followed by zeros (a run of
-  // other bytes, so the end of the text reads as one more token start).
-  static TMasks Masks(const char* p, std::size_t left) {
-    alignas(16) char last[64];
-    if (left < 64) {
-      std::memset(last, 0, sizeof last);
-      std::memcpy(last, p, left);
-      p = last;
-    }
+  // The masks of the `left` (fewer than 64) bytes at p followed by zeros: a run of other
+  // bytes, so the end of the text reads as one more token start. Out of line, as LoadLast.
+  [[gnu::noinline, gnu::cold]] static TMasks LastMasks(const char* p, std::size_t left) {
+    alignas(16) char last[64] = {};
+    std::memcpy(last, p, left);
+    return Masks(last);
+  }
+
+  // The masks of the 64 bytes at p.
+  static TMasks Masks(const char* p) {
     TMasks m;
 #if defined(__SSE2__)
     using namespace scan_detail;
@@ -256,7 +261,8 @@ class TTokenBlocks {
   void Classify() {
     base_ = next_;
     next_ += 64;
-    const TMasks m = Masks(d_ + base_, n_ - base_);
+    const TMasks m = __builtin_expect(n_ - base_ >= 64, 1) ? Masks(d_ + base_)
+                                                            : LastMasks(d_ + base_, n_ - base_);
     const std::uint64_t quotes = m.quote & ~Escaped(m.backslash, escapedIn_);
     // Opening quotes and the bytes after them up to the closing quote.
     const std::uint64_t inString = RunningParity(quotes) ^ inStringIn_;

@@ -184,7 +184,8 @@ class XJSONReader {
   void NextPeek() {
     if (FPeeked == jstNone) FPeeked = DoPeek();
   }
-  XJSONState DoPeek();
+  XJSONState DoPeek();     // PeekToken, out of line for the consuming calls
+  XJSONState PeekToken();  // looks at the next token; inlined into Peek
   XJSONState PeekValue(bool WasEmptyArray);
   XJSONState PeekKeyword();
   XJSONState PeekNumber();
