@@ -308,42 +308,42 @@ inline XJSONState XJSONReader::PeekPlainNumber() {
 }
 
 [[gnu::always_inline]] inline XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
-  const char c = NextNonWhitespace();
-  const bool atEnd = AtEnd();
-  if (!atEnd) {
-    switch (c) {
-      case '"':
-        if (FStackSize == 1) throw EObjectOrArrayExpected();
-        SkipChar();
-        return jstDoubleQuoted;
-      case '[':
-        SkipChar();
-        return jstBeginArray;
-      case '{':
-        SkipChar();
-        return jstBeginObject;
-      case ']':
-        if (!WasEmptyArray) throw EExpectedValue();
-        SkipChar();
-        return jstEndArray;
-      default:
-        break;
-    }
+  const char c = NextNonWhitespace();  // zero at the end, which starts nothing below
+  // A number's first character starts no keyword, nor a keyword's a number. A plain number
+  // is taken at once; any other goes the exact way, which raises the exact fault.
+  if (c == '-' || IsDigit(c)) {
+    if (FStackSize == 1) throw EObjectOrArrayExpected();
+    const XJSONState plain = PeekPlainNumber();
+    if (plain != jstNone) return plain;
+    return PeekNumber();
+  }
+  switch (c) {
+    case '"':
+      if (FStackSize == 1) throw EObjectOrArrayExpected();
+      ++FPos;
+      return jstDoubleQuoted;
+    case '[':
+      ++FPos;
+      return jstBeginArray;
+    case '{':
+      ++FPos;
+      return jstBeginObject;
+    case ']':
+      if (!WasEmptyArray) throw EExpectedValue();
+      ++FPos;
+      return jstEndArray;
+    default:
+      break;
   }
   if (FStackSize == 1) throw EObjectOrArrayExpected();
-  if (!atEnd) {
-    // A number's first character starts no keyword, nor a keyword's a number. A plain
-    // number is taken at once; any other goes the exact way, which raises the exact fault.
-    if (c == '-' || IsDigit(c)) {
-      const XJSONState plain = PeekPlainNumber();
-      if (plain != jstNone) return plain;
-      return PeekNumber();
-    }
+  if (!AtEnd()) {
     if (const XJSONState keyword = PeekKeyword(); keyword != jstNone) return keyword;
   }
   throw EExpectedValue();
 }
 
+// NextNonWhitespace gives zero at the end, which none of the characters looked for here
+// is: a match is always a byte of the text, consumed by stepping past it.
 [[gnu::always_inline]] inline XJSONState XJSONReader::PeekToken() {
   bool wasEmptyArray = false;
   switch (Top()) {
@@ -354,22 +354,22 @@ inline XJSONState XJSONReader::PeekPlainNumber() {
     case jscNonEmptyArray: {
       const char c = NextNonWhitespace();
       if (c == ']') {
-        SkipChar();
+        ++FPos;
         return jstEndArray;
       }
-      if (c != ',' || AtEnd()) throw EUnterminatedArray();
-      SkipChar();
+      if (c != ',') throw EUnterminatedArray();
+      ++FPos;
       break;
     }
     case jscEmptyObject: {
       Top() = jscDanglingName;
       const char c = NextNonWhitespace();
-      if (!AtEnd() && c == '"') {
-        SkipChar();
+      if (c == '"') {
+        ++FPos;
         return jstDoubleQuotedName;
       }
-      if (!AtEnd() && c == '}') {
-        SkipChar();
+      if (c == '}') {
+        ++FPos;
         return jstEndObject;
       }
       throw ENameExpected();
@@ -377,22 +377,22 @@ inline XJSONState XJSONReader::PeekPlainNumber() {
     case jscNonEmptyObject: {
       Top() = jscDanglingName;
       char c = NextNonWhitespace();
-      if (!AtEnd() && c == '}') {
-        SkipChar();
+      if (c == '}') {
+        ++FPos;
         return jstEndObject;
       }
-      if (AtEnd() || c != ',') throw EUnterminatedObject();
-      SkipChar();
+      if (c != ',') throw EUnterminatedObject();
+      ++FPos;
       c = NextNonWhitespace();
-      if (AtEnd() || c != '"') throw ENameExpected();
-      SkipChar();
+      if (c != '"') throw ENameExpected();
+      ++FPos;
       return jstDoubleQuotedName;
     }
     case jscDanglingName: {
       Top() = jscNonEmptyObject;
       const char c = NextNonWhitespace();
-      if (AtEnd() || c != ':') throw EColonExpected();
-      SkipChar();
+      if (c != ':') throw EColonExpected();
+      ++FPos;
       break;
     }
     case jscEmptyDocument:

@@ -24,7 +24,10 @@ namespace xjson {
 
 // JSON white space as the reader knows it: tab, line feed, form feed, carriage return, space.
 inline bool IsJsonBlank(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+  constexpr std::uint64_t kBlanks =
+      (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t') | (1ull << '\f');
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlanks >> u) & 1) != 0;  // one test for every byte above space
 }
 
 #if defined(__SSE2__)
