@@ -1,7 +1,9 @@
 // Streaming JSON reader and writer against two peers on one large document of mixed values,
 // in the same run: reading end to end (SkipValue, and token by token) against parsing it into
 // a document with nlohmann-json and with simdjson's DOM parser (the fastest parser there is,
-// the anchor for the reader), and writing it token by token against nlohmann's dump.
+// the anchor for the reader), and writing it token by token against nlohmann's dump. The
+// reader reads the text where it is (kReadInPlace), as the peers do; one more run of the
+// token-by-token read has it copy the text first, as its plain constructor does.
 // Reading also runs on escape-heavy documents: one string of several megabytes of \u00e9
 // escapes, and one of \" escapes, where a reader that looks for the closing quote again
 // after every backslash falls far behind.
@@ -59,7 +61,7 @@ const std::string& Text() {
 void Read_XJSON_SkipValue(benchmark::State& state) {
   const std::string& text = Text();
   for (auto _ : state) {
-    XJSONReader r(text);
+    XJSONReader r(text, xjson::kReadInPlace);
     r.SkipValue();
     benchmark::DoNotOptimize(r.Peek());
   }
@@ -67,6 +69,15 @@ void Read_XJSON_SkipValue(benchmark::State& state) {
 }
 
 void Read_XJSON_Tokens(benchmark::State& state) {
+  const std::string& text = Text();
+  for (auto _ : state) {
+    XJSONReader r(text, xjson::kReadInPlace);
+    ReadTokens(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void Read_XJSON_TokensCopied(benchmark::State& state) {
   const std::string& text = Text();
   for (auto _ : state) {
     XJSONReader r(text);
@@ -361,7 +372,7 @@ void SetEscapedLabel(benchmark::State& state) { state.SetLabel(state.range(0) ==
 void ReadEscaped_XJSON_SkipValue(benchmark::State& state) {
   const std::string& text = EscapedText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    XJSONReader r(text);
+    XJSONReader r(text, xjson::kReadInPlace);
     r.SkipValue();
     benchmark::DoNotOptimize(r.Peek());
   }
@@ -372,7 +383,7 @@ void ReadEscaped_XJSON_SkipValue(benchmark::State& state) {
 void ReadEscaped_XJSON_Tokens(benchmark::State& state) {
   const std::string& text = EscapedText(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    XJSONReader r(text);
+    XJSONReader r(text, xjson::kReadInPlace);
     ReadTokens(r);
   }
   SetEscapedLabel(state);
@@ -393,6 +404,7 @@ void ReadEscaped_Nlohmann_Parse(benchmark::State& state) {
 
 BENCHMARK(Read_XJSON_SkipValue)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_XJSON_Tokens)->Unit(benchmark::kMillisecond);
+BENCHMARK(Read_XJSON_TokensCopied)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Nlohmann_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_NlohmannOrdered_Parse)->Unit(benchmark::kMillisecond);
 BENCHMARK(Read_Simdjson_DomParse)->Unit(benchmark::kMillisecond);

@@ -31,44 +31,124 @@ bool IsDelimiter(char c) { return kDelimiter[static_cast<unsigned char>(c)]; }
 
 bool HasHighByte(std::string_view s) { return AnyHighByte(s.data(), s.size()); }
 
-// The value of the `count` (at most 18) decimal digits at s.
-std::int64_t DigitsValue(const char* s, std::size_t count) {
-  std::int64_t v = 0;
-  for (std::size_t i = 0; i < count; ++i) v = v * 10 + (s[i] - '0');
-  return v;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The shape of the plain number at s, as the quick ways take it: an optional minus, digits
-// with no leading zero, an optional fraction and exponent, each with at least one digit.
-// Length 0: not such a number (the exact way then decides, and raises the exact fault).
+// The shape of the plain number at s (of the `left` bytes there), as the quick ways take
+// it: an optional minus, digits with no leading zero, an optional fraction and exponent,
+// each with at least one digit. Length 0: not such a number (the exact way then decides,
+// and raises the exact fault).
 struct TPlainNumber {
   std::size_t Length = 0;
   std::size_t WholeDigits = 0;  // before the point, after the minus
   bool Integral = true;         // neither a fraction nor an exponent
 };
 
-TPlainNumber ScanPlainNumber(const char* s) {
+TPlainNumber ScanPlainNumber(const char* s, std::size_t left) {
   TPlainNumber r;
-  std::size_t i = s[0] == '-' ? 1 : 0;
-  r.WholeDigits = CountDigits(s + i);
+  std::size_t i = left > 0 && s[0] == '-' ? 1 : 0;
+  r.WholeDigits = CountDigits(s + i, left - i);
   if (r.WholeDigits == 0 || (r.WholeDigits > 1 && s[i] == '0')) return {};
   i += r.WholeDigits;
-  if (s[i] == '.') {
-    const std::size_t fraction = CountDigits(s + i + 1);
+  if (i < left && s[i] == '.') {
+    const std::size_t fraction = CountDigits(s + i + 1, left - i - 1);
     if (fraction == 0) return {};
     i += 1 + fraction;
     r.Integral = false;
   }
-  if (s[i] == 'e' || s[i] == 'E') {
+  if (i < left && (s[i] == 'e' || s[i] == 'E')) {
     std::size_t j = i + 1;
-    if (s[j] == '+' || s[j] == '-') ++j;
-    const std::size_t exponent = CountDigits(s + j);
+    if (j < left && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t exponent = CountDigits(s + j, left - j);
     if (exponent == 0) return {};
     i = j + exponent;
     r.Integral = false;
   }
   r.Length = i;
   return r;
+}
+
+// Beyond it an exponent's value no longer matters to the quick ways.
+constexpr std::int64_t kExponentCap = 100000;
+
+// A plain number (the shape ScanPlainNumber takes) with its value, for reading it: one
+// pass over its bytes, the digits' value gathered on the way.
+struct TNumberValue {
+  std::size_t Length = 0;  // 0: not a plain number
+  std::size_t Digits = 0;  // whole and fraction digits
+  bool Integral = true;    // neither a fraction nor an exponent
+  bool Negative = false;
+  std::uint64_t Mantissa = 0;  // the digits as one integer; wraps past 19 of them
+  std::int64_t Exponent = 0;   // of ten, applied to Mantissa; within about +-kExponentCap
+};
+
+inline TNumberValue ParsePlainNumber(const char* s, std::size_t left) {
+  TNumberValue r;
+  std::size_t i = 0;
+  if (s[0] == '-') {  // left > 0
+    r.Negative = true;
+    i = 1;
+  }
+  std::uint64_t m = 0;
+  const std::size_t wholeAt = i;
+  for (; i < left && IsDigit(s[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(s[i] - '0');
+  const std::size_t whole = i - wholeAt;
+  if (whole == 0 || (whole > 1 && s[wholeAt] == '0')) return {};
+  std::size_t fraction = 0;
+  if (i < left && s[i] == '.') {
+    const std::size_t fractionAt = ++i;
+    for (; i < left && IsDigit(s[i]); ++i) m = m * 10 + static_cast<std::uint64_t>(s[i] - '0');
+    fraction = i - fractionAt;
+    if (fraction == 0) return {};
+    r.Integral = false;
+  }
+  std::int64_t e = 0;
+  if (i < left && (s[i] == 'e' || s[i] == 'E')) {
+    std::size_t j = i + 1;
+    const bool negative = j < left && s[j] == '-';
+    if (j < left && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t exponentAt = j;
+    for (; j < left && IsDigit(s[j]); ++j)
+      if (e < kExponentCap) e = e * 10 + (s[j] - '0');
+    if (j == exponentAt) return {};
+    if (negative) e = -e;
+    i = j;
+    r.Integral = false;
+  }
+  r.Length = i;
+  r.Digits = whole + fraction;
+  r.Mantissa = m;
+  r.Exponent = e - static_cast<std::int64_t>(fraction);
+  return r;
+}
+
+// The int64 value of an integral plain number, when it has one.
+bool PlainInt64(const TNumberValue& n, std::int64_t& v) {
+  if (n.Digits > 19) return false;  // 19 digits do not wrap the mantissa
+  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (n.Mantissa > kMax + (n.Negative ? 1 : 0)) return false;
+  // For the lowest value the negation is taken in unsigned arithmetic, where it is exact.
+  v = n.Negative ? static_cast<std::int64_t>(0 - n.Mantissa) : static_cast<std::int64_t>(n.Mantissa);
+  return true;
+}
+
+// The powers of ten a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a plain number whose digits, as one integer, a double holds exactly (2^53
+// at most) and whose power of ten it holds exactly too (10^22 at most either way): then
+// one multiplication or division, rounded once, gives the correctly rounded value, which is
+// what a full conversion gives. False for every other number.
+bool ExactDouble(const TNumberValue& n, double& v) {
+  if (n.Digits > 19 || n.Mantissa > (std::uint64_t{1} << 53)) return false;
+  if (n.Exponent < -22 || n.Exponent > 22) return false;
+  const double digits = static_cast<double>(n.Mantissa);
+  const double magnitude = n.Exponent < 0
+                               ? digits / kExactPowersOfTen[static_cast<std::size_t>(-n.Exponent)]
+                               : digits * kExactPowersOfTen[static_cast<std::size_t>(n.Exponent)];
+  v = n.Negative ? -magnitude : magnitude;
+  return true;
 }
 
 // Raw bytes are kept as they are unless they are not valid UTF-8.
@@ -82,13 +162,17 @@ std::string FinishText(std::string&& text, bool highBytes) {
 // closing bracket; 0 otherwise (that way then decides, and raises the exact fault).
 std::size_t PlainScalarLength(const char* d, std::size_t at, std::size_t n) {
   const char* s = d + at;
+  const std::size_t left = n - at;
+  const auto keyword = [s, left](std::string_view word) {
+    return left >= word.size() && std::memcmp(s, word.data(), word.size()) == 0 ? word.size() : 0;
+  };
   std::size_t i = 0;
   switch (s[0]) {
-    case 't': i = std::memcmp(s, "true", 4) == 0 ? 4 : 0; break;
-    case 'f': i = std::memcmp(s, "false", 5) == 0 ? 5 : 0; break;
-    case 'n': i = std::memcmp(s, "null", 4) == 0 ? 4 : 0; break;
+    case 't': i = keyword("true"); break;
+    case 'f': i = keyword("false"); break;
+    case 'n': i = keyword("null"); break;
     default:
-      i = ScanPlainNumber(s).Length;
+      i = ScanPlainNumber(s, left).Length;
       if (i > 254) return 0;
       break;
   }
@@ -167,6 +251,11 @@ XJSONReader::XJSONReader(std::string_view AText)
   PushScope(jscEmptyDocument);
 }
 
+XJSONReader::XJSONReader(std::string_view AText, XJSONInPlace)
+    : FText(AText.data()), FSize(AText.size()) {
+  PushScope(jscEmptyDocument);
+}
+
 XJSONReader::~XJSONReader() = default;
 
 std::size_t XJSONReader::Position() const { return FPos; }
@@ -190,8 +279,8 @@ void XJSONReader::PopScope() {
 }
 
 inline char XJSONReader::NextNonWhitespace() {
-  FPos = SkipBlanks(FText, FPos);  // stops at the end's padding at the latest
-  return FText[FPos];              // the padding's zero at the end
+  FPos = SkipBlanks(FText, FPos, FSize);
+  return FPos < FSize ? FText[FPos] : '\0';  // zero at the end, which no test below takes
 }
 
 bool XJSONReader::SkipWhitespaceUntilEnd() {
@@ -199,7 +288,63 @@ bool XJSONReader::SkipWhitespaceUntilEnd() {
   return AtEnd();
 }
 
-inline XJSONState XJSONReader::DoPeek() {
+inline XJSONState XJSONReader::PeekPlainNumber() {
+  const std::size_t p = FPos;
+  const char* s = FText + p;
+  const TNumberValue number = ParsePlainNumber(s, FSize - p);
+  const std::size_t i = number.Length;
+  // A number must end in a delimiter; at the end of input the exact way raises the fault.
+  if (i == 0 || p + i >= FSize || !IsDelimiter(s[i]) || i > 254) return jstNone;
+  if (number.Integral) {
+    if (!PlainInt64(number, FPeekedInt64)) return jstNone;  // the exact way decides
+    FPos = p + i;
+    return jstInt64;
+  }
+  FPos = p + i;
+  FPeekedNumberAt = p;
+  FPeekedNumberLen = i;
+  FPeekedExact = ExactDouble(number, FPeekedDouble);
+  return jstNumber;
+}
+
+[[gnu::always_inline]] inline XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
+  const char c = NextNonWhitespace();  // zero at the end, which starts nothing below
+  // A number's first character starts no keyword, nor a keyword's a number. A plain number
+  // is taken at once; any other goes the exact way, which raises the exact fault.
+  if (c == '-' || IsDigit(c)) {
+    if (FStackSize == 1) throw EObjectOrArrayExpected();
+    const XJSONState plain = PeekPlainNumber();
+    if (plain != jstNone) return plain;
+    return PeekNumber();
+  }
+  switch (c) {
+    case '"':
+      if (FStackSize == 1) throw EObjectOrArrayExpected();
+      ++FPos;
+      return jstDoubleQuoted;
+    case '[':
+      ++FPos;
+      return jstBeginArray;
+    case '{':
+      ++FPos;
+      return jstBeginObject;
+    case ']':
+      if (!WasEmptyArray) throw EExpectedValue();
+      ++FPos;
+      return jstEndArray;
+    default:
+      break;
+  }
+  if (FStackSize == 1) throw EObjectOrArrayExpected();
+  if (!AtEnd()) {
+    if (const XJSONState keyword = PeekKeyword(); keyword != jstNone) return keyword;
+  }
+  throw EExpectedValue();
+}
+
+// NextNonWhitespace gives zero at the end, which none of the characters looked for here
+// is: a match is always a byte of the text, consumed by stepping past it.
+[[gnu::always_inline]] inline XJSONState XJSONReader::PeekToken() {
   bool wasEmptyArray = false;
   switch (Top()) {
     case jscEmptyArray:
@@ -209,22 +354,22 @@ inline XJSONState XJSONReader::DoPeek() {
     case jscNonEmptyArray: {
       const char c = NextNonWhitespace();
       if (c == ']') {
-        SkipChar();
+        ++FPos;
         return jstEndArray;
       }
-      if (c != ',' || AtEnd()) throw EUnterminatedArray();
-      SkipChar();
+      if (c != ',') throw EUnterminatedArray();
+      ++FPos;
       break;
     }
     case jscEmptyObject: {
       Top() = jscDanglingName;
       const char c = NextNonWhitespace();
-      if (!AtEnd() && c == '"') {
-        SkipChar();
+      if (c == '"') {
+        ++FPos;
         return jstDoubleQuotedName;
       }
-      if (!AtEnd() && c == '}') {
-        SkipChar();
+      if (c == '}') {
+        ++FPos;
         return jstEndObject;
       }
       throw ENameExpected();
@@ -232,22 +377,22 @@ inline XJSONState XJSONReader::DoPeek() {
     case jscNonEmptyObject: {
       Top() = jscDanglingName;
       char c = NextNonWhitespace();
-      if (!AtEnd() && c == '}') {
-        SkipChar();
+      if (c == '}') {
+        ++FPos;
         return jstEndObject;
       }
-      if (AtEnd() || c != ',') throw EUnterminatedObject();
-      SkipChar();
+      if (c != ',') throw EUnterminatedObject();
+      ++FPos;
       c = NextNonWhitespace();
-      if (AtEnd() || c != '"') throw ENameExpected();
-      SkipChar();
+      if (c != '"') throw ENameExpected();
+      ++FPos;
       return jstDoubleQuotedName;
     }
     case jscDanglingName: {
       Top() = jscNonEmptyObject;
       const char c = NextNonWhitespace();
-      if (AtEnd() || c != ':') throw EColonExpected();
-      SkipChar();
+      if (c != ':') throw EColonExpected();
+      ++FPos;
       break;
     }
     case jscEmptyDocument:
@@ -260,52 +405,38 @@ inline XJSONState XJSONReader::DoPeek() {
   return PeekValue(wasEmptyArray);
 }
 
-XJSONState XJSONReader::PeekValue(bool WasEmptyArray) {
-  const char c = NextNonWhitespace();
-  const bool atEnd = AtEnd();
-  if (!atEnd) {
-    switch (c) {
-      case '"':
-        if (FStackSize == 1) throw EObjectOrArrayExpected();
-        SkipChar();
-        return jstDoubleQuoted;
-      case '[':
-        SkipChar();
-        return jstBeginArray;
-      case '{':
-        SkipChar();
-        return jstBeginObject;
-      case ']':
-        if (!WasEmptyArray) throw EExpectedValue();
-        SkipChar();
-        return jstEndArray;
-      default:
-        break;
-    }
-  }
-  if (FStackSize == 1) throw EObjectOrArrayExpected();
-  if (!atEnd) {
-    // A number's first character starts no keyword, nor a keyword's a number.
-    const XJSONState r = c == '-' || (c >= '0' && c <= '9') ? PeekNumber() : PeekKeyword();
-    if (r != jstNone) return r;
-  }
-  throw EExpectedValue();
+XJSONState XJSONReader::DoPeek() { return PeekToken(); }
+
+inline std::string_view XJSONReader::ReadQuoted() {
+  const std::size_t n = FSize;
+  const std::size_t start = FPos;
+  const TQuotedScan scan = ScanQuoted(FText, start, n);
+  FQuotedPlain = !scan.escapes && !scan.highBytes;
+  // The end of input ends the text without error.
+  FPos = scan.end < n ? scan.end + 1 : n;
+  return {FText + start, scan.end - start};
+}
+
+inline std::string XJSONReader::QuotedText(std::string_view Raw) const {
+  if (FQuotedPlain) return std::string(Raw);  // what resolving would give, without the look
+  return ResolveJSONEscapes(Raw);
 }
 
 XJSONState XJSONReader::PeekKeyword() {
   // Lower-case keywords followed by a delimiter or the end are taken whole; every other
   // text goes the character-by-character way below, which raises the exact fault.
   const std::size_t p = FPos;
-  const char* s = FText + p;  // at least one byte of text, then the padding
+  const char* s = FText + p;  // at least one byte of text
+  const std::size_t left = FSize - p;
   std::size_t len = 0;
   XJSONState found = jstNone;
-  if (std::memcmp(s, "true", 4) == 0) {
+  if (left >= 4 && std::memcmp(s, "true", 4) == 0) {
     len = 4;
     found = jstTrue;
-  } else if (std::memcmp(s, "null", 4) == 0) {
+  } else if (left >= 4 && std::memcmp(s, "null", 4) == 0) {
     len = 4;
     found = jstNull;
-  } else if (std::memcmp(s, "false", 5) == 0) {
+  } else if (left >= 5 && std::memcmp(s, "false", 5) == 0) {
     len = 5;
     found = jstFalse;
   }
@@ -331,31 +462,7 @@ XJSONState XJSONReader::PeekKeyword() {
   return result;
 }
 
-XJSONState XJSONReader::PeekPlainNumber() {
-  const std::size_t p = FPos;
-  const char* s = FText + p;
-  const TPlainNumber number = ScanPlainNumber(s);
-  const std::size_t i = number.Length;
-  // None, or more digits than always fit: the exact way decides. A number must end in a
-  // delimiter; at the end of input the exact way raises the fault.
-  if (i == 0 || number.WholeDigits > 18 || p + i >= FSize || !IsDelimiter(s[i]) || i > 254) return jstNone;
-  FPos = p + i;
-  if (number.Integral) {
-    const bool negative = s[0] == '-';
-    const std::int64_t v = DigitsValue(s + (negative ? 1 : 0), number.WholeDigits);
-    FPeekedInt64 = negative ? -v : v;
-    return jstInt64;
-  }
-  FPeekedNumberAt = p;
-  FPeekedNumberLen = i;
-  return jstNumber;
-}
-
 XJSONState XJSONReader::PeekNumber() {
-  const char first = FText[FPos];
-  if (first != '-' && (first < '0' || first > '9')) return jstNone;
-  if (const XJSONState plain = PeekPlainNumber(); plain != jstNone) return plain;
-
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kLimit = kMin / 10;  // -922337203685477580
   XJSONNumberState st = jnstNone;
@@ -419,6 +526,7 @@ XJSONState XJSONReader::PeekNumber() {
     return jstInt64;
   }
   if (st == jnstDigit || st == jnstFraction || st == jnstExpDigit) {
+    FPeekedExact = false;
     FPeekedNumberAt = FPos - len;
     FPeekedNumberLen = len;
     return jstNumber;
@@ -426,45 +534,31 @@ XJSONState XJSONReader::PeekNumber() {
   throw EExpectedValue();
 }
 
-std::string_view XJSONReader::ReadQuoted() {
-  const std::size_t n = FSize;
-  const std::size_t start = FPos;
-  const TQuotedScan scan = ScanQuoted(FText, start, n);
-  FQuotedPlain = !scan.escapes && !scan.highBytes;
-  // The end of input ends the text without error.
-  FPos = scan.end < n ? scan.end + 1 : n;
-  return {FText + start, scan.end - start};
-}
-
-std::string XJSONReader::QuotedText(std::string_view Raw) const {
-  if (FQuotedPlain) return std::string(Raw);  // what resolving would give, without the look
-  return ResolveJSONEscapes(Raw);
-}
-
 XJSONState XJSONReader::PeekedState() {
   NextPeek();
   return FPeeked;
 }
 
+namespace {
+// What Peek reports for each token state.
+constexpr std::array<XJSONToken, jstEOF + 1> kTokenOfState = {
+    jstoEOF,      // jstNone
+    jstoBeginObject, jstoEndObject, jstoBeginArray, jstoEndArray,
+    jstoBoolean,  // jstTrue
+    jstoBoolean,  // jstFalse
+    jstoNull,
+    jstoText,     // jstDoubleQuoted
+    jstoText,     // jstBuffered
+    jstoName,     // jstDoubleQuotedName
+    jstoNumber,   // jstInt64
+    jstoNumber,   // jstNumber
+    jstoEOF,
+};
+}  // namespace
+
 XJSONToken XJSONReader::Peek() {
-  NextPeek();
-  switch (FPeeked) {
-    case jstBeginObject: return jstoBeginObject;
-    case jstEndObject: return jstoEndObject;
-    case jstBeginArray: return jstoBeginArray;
-    case jstEndArray: return jstoEndArray;
-    case jstTrue:
-    case jstFalse: return jstoBoolean;
-    case jstNull: return jstoNull;
-    case jstDoubleQuoted:
-    case jstBuffered: return jstoText;
-    case jstDoubleQuotedName: return jstoName;
-    case jstInt64:
-    case jstNumber: return jstoNumber;
-    case jstNone:
-    case jstEOF: break;
-  }
-  return jstoEOF;
+  if (FPeeked == jstNone) FPeeked = PeekToken();  // Peek is where most tokens are first seen
+  return kTokenOfState[FPeeked];
 }
 
 bool XJSONReader::HasNext() {
@@ -594,6 +688,10 @@ double XJSONReader::ReadDouble() {
       // directly, as the general conversion would; out-of-range values take that way.
       const std::string_view text = PeekedNumberText();
       if (DecimalSeparator == '.') {
+        if (FPeekedExact) {
+          v = FPeekedDouble;
+          break;
+        }
         const auto res = std::from_chars(text.data(), text.data() + text.size(), v);
         if (res.ec == std::errc() && res.ptr == text.data() + text.size()) break;
       }
@@ -657,6 +755,11 @@ std::int64_t XJSONReader::ReadIntegral(std::int64_t Lo, std::int64_t Hi) {
 }
 
 std::int64_t XJSONReader::ReadInt64() {
+  NextPeek();
+  if (FPeeked == jstInt64) {  // the usual case, without the range checks
+    FPeeked = jstNone;
+    return FPeekedInt64;
+  }
   return ReadIntegral(std::numeric_limits<std::int64_t>::min(),
                       std::numeric_limits<std::int64_t>::max());
 }

@@ -6,11 +6,11 @@
 // tokens of a stretch of text start, 64 bytes at a time, with strings (escapes included)
 // masked out by bit arithmetic. Internal to json.
 //
-// Every scanner takes text that is followed by at least kScanPadding readable bytes with
-// the value zero (XJSONStreamReader's padding): a block may be loaded at any position up to
-// the end of the text, and a zero byte ends every run except a quoted text's, which is
-// bounded by the size given. Pure functions (TTokenBlocks: a cursor object) on memory the
-// caller owns; no failure.
+// Every scanner stays inside the text it is given, d[0, n): a block that would reach past
+// the end is loaded from a zero-filled copy of what is left of the text, and a zero byte
+// ends every run except a quoted text's, which is bounded by the size given. So the text
+// needs no padding and may be the caller's own memory. Pure functions (TTokenBlocks: a
+// cursor object) on memory the caller owns; no failure.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +22,12 @@
 
 namespace xjson {
 
-// The zero bytes the scanners may read past the end of the text: one token block.
-inline constexpr std::size_t kScanPadding = 64;
-
 // JSON white space as the reader knows it: tab, line feed, form feed, carriage return, space.
 inline bool IsJsonBlank(char c) {
-  return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f';
+  constexpr std::uint64_t kBlanks =
+      (1ull << ' ') | (1ull << '\n') | (1ull << '\r') | (1ull << '\t') | (1ull << '\f');
+  const auto u = static_cast<unsigned char>(c);
+  return u <= ' ' && ((kBlanks >> u) & 1) != 0;  // one test for every byte above space
 }
 
 #if defined(__SSE2__)
@@ -41,17 +41,29 @@ inline __m128i Equal(__m128i b, char c) { return _mm_cmpeq_epi8(b, _mm_set1_epi8
 
 inline unsigned FirstSet(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
 
+// The `left` (fewer than 16) bytes at p followed by zeros. Out of line: the end of the
+// text is met once, and the scanning loops keep their registers.
+[[gnu::noinline, gnu::cold]] inline __m128i LoadLast(const char* p, std::size_t left) {
+  alignas(16) char block[16] = {};
+  std::memcpy(block, p, left);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(block));
+}
+
+// The 16 bytes at p, or, when fewer are left before the end, those followed by zeros.
+inline __m128i LoadUpTo(const char* p, std::size_t left) {
+  return __builtin_expect(left >= 16, 1) ? Load(p) : LoadLast(p, left);
+}
+
 }  // namespace scan_detail
 #endif
 
-// The first position at or after p that does not hold white space (the end of the text at
-// the latest: its padding is not white space).
-inline std::size_t SkipBlanks(const char* d, std::size_t p) {
-  if (!IsJsonBlank(d[p])) return p;  // compact text: the usual case
+// The first position at or after p that does not hold white space, n at the latest.
+inline std::size_t SkipBlanks(const char* d, std::size_t p, std::size_t n) {
+  if (p >= n || !IsJsonBlank(d[p])) return p;  // compact text: the usual case
 #if defined(__SSE2__)
   using namespace scan_detail;
   for (;;) {
-    const __m128i b = Load(d + p);
+    const __m128i b = LoadUpTo(d + p, n - p);  // the zeros past the end are not blank
     __m128i m = _mm_or_si128(Equal(b, ' '), Equal(b, '\n'));
     m = _mm_or_si128(m, _mm_or_si128(Equal(b, '\r'), Equal(b, '\t')));
     const unsigned blanks = Mask(_mm_or_si128(m, Equal(b, '\f')));
@@ -59,18 +71,18 @@ inline std::size_t SkipBlanks(const char* d, std::size_t p) {
     p += 16;
   }
 #else
-  while (IsJsonBlank(d[p])) ++p;
+  while (p < n && IsJsonBlank(d[p])) ++p;
   return p;
 #endif
 }
 
-// The number of ASCII digits starting at s (up to the padding at the latest).
-inline std::size_t CountDigits(const char* s) {
+// The number of ASCII digits starting at s, of the `left` bytes there.
+inline std::size_t CountDigits(const char* s, std::size_t left) {
 #if defined(__SSE2__)
   using namespace scan_detail;
   std::size_t count = 0;
   for (;;) {
-    const __m128i b = Load(s + count);
+    const __m128i b = LoadUpTo(s + count, left - count);  // zeros past the end: no digits
     // Signed compares: bytes of 128 and above are negative, so never digits.
     const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('0' - 1)),
                                         _mm_cmplt_epi8(b, _mm_set1_epi8('9' + 1)));
@@ -80,7 +92,7 @@ inline std::size_t CountDigits(const char* s) {
   }
 #else
   std::size_t count = 0;
-  while (s[count] >= '0' && s[count] <= '9') ++count;
+  while (count < left && s[count] >= '0' && s[count] <= '9') ++count;
   return count;
 #endif
 }
@@ -104,14 +116,14 @@ inline TQuotedScan ScanQuoted(const char* d, std::size_t from, std::size_t n) {
   unsigned high = 0;
   std::size_t p = from;
   while (p < n) {
-    const __m128i b = Load(d + p);
+    const __m128i b = LoadUpTo(d + p, n - p);  // zeros past the end: no stop, no high byte
     unsigned stops = Mask(_mm_or_si128(Equal(b, '"'), Equal(b, '\\')));
     const unsigned blockHigh = Mask(b);
     std::size_t next = p + 16;
     while (stops != 0) {
       const unsigned at = FirstSet(stops);
       const std::size_t q = p + at;
-      if (q >= n) break;  // past the end: padding cannot hold a stop, kept for clarity
+      if (q >= n) break;  // a taken byte past the end
       if (d[q] == '"') {
         r.end = q;
         r.highBytes = (high | (blockHigh & ((1u << at) - 1))) != 0;
@@ -181,6 +193,15 @@ class TTokenBlocks {
     std::uint64_t quote = 0, backslash = 0, structural = 0, blank = 0;
   };
 
+  // The masks of the `left` (fewer than 64) bytes at p followed by zeros: a run of other
+  // bytes, so the end of the text reads as one more token start. Out of line, as LoadLast.
+  [[gnu::noinline, gnu::cold]] static TMasks LastMasks(const char* p, std::size_t left) {
+    alignas(16) char last[64] = {};
+    std::memcpy(last, p, left);
+    return Masks(last);
+  }
+
+  // The masks of the 64 bytes at p.
   static TMasks Masks(const char* p) {
     TMasks m;
 #if defined(__SSE2__)
@@ -243,7 +264,8 @@ class TTokenBlocks {
   void Classify() {
     base_ = next_;
     next_ += 64;
-    const TMasks m = Masks(d_ + base_);
+    const TMasks m = __builtin_expect(n_ - base_ >= 64, 1) ? Masks(d_ + base_)
+                                                            : LastMasks(d_ + base_, n_ - base_);
     const std::uint64_t quotes = m.quote & ~Escaped(m.backslash, escapedIn_);
     // Opening quotes and the bytes after them up to the closing quote.
     const std::uint64_t inString = RunningParity(quotes) ^ inStringIn_;

@@ -23,19 +23,11 @@ XJSONStreamReader::XJSONStreamReader(std::istream& aStream) {
     if (chunk < kCopyBuffer) chunk *= 2;
   }
   FReadStream.resize(used);
+  FSize = used;
   aStream.setstate(std::ios_base::eofbit);
-  Pad();
 }
 
-XJSONStreamReader::XJSONStreamReader(std::string_view aText) {
-  FReadStream.reserve(aText.size() + kPadding);
-  FReadStream.assign(aText);
-  Pad();
-}
-
-void XJSONStreamReader::Pad() {
-  FSize = FReadStream.size();
-  FReadStream.append(kPadding, '\0');
-}
+XJSONStreamReader::XJSONStreamReader(std::string_view aText)
+    : FReadStream(aText), FSize(aText.size()) {}
 
 }  // namespace xjson

@@ -6,19 +6,15 @@
 // Sources: a std::istream, read from its current position to its end (callers that want the
 // whole stream rewind it first), or text in memory. Either is copied once at creation and
 // never read again, so the source may go away afterwards. The copy never moves while the
-// holder lives.
+// holder lives. (The reader can also walk text in memory where it is, without this holder.)
 //
-// The copy is followed by kPadding zero bytes that are not part of the text: the scanners
-// of json_scan.h load whole blocks at any position up to Size() without a bounds check per
-// load, and a zero byte ends every run they look for except a quoted text's. Failure: only
-// running out of memory; EEndOfInputReached is the fault the reader raises when a token
-// runs into the end.
+// Failure: only running out of memory; EEndOfInputReached is the fault the reader raises
+// when a token runs into the end.
 #include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
-#include "json_scan.h"
 #include "korvane/json/json_error.h"
 
 namespace xjson {
@@ -31,10 +27,6 @@ class XJSONStreamReader {
         : Exception("XJSONStreamReader.EEndOfInputReached", "End of JSON input reached.") {}
   };
 
-  // Zero bytes readable past the end of the text.
-  static constexpr std::size_t kPadding = 64;
-  static_assert(kPadding >= kScanPadding);
-
   explicit XJSONStreamReader(std::istream& aStream);
   explicit XJSONStreamReader(std::string_view aText);
 
@@ -42,14 +34,11 @@ class XJSONStreamReader {
   XJSONStreamReader& operator=(const XJSONStreamReader&) = delete;
 
   std::size_t Size() const { return FSize; }
-  // The text, followed by kPadding zero bytes.
   const char* Data() const { return FReadStream.data(); }
 
  private:
-  void Pad();
-
-  std::string FReadStream;  // the text and its padding
-  std::size_t FSize = 0;    // of the text alone
+  std::string FReadStream;  // the text
+  std::size_t FSize = 0;
 };
 
 }  // namespace xjson

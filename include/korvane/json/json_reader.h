@@ -7,7 +7,13 @@
 //
 // Text results are UTF-8: \u escapes are resolved per UTF-16 code unit (a surrogate pair
 // becomes one code point, a lone surrogate U+FFFD) and raw bytes pass through, an invalid
-// UTF-8 byte becoming U+FFFD. The input is copied once at creation (XJSONStreamReader).
+// UTF-8 byte becoming U+FFFD.
+//
+// Ownership: a stream, and text given as a plain string_view, are copied once at creation
+// (XJSONStreamReader), so the source may go away at once. Text given with kReadInPlace is
+// read where it is, never copied nor changed: it must stay alive and unchanged as long as
+// the reader. Nothing is read outside the text in either case. One reader is used by one
+// thread at a time.
 //
 // Outside input: every byte is looked at a bounded number of times (escapes included), and
 // at most kMaxScopes - 1 arrays and objects may be open at once, for reading and for
@@ -76,6 +82,12 @@ enum XJSONNumberState : std::uint8_t {
   jnstExpDigit,
 };
 
+// Tag of the constructor that reads text in place (see the header comment).
+struct XJSONInPlace {
+  explicit XJSONInPlace() = default;
+};
+inline constexpr XJSONInPlace kReadInPlace{};
+
 class XJSONReader {
  public:
   class EInvalidStateException : public Exception {
@@ -126,7 +138,8 @@ class XJSONReader {
   };
 
   explicit XJSONReader(std::istream& AStream);
-  explicit XJSONReader(std::string_view AText);
+  explicit XJSONReader(std::string_view AText);  // copies the text
+  XJSONReader(std::string_view AText, XJSONInPlace);  // AText must outlive the reader
   ~XJSONReader();
 
   XJSONReader(const XJSONReader&) = delete;
@@ -171,7 +184,8 @@ class XJSONReader {
   void NextPeek() {
     if (FPeeked == jstNone) FPeeked = DoPeek();
   }
-  XJSONState DoPeek();
+  XJSONState DoPeek();     // PeekToken, out of line for the consuming calls
+  XJSONState PeekToken();  // looks at the next token; inlined into Peek
   XJSONState PeekValue(bool WasEmptyArray);
   XJSONState PeekKeyword();
   XJSONState PeekNumber();
@@ -203,8 +217,8 @@ class XJSONReader {
   // go on to before blocks are tried again.
   int SkipByBlocks(int Depth);
 
-  std::unique_ptr<XJSONStreamReader> FReader;  // owns the copy of the input
-  const char* FText = nullptr;  // FReader's text, followed by zero padding
+  std::unique_ptr<XJSONStreamReader> FReader;  // owns the copy of the input; none in place
+  const char* FText = nullptr;  // FReader's text, or the caller's read in place
   std::size_t FSize = 0;        // of the text
   std::size_t FPos = 0;         // the next byte to read
   std::array<XJSONScope, kMaxScopes> FStack{};
@@ -213,6 +227,8 @@ class XJSONReader {
   std::int64_t FPeekedInt64 = 0;
   std::size_t FPeekedNumberAt = 0;
   std::size_t FPeekedNumberLen = 0;
+  double FPeekedDouble = 0;   // a jstNumber's value when FPeekedExact
+  bool FPeekedExact = false;  // the jstNumber's digits and power of ten convert exactly
   std::string FPeekedString;  // raw text of a jstBuffered value
   bool FQuotedPlain = false;  // the text ReadQuoted read last has no escape and no byte >= 128
   std::size_t FExactUntil = 0;  // SkipValue: no block scan before this position
