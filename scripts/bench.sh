@@ -35,7 +35,7 @@ mkdir -p "$RESULTS"
 
 # program, repetitions, filter (empty: every benchmark in it)
 PROGRAMS=(
-  "rtti_access        $REPS      ^BM_(Direct|Rtti|Qt)_Integer"
+  "rtti_access        $REPS      ^BM_(Direct|Rtti|Qt|HashMap)_Integer"
   "logger_send        $REPS      ^BM_(Vrid|Peer)_(Filtered|SentToBroker|Sent)$"
   "cloudlog_records   $REPS      ."
   "ws                 $REPS      ."
