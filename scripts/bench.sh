@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in release mode, runs each program with repetitions, and prints one
-# table: path, ours, peer, ratio, aim, met. Not part of ./test.sh: a full run takes several
-# minutes and wants a machine that is otherwise quiet.
+# table: path, ours, peer, ratio, aim, met. The repetitions of a program's benchmarks run in
+# a random order, ours and the peers' mixed: a shared machine that slows down for a while
+# then slows both sides, not whichever happened to run at the time. Not part of ./test.sh:
+# a full run takes several minutes and wants a machine that is otherwise quiet.
 #
 #   scripts/bench.sh              build, run every program, print the table
 #   scripts/bench.sh --table-only print the table from the last run's results
-#   BENCH_REPS=N                  repetitions per benchmark (default 5; the long programs 3)
+#   BENCH_REPS=N                  repetitions per benchmark (default 5)
 #   BENCH_ONLY="json ws"          run only these programs (the rest keep their last results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +15,6 @@ cd "$(dirname "$0")/.."
 BUILD=build/bench
 RESULTS=$BUILD/results
 REPS=${BENCH_REPS:-5}
-LONG_REPS=${BENCH_REPS:-3}
 
 machine() {
   local cpu cores
@@ -35,18 +36,18 @@ mkdir -p "$RESULTS"
 
 # program, repetitions, filter (empty: every benchmark in it)
 PROGRAMS=(
-  "rtti_access        $REPS      ^BM_(Direct|Rtti|Qt|HashMap)_Integer"
-  "logger_send        $REPS      ^BM_(Vrid|Peer)_(Filtered|SentToBroker|Sent)$"
-  "cloudlog_records   $REPS      ."
-  "ws                 $REPS      ."
-  "json               $REPS      ^(Read|Write)_"
-  "persistence        $REPS      ^BM_(Xj_NewObject|Peer_NewObjectToJsonDump|XjtoObject|Peer_ParseFromJson)$"
-  "vrid_records       $LONG_REPS ."
-  "logger_scale       $LONG_REPS ."
-  "broker_scale       $LONG_REPS ."
-  "json_scale         $LONG_REPS ^Scale_(Read_XJSON_Tokens|Read_Nlohmann_Parse|Write_XJSON_FromDocument|Write_Nlohmann_Dump)/[013]$"
-  "logstore           $LONG_REPS ^BM_(Store_Search/search:0/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
-  "vrid_ingest        $LONG_REPS ."
+  "rtti_access        $REPS ^BM_(Direct|Rtti|Qt|HashMap)_Integer"
+  "logger_send        $REPS ^BM_(Vrid|Peer)_(Filtered|SentToBroker|Sent)$"
+  "cloudlog_records   $REPS ."
+  "ws                 $REPS ."
+  "json               $REPS ^(Read|Write)_"
+  "persistence        $REPS ^BM_(Xj_NewObject|Peer_NewObjectToJsonDump|XjtoObject|Peer_ParseFromJson)$"
+  "vrid_records       $REPS ."
+  "logger_scale       $REPS ."
+  "broker_scale       $REPS ."
+  "json_scale         $REPS ^Scale_(Read_XJSON_Tokens|Read_Nlohmann_Parse|Write_XJSON_FromDocument|Write_Nlohmann_Dump)/[013]$"
+  "logstore           $REPS ^BM_(Store_Search/search:0/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
+  "vrid_ingest        $REPS ."
 )
 
 for entry in "${PROGRAMS[@]}"; do
@@ -59,7 +60,8 @@ for entry in "${PROGRAMS[@]}"; do
   fi
   echo "  running $name ($reps repetitions) ..."
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$program" --benchmark_filter="$filter" \
-    --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
+    --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true \
     --benchmark_out="$RESULTS/$name.json" --benchmark_out_format=json >"$RESULTS/$name.txt" 2>&1 ||
     echo "  $name failed: see $RESULTS/$name.txt"
 done

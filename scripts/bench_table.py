@@ -60,6 +60,8 @@ ROWS = [
      "cpu", "speed", ">=", 0.6),
     ("JSON token by token, 4.6 MB (peer: simdjson DOM parse)", "json", "Read_XJSON_Tokens", "Read_Simdjson_DomParse",
      "cpu", "speed", ">=", 0.3),
+    ("  the same, the text copied by the reader first (peer: simdjson DOM parse)", "json", "Read_XJSON_TokensCopied",
+     "Read_Simdjson_DomParse", "cpu", "speed", ">=", 0.3),
     ("JSON token by token, 4.6 MB (peer: nlohmann parse)", "json", "Read_XJSON_Tokens", "Read_Nlohmann_Parse",
      "cpu", "time", "<=", 1.0),
     ("JSON writer, recorded tokens (peer: nlohmann dump)", "json", "Write_XJSON_Tokens", "Write_Nlohmann_Dump",
