@@ -32,6 +32,7 @@ struct DrainingBroker {
   cloudlog::TZSocket router{ctx, cloudlog::TZSocketType::Router};
   std::string endpoint;
   std::atomic<bool> stop{false};
+  std::atomic<int64_t> received{0};
   std::thread thread;
   DrainingBroker() {
     router.Bind("tcp://127.0.0.1:*");
@@ -39,8 +40,10 @@ struct DrainingBroker {
     thread = std::thread([this] {
       pthread_setname_np(pthread_self(), "broker");
       while (!stop)
-        if (router.Poll(cloudlog::TZSocketPoll::Input, 20) == cloudlog::TZSocketPollResult::Available)
+        if (router.Poll(cloudlog::TZSocketPoll::Input, 20) == cloudlog::TZSocketPollResult::Available) {
           router.Receive();
+          received.fetch_add(1, std::memory_order_relaxed);
+        }
     });
   }
   ~DrainingBroker() {
@@ -77,11 +80,18 @@ void reportOtherThreads(benchmark::State& state, const std::map<std::string, int
 }
 
 // Untimed, after a loop that filled the logger's queue: the worker, libzmq and the broker
-// finish with it here, so that they take no CPU from whatever is measured next (the peer).
+// finish with it here, so that they take no CPU from whatever is measured next (the
+// benchmarks' repetitions run in a random order). Done when the queue is empty and the
+// broker has received nothing for a while.
 void waitForTheQueueToEmpty() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (CloudLog::Logger() && CloudLog::Logger()->QueuedMessages() > 0 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int64_t seen = -1;
+  while (broker().received.load(std::memory_order_relaxed) != seen && std::chrono::steady_clock::now() < limit) {
+    seen = broker().received.load(std::memory_order_relaxed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void BM_Vrid_Filtered(benchmark::State& state) {

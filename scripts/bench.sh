@@ -61,7 +61,7 @@ for entry in "${PROGRAMS[@]}"; do
   echo "  running $name ($reps repetitions) ..."
   QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$program" --benchmark_filter="$filter" \
     --benchmark_repetitions="$reps" --benchmark_enable_random_interleaving=true \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true \
     --benchmark_out="$RESULTS/$name.json" --benchmark_out_format=json >"$RESULTS/$name.txt" 2>&1 ||
     echo "  $name failed: see $RESULTS/$name.txt"
 done

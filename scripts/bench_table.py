@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Prints the performance table from the benchmark programs' JSON results.
 
-Each row compares one of our benchmarks with its peer measured in the same program run, on
-the median of the repetitions. Usage: bench_table.py RESULTS_DIR [--machine TEXT]
+Each row compares one of our benchmarks with its peer measured in the same program run, each
+on its best repetition (the fastest; the repetitions of a program run in a random order, ours
+and the peers' mixed): on a shared machine, noise only ever adds time, and a slow stretch of
+the machine's no longer decides which side looks better. Rows of a value alone (no peer: the
+viewer's ingest, the store's search) take the median. Usage:
+bench_table.py RESULTS_DIR [--machine TEXT]
 RESULTS_DIR holds one <program>.json per benchmark program (Google Benchmark's JSON output).
 """
 import json
@@ -114,8 +118,13 @@ def base_name(run_name):
     return re.sub(r"/(real_time|manual_time|iterations:\d+|repeats:\d+)", "", run_name)
 
 
+def best_of(entries):
+    """The fastest repetition: least wall time (a benchmark timed by CPU is single-threaded)."""
+    return min(entries, key=lambda b: b.get("real_time", float("inf")))
+
+
 def load(results_dir):
-    """{program: {benchmark: median entry}}; a single run stands for its own median."""
+    """{program: {benchmark: {"median": entry, "best": entry}}}; a single run stands for both."""
     results = {}
     for file in sorted(os.listdir(results_dir)):
         if not file.endswith(".json"):
@@ -126,17 +135,22 @@ def load(results_dir):
                 data = json.load(f)
         except (OSError, ValueError):
             continue
-        runs = {}
+        medians, repetitions = {}, {}
         for b in data.get("benchmarks", []):
             if b.get("error_occurred"):
                 continue
             name = base_name(b.get("run_name", b["name"]))
             if b.get("run_type") == "aggregate":
                 if b.get("aggregate_name") == "median":
-                    runs[name] = b
+                    medians[name] = b
             else:
-                runs.setdefault(name, b)
-        results[program] = runs
+                repetitions.setdefault(name, []).append(b)
+        # Results written with aggregates alone have no repetitions: their median stands for both.
+        results[program] = {
+            name: {"median": medians.get(name) or repetitions[name][0],
+                   "best": best_of(repetitions[name]) if name in repetitions else medians[name]}
+            for name in set(medians) | set(repetitions)
+        }
     return results
 
 
@@ -172,8 +186,9 @@ def table(results):
     lines = ["| path | ours | peer | ratio | aim | met |", "|---|---|---|---|---|---|"]
     for path, program, ours, peer, what, kind, op, aim in ROWS:
         runs = results.get(program, {})
-        o = runs.get(ours)
-        p = runs.get(peer) if peer else None
+        which = "median" if kind == "value" else "best"
+        o = runs.get(ours, {}).get(which)
+        p = runs.get(peer, {}).get(which) if peer else None
         ov, pv = measure(o, what), measure(p, what)
         ratio = None
         if kind == "value":
@@ -204,7 +219,8 @@ def main(argv):
         machine = argv[argv.index("--machine") + 1]
     print(table(load(argv[1])))
     if machine:
-        print(f"\nMeasured on {machine}; medians of the repetitions; ratios of ours to the peer in the same run.")
+        print(f"\nMeasured on {machine}; the best of the repetitions (medians for the rows without a peer); "
+              "ratios of ours to the peer in the same run.")
     return 0
 
 
