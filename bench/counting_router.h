@@ -3,7 +3,8 @@
 // whole messages it receives on its own thread, and lets a benchmark wait for a count. It
 // uses the libzmq context it is given (owned by the caller, who ends it after the router)
 // or, without one, a context of its own that it ends itself. Count is for any thread,
-// WaitFor for one at a time; a router that cannot bind leaves its endpoint empty. Its thread is named "router".
+// WaitFor for one at a time; a router that cannot bind leaves its endpoint empty. Its
+// thread is named "router". WaitUntilQuiet waits for any count to stop growing.
 // ThreadCpu splits the process's CPU time between its threads by name, for counters that
 // show where a benchmark's time went.
 #include <dirent.h>
@@ -18,8 +19,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -90,6 +92,19 @@ class TCountingRouter {
   mutable std::condition_variable arrived_;
   std::thread thread_;
 };
+
+// Untimed settling between measurements: returns once `count` has not changed for one
+// `quiet` interval, or after `limit`.
+inline void WaitUntilQuiet(const std::function<int64_t()>& count, std::chrono::milliseconds quiet,
+                           std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (int64_t seen = count();;) {
+    std::this_thread::sleep_for(quiet);
+    const int64_t now = count();
+    if (now == seen || std::chrono::steady_clock::now() >= until) return;
+    seen = now;
+  }
+}
 
 // The calling thread's CPU time in nanoseconds.
 inline int64_t ThreadCpuNs() {

@@ -90,12 +90,7 @@ void BM_Logger_Threads(benchmark::State& state) {
   TCountingRouter& router = loggerRouter();
   // Whatever was logged before (start-up, earlier runs) arrives first.
   applog::vrid().Send("label", 0, applog::xWarn);
-  auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  int64_t seen = -1;
-  while (std::chrono::steady_clock::now() < settle && router.Count() != seen) {
-    seen = router.Count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  bench_zmq::WaitUntilQuiet([&] { return router.Count(); }, std::chrono::milliseconds(50), std::chrono::seconds(2));
   int64_t expected = router.Count();
   const uint64_t droppedBefore = cloudlog::CloudLog::Logger()->DroppedCount();
   TCpuCounters cpu;

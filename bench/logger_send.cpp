@@ -87,11 +87,8 @@ void waitForTheQueueToEmpty() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (CloudLog::Logger() && CloudLog::Logger()->QueuedMessages() > 0 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  int64_t seen = -1;
-  while (broker().received.load(std::memory_order_relaxed) != seen && std::chrono::steady_clock::now() < limit) {
-    seen = broker().received.load(std::memory_order_relaxed);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  bench_zmq::WaitUntilQuiet([] { return broker().received.load(std::memory_order_relaxed); },
+                            std::chrono::milliseconds(20), std::chrono::seconds(30));
 }
 
 void BM_Vrid_Filtered(benchmark::State& state) {

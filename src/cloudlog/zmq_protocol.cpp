@@ -24,8 +24,8 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 constexpr size_t MaxReceivesPerTurn = 256;
 constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
 // A record buffer keeps its room between messages up to this much; a larger one is freed.
-// With the spare ring full of such buffers that is 256 MB at most, as it always was; the
-// usual record of a few hundred bytes keeps a few MB after the largest burst.
+// With a ring of the default size full of such buffers that is 256 MB at most, as it always
+// was; the usual record of a few hundred bytes keeps a few MB after the largest burst.
 constexpr size_t kRecordRoomKept = 16 * 1024;
 
 int64_t MsSince(Clock::time_point t) {

@@ -193,8 +193,8 @@ void TRecordStore::WriteBatch(std::vector<TReceivedRecord>& batch, size_t from, 
       if (ok) ++w.LastIssuedId;
     }
     ok = ok && w.SaveLastIssuedId() && w.Db.Exec("COMMIT");
-    if (!ok) w.LastIssuedId = lastBefore;  // nothing of the batch was kept
     if (!ok) {
+      w.LastIssuedId = lastBefore;  // nothing of the batch was kept
       error = "record store " + FPath + ": " + w.Db.Error();
       // A failed COMMIT may have ended the transaction already; the message is kept above.
       if (sqlite3_get_autocommit(w.Db.Handle()) == 0) w.Db.Exec("ROLLBACK");

@@ -16,10 +16,9 @@
 // for clients, so a quiet client costs next to nothing). Records encoded in place
 // (SendEncoded) travel in the queue's reused nodes and are framed by the worker. The worker
 // never waits on libzmq's high-water mark: a message libzmq cannot take now stays first in
-// line for the next turn. A
-// connecting socket takes messages only once its peer is there, so until then they wait in
-// this queue and follow a change of address. Callers never wait on the network unless they
-// ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the
+// line for the next turn. A connecting socket takes messages only once its peer is there,
+// so until then they wait in this queue and follow a change of address. Callers never wait
+// on the network unless they ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the
 // process's shared libzmq context (TZContext::ProcessShared): every protocol object in a
 // process shares one I/O thread.
 #include <atomic>
