@@ -18,9 +18,9 @@
 // never waits on libzmq's high-water mark: a message libzmq cannot take now stays first in
 // line for the next turn. A connecting socket takes messages only once its peer is there,
 // so until then they wait in this queue and follow a change of address. Callers never wait
-// on the network unless they ask to (Connect, Bind); RequestConnect and Send return at once. The socket lives in the
-// process's shared libzmq context (TZContext::ProcessShared): every protocol object in a
-// process shares one I/O thread.
+// on the network unless they ask to (Connect, Bind); RequestConnect and Send return at
+// once. The socket lives in the process's shared libzmq context (TZContext::ProcessShared):
+// every protocol object in a process shares one I/O thread.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
