@@ -29,6 +29,7 @@ fi
 
 scripts/install-deps.sh
 echo "building the benchmarks (release) ..."
+mkdir -p "$(dirname "$BUILD")"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORVANE_BENCH=ON -DKORVANE_TESTS=OFF >"$BUILD.log" 2>&1 ||
   { cat "$BUILD.log"; exit 1; }
 cmake --build "$BUILD" >>"$BUILD.log" 2>&1 || { tail -50 "$BUILD.log"; exit 1; }
