@@ -64,7 +64,7 @@ void ReadRepeated(TProtoReader& rd, uint32_t field, std::vector<T>& items) {
 void EncodeTo(TBytes& out, const TLogMessageProtocol& r) {
   TProtoWriter w(out);
   w.Reserve(r.MessageText.size() + r.AppName.size() + r.Data.size() + r.LogClass.size() +
-            r.MessageData.size() + 96);
+            r.MessageData.size() + r.SourceFile.size() + r.SourceFunction.size() + r.ThreadName.size() + 128);
   w.StringField(1, r.MessageText);
   w.SInt32Field(2, r.Level);
   w.Fixed32Field(3, r.ProcessId);
@@ -76,6 +76,15 @@ void EncodeTo(TBytes& out, const TLogMessageProtocol& r) {
   w.StringField(9, r.LogClass);
   w.DoubleField(10, r.ClientID);
   w.BytesField(11, r.MessageData);
+  if (r.Sequence != 0) {
+    w.Key(LOG_FIELD_SEQUENCE, wtFixed64);
+    w.Fixed64(r.Sequence);
+  }
+  if (!r.SourceFile.empty()) w.StringField(LOG_FIELD_SOURCE_FILE, r.SourceFile);
+  if (r.SourceLine != 0) w.UInt64Field(LOG_FIELD_SOURCE_LINE, r.SourceLine);
+  if (!r.SourceFunction.empty()) w.StringField(LOG_FIELD_SOURCE_FUNCTION, r.SourceFunction);
+  if (r.ThreadNativeId != 0) w.UInt64Field(LOG_FIELD_THREAD_NATIVE_ID, r.ThreadNativeId);
+  if (!r.ThreadName.empty()) w.StringField(LOG_FIELD_THREAD_NAME, r.ThreadName);
   w.Finish();
 }
 
@@ -142,6 +151,12 @@ void Decode(const uint8_t* p, size_t n, TLogMessageProtocol& r) {
   r.LogClass.clear();
   r.ClientID = 0.0;
   r.MessageData.clear();
+  r.Sequence = 0;
+  r.SourceFile.clear();
+  r.SourceLine = 0;
+  r.SourceFunction.clear();
+  r.ThreadNativeId = 0;
+  r.ThreadName.clear();
   TProtoReader rd(p, n);
   while (!rd.AtEnd()) {
     uint32_t key = rd.Varint32();
@@ -157,6 +172,12 @@ void Decode(const uint8_t* p, size_t n, TLogMessageProtocol& r) {
       case 9: rd.String(r.LogClass); break;
       case 10: r.ClientID = rd.Double(); break;
       case 11: rd.Bytes(r.MessageData); break;
+      case LOG_FIELD_SEQUENCE: r.Sequence = rd.Fixed64(); break;
+      case LOG_FIELD_SOURCE_FILE: rd.String(r.SourceFile); break;
+      case LOG_FIELD_SOURCE_LINE: r.SourceLine = rd.Varint32(); break;
+      case LOG_FIELD_SOURCE_FUNCTION: rd.String(r.SourceFunction); break;
+      case LOG_FIELD_THREAD_NATIVE_ID: r.ThreadNativeId = rd.Varint64(); break;
+      case LOG_FIELD_THREAD_NAME: rd.String(r.ThreadName); break;
       default: rd.SkipField(key & 7); break;
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "korvane/cloudlog/log_records.h"
 
 using namespace cloudlog;
@@ -272,4 +274,46 @@ TEST(LogRecords, TextFieldsAreWellFormedUtf8) {
     EXPECT_EQ(ub.Entries[0].ClassName, c.out) << c.name;
     EXPECT_EQ(ub.Entries[0].Instances.at(0).Caption, c.out) << c.name;
   }
+}
+
+// The fields above the record table come after field 11, only when set, and leave the
+// bytes of the known fields exactly as a record without them has them.
+TEST(LogRecords, ExtensionFieldsFollowTheKnownFields) {
+  TLogMessageProtocol plain;
+  plain.MessageText = "x";
+  plain.AppName = "app";
+  plain.MessageData = B({7});
+  const TBytes known = Encode(plain);
+
+  TLogMessageProtocol r = plain;
+  r.Sequence = 0x0102030405060708ull;
+  r.SourceFile = "a.cpp";
+  r.SourceLine = 300;
+  r.SourceFunction = "f";
+  r.ThreadNativeId = 4242;
+  r.ThreadName = "main";
+  const TBytes b = Encode(r);
+  ASSERT_GT(b.size(), known.size());
+  EXPECT_TRUE(std::equal(known.begin(), known.end(), b.begin()));
+  const TBytes tail(b.begin() + static_cast<std::ptrdiff_t>(known.size()),
+                    b.begin() + static_cast<std::ptrdiff_t>(known.size() + LOG_SEQUENCE_FIELD_SIZE));
+  EXPECT_EQ(tail, B({0x61, 8, 7, 6, 5, 4, 3, 2, 1}));  // 12 fixed64, little-endian
+
+  TLogMessageProtocol back;
+  Decode(b, back);
+  EXPECT_EQ(back.MessageText, "x");
+  EXPECT_EQ(back.MessageData, B({7}));
+  EXPECT_EQ(back.Sequence, r.Sequence);
+  EXPECT_EQ(back.SourceFile, "a.cpp");
+  EXPECT_EQ(back.SourceLine, 300u);
+  EXPECT_EQ(back.SourceFunction, "f");
+  EXPECT_EQ(back.ThreadNativeId, 4242u);
+  EXPECT_EQ(back.ThreadName, "main");
+  EXPECT_EQ(back.ThreadId, 0u);
+
+  // Decoding over a record that had them clears them.
+  Decode(known, back);
+  EXPECT_EQ(back.Sequence, 0u);
+  EXPECT_TRUE(back.SourceFile.empty());
+  EXPECT_TRUE(back.ThreadName.empty());
 }

@@ -45,7 +45,27 @@ struct TLogMessageProtocol {
   std::string LogClass;
   double ClientID = 0.0;
   TBytes MessageData;
+  // Fields 12 onwards: ours, written after the fields above, each only when set, so a peer
+  // that skips unknown fields reads the record as before and the bytes of fields 1 to 11
+  // never change.
+  uint64_t Sequence = 0;        // 12, fixed64: the sender's count of records handed to the
+                                // wire, from 1; 0: not numbered. Fixed width so that the
+                                // sender's worker can stamp it into an encoded record in place.
+  std::string SourceFile;       // 13, string: the calling source file
+  uint32_t SourceLine = 0;      // 14, uint32: its line
+  std::string SourceFunction;   // 15, string: the calling function
+  uint64_t ThreadNativeId = 0;  // 16, uint64: the sending thread's system id (ThreadId stays 0)
+  std::string ThreadName;       // 17, string: the sending thread's name
 };
+
+// Field numbers and the encoded size of the sequence field (key byte and eight bytes).
+inline constexpr uint32_t LOG_FIELD_SEQUENCE = 12;
+inline constexpr uint32_t LOG_FIELD_SOURCE_FILE = 13;
+inline constexpr uint32_t LOG_FIELD_SOURCE_LINE = 14;
+inline constexpr uint32_t LOG_FIELD_SOURCE_FUNCTION = 15;
+inline constexpr uint32_t LOG_FIELD_THREAD_NATIVE_ID = 16;
+inline constexpr uint32_t LOG_FIELD_THREAD_NAME = 17;
+inline constexpr size_t LOG_SEQUENCE_FIELD_SIZE = 9;
 
 struct TLogCommandProtocol {
   int32_t Command = 0;
