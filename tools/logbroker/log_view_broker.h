@@ -35,6 +35,7 @@ struct TClientSeen {
   int64_t FirstHeardUs = 0;  // Unix time, microseconds
   int64_t LastHeardUs = 0;
   uint64_t Records = 0;
+  uint64_t Lost = 0;  // records its sequence numbers show missing (gaps), not its own drop reports
 };
 
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.

@@ -19,6 +19,9 @@ struct TReceivedRecord {
   cloudlog::TBytes Identity;  // the sender's routing identity
   std::string Host;           // the sender's host when known, else empty
   int64_t ReceivedUs = 0;     // 0: stamped by the store when handed over
+  // Records of the same program missing right before this one, by its sequence number
+  // (Record.Sequence; 0 when the sender does not number its records).
+  uint64_t LostBefore = 0;
 };
 
 struct TStoredRecord : TReceivedRecord {
