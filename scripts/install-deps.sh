@@ -11,7 +11,7 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev
-  libsqlite3-dev
+  libsqlite3-dev libcli11-dev
   xvfb xauth
   python3
 )
