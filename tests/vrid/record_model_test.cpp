@@ -16,6 +16,7 @@
 #include "vrid/record_feed.h"
 #include "vrid/record_filter.h"
 #include "vrid/record_model.h"
+#include "vrid/text_limits.h"
 #include "vrid_test_support.h"
 
 namespace {
@@ -135,7 +136,7 @@ TEST(RecordModel, CapacityRemovesTheOldestInChunksAndKeepsTextsAndCounts) {
   TRecordModel model(capacity);
   int removed = 0;
   QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
-  const std::string pad(100000, 'p');
+  const std::string pad(30000, 'p');  // under the text kept per record
   for (int i = 0; i < 300; ++i)
     model.Append(MakeRecord(std::to_string(i) + pad, i % 4, "C" + std::to_string(i % 3)));
   EXPECT_LE(model.Size(), capacity);
@@ -152,7 +153,7 @@ TEST(RecordModel, CapacityRemovesTheOldestInChunksAndKeepsTextsAndCounts) {
   }
   for (int b = 0; b < vrid::LevelBuckets; ++b) EXPECT_EQ(model.LevelCount(b), levels[static_cast<size_t>(b)]) << b;
   // Texts of rows gone are freed: a few chunks at most stay.
-  EXPECT_LT(model.TextBytes(), (capacity + 12) * (pad.size() + 4));
+  EXPECT_LT(model.TextBytes(), capacity * (pad.size() + 4) + 2 * vrid::TTextArena::ChunkBytes);
 
   // More records in one batch than the whole capacity: only the newest stay.
   std::vector<TReceivedRecord> many;
@@ -204,9 +205,77 @@ TEST(RecordModel, BadInputIsShownBoundedAndSafe) {
       EXPECT_FALSE(cell.contains('\n'));
     }
   EXPECT_EQ(model.data(model.index(2, TRecordModel::ColText)).toString(), QString::fromUtf8("bad \uFFFD\uFFFD utf8 \uFFFD"));
-  EXPECT_EQ(model.Record(1).Record.MessageText.size(), size_t(1) << 20) << "the whole text is kept";
+  const std::string kept = model.Record(1).Record.MessageText;
+  EXPECT_LE(kept.size(), vrid::MaxKeptTextBytes) << "a long text is cut, with a mark";
+  EXPECT_EQ(kept.substr(kept.size() - vrid::CutMark.size()), vrid::CutMark);
+  EXPECT_EQ(kept.find_first_not_of('x'), kept.size() - vrid::CutMark.size());
   EXPECT_EQ(model.LevelCount(vrid::OtherLevelBucket), 2u);
   EXPECT_EQ(model.Record(2).Record.LogClass, "\xc0\xaf") << "kept as received";
+}
+
+// Memory held by bytes, whatever the records hold: texts past the text budget take the
+// oldest rows along, names are cut and freed with their last row, the pools stop at their
+// bounds, and a program's host is kept once, not per record.
+TEST(RecordModel, HostileTextsAndNamesStayWithinTheirBytes) {
+  const size_t textBudget = size_t(4) << 20;
+  TRecordModel model(100000, 1 << 20, textBudget);
+  for (int i = 0; i < 20; ++i) model.Append(MakeRecord(std::string(size_t(20) << 20, 't')));
+  EXPECT_EQ(model.Size(), 20u);
+  EXPECT_LE(model.TextBytes(), 20 * vrid::MaxKeptTextBytes);
+  // 10 KB names, every one different.
+  for (int i = 0; i < 10000; ++i) {
+    const std::string name = std::to_string(i) + std::string(10000, 'n');
+    model.Append(MakeRecord(std::string(1000, 'x'), 0, name, name));
+  }
+  EXPECT_LE(model.TextBytes(), textBudget + vrid::TTextArena::ChunkBytes);
+  EXPECT_LT(model.Size(), 10020u) << "rows went for the text budget";
+  EXPECT_GT(model.Evicted(), 0u);
+  // Only the names of rows still held are kept, each cut to MaxNameBytes.
+  EXPECT_LE(model.Classes().Bytes(), model.Size() * vrid::MaxNameBytes);
+  EXPECT_LE(model.Programs().Bytes(), model.Size() * vrid::MaxNameBytes);
+  const std::string cls = model.Record(model.Size() - 1).Record.LogClass;
+  EXPECT_EQ(cls.size(), vrid::MaxNameBytes);
+  EXPECT_EQ(cls.rfind("9999", 0), 0u);
+  EXPECT_EQ(model.ClassCount(0), 0u);
+}
+
+TEST(RecordModel, AStringPoolPastItsBoundsNamesTheOverflow) {
+  vrid::TStringPool pool(1000, 100);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(pool.Intern(std::string(100, static_cast<char>('a' + i % 26)) + std::to_string(i)));
+  EXPECT_LE(pool.Bytes(), 1000u + vrid::TStringPool::OverflowText.size());
+  EXPECT_GT(pool.Overflowed(), 0u);
+  EXPECT_EQ(pool.Text(ids.back()), vrid::TStringPool::OverflowText);
+  // Freed with their last use: room again, under a new id.
+  for (size_t i = 0; i < 5; ++i) pool.Release(ids[i]);
+  EXPECT_TRUE(pool.Text(ids[0]).empty());
+  const uint32_t again = pool.Intern("fresh");
+  EXPECT_GT(again, ids[4]);
+  EXPECT_EQ(pool.Text(again), "fresh");
+  // Past the most ids, too.
+  vrid::TStringPool few(1 << 20, 4);
+  for (int i = 0; i < 10; ++i) few.Intern("n" + std::to_string(i));
+  EXPECT_LE(few.Size(), 4u);
+}
+
+TEST(RecordModel, TheHostIsKeptOncePerProgramNotPerRecord) {
+  TRecordModel model;
+  auto from = [](const std::string& identity, std::string host) {
+    TReceivedRecord r = MakeRecord("r");
+    r.Identity.assign(identity.begin(), identity.end());
+    r.Host = std::move(host);
+    return r;
+  };
+  const std::string huge(size_t(1) << 20, 'h');
+  model.Append(from("A", huge + " (user)"));
+  for (int i = 0; i < 500; ++i) model.Append(from("A", ""));
+  model.Append(from("B", "other"));
+  EXPECT_EQ(model.Record(500).Host.size(), vrid::MaxNameBytes) << "later records of A show its host";
+  EXPECT_EQ(model.HostOf("A").size(), vrid::MaxNameBytes);
+  EXPECT_EQ(model.HostOf("B"), "other");
+  EXPECT_LE(model.OverheadBytes(), 2 * vrid::TTextArena::ChunkBytes) << "no host copy per record";
+  model.Clear();
+  EXPECT_EQ(model.HostOf("A"), "");
 }
 
 // ---- the filter ----

@@ -12,6 +12,7 @@
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/utf.h"
+#include "text_limits.h"
 
 namespace vrid {
 
@@ -391,11 +392,11 @@ TFacts InfoFacts(const std::string& info) {
 std::string HostFromFacts(const TFacts& facts) {
   for (const auto& [k, v] : facts)
     if (k == "!n") {
-      const size_t user = v.find(" (");
-      return user == std::string::npos ? v : v.substr(0, user);
+      const std::string_view device = std::string_view(v).substr(0, v.find(" ("));
+      return CutToBytes(device, MaxNameBytes);
     }
   for (const auto& [k, v] : facts)
-    if (k == "cpu") return v;
+    if (k == "cpu") return CutToBytes(v, MaxNameBytes);
   return {};
 }
 

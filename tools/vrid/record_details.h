@@ -88,7 +88,7 @@ std::string DetailsText(const TDetails& d);
 // lines are skipped. Text is made valid UTF-8.
 TFacts InfoFacts(const std::string& info);
 // The device a program runs on, from its facts: the "!n" line's "DEVICE (USER)" up to the
-// user, else the "cpu" fact; "" when neither is there.
+// user, else the "cpu" fact; "" when neither is there. At most MaxNameBytes, cut with a mark.
 std::string HostFromFacts(const TFacts& facts);
 
 // The hex dump lines of at most `max` bytes: offset, 16 bytes in hex, their printable ASCII.

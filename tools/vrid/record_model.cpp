@@ -8,21 +8,48 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/utf.h"
+#include "text_limits.h"
 
 namespace vrid {
 
 // ---- TStringPool ----
 
-TStringPool::TStringPool() { Intern({}); }
+TStringPool::TStringPool(size_t maxBytes, size_t maxIds) : FMaxBytes(maxBytes), FMaxIds(std::max<size_t>(maxIds, 2)) {
+  Add({});
+}
 
-uint32_t TStringPool::Intern(std::string_view s) {
-  auto found = FIndex.find(s);
-  if (found != FIndex.end()) return found->second;
+uint32_t TStringPool::Add(std::string_view s) {
   const auto id = static_cast<uint32_t>(FStrings.size());
   FStrings.emplace_back(s);
+  FUses.push_back(0);
   FIndex.emplace(std::string_view(FStrings.back()), id);
   FBytes += s.size();
   return id;
+}
+
+uint32_t TStringPool::Intern(std::string_view s) {
+  auto found = FIndex.find(s);
+  uint32_t id = 0;
+  if (found != FIndex.end()) {
+    id = found->second;
+  } else if (FBytes + s.size() <= FMaxBytes && FStrings.size() < FMaxIds - (FOverflowId ? 0 : 1)) {
+    id = Add(s);
+  } else {
+    // The one id past the bounds, made the first time they are reached.
+    ++FOverflowed;
+    if (!FOverflowId) FOverflowId = Add(OverflowText);
+    id = FOverflowId;
+  }
+  ++FUses[id];
+  return id;
+}
+
+void TStringPool::Release(uint32_t id) {
+  if (id >= FUses.size() || FUses[id] == 0 || --FUses[id] != 0 || id == 0 || id == FOverflowId) return;
+  std::string& s = FStrings[id];
+  FIndex.erase(std::string_view(s));
+  FBytes -= s.size();
+  std::string().swap(s);
 }
 
 bool TStringPool::Find(std::string_view s, uint32_t& id) const {
@@ -34,8 +61,13 @@ bool TStringPool::Find(std::string_view s, uint32_t& id) const {
 
 // ---- TTextArena ----
 
-TTextArena::TRef TTextArena::Append(std::string_view text) {
-  const size_t length = std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max());
+TTextArena::TRef TTextArena::Append(std::string_view text) { return Append(text, {}); }
+
+TTextArena::TRef TTextArena::Append(std::string_view text, std::string_view tail) {
+  // Callers cut texts far below 4 GiB; the clamp keeps the lengths in their fields whatever.
+  text = text.substr(0, std::min<size_t>(text.size(), std::numeric_limits<uint32_t>::max() / 2));
+  tail = tail.substr(0, std::min<size_t>(tail.size(), std::numeric_limits<uint32_t>::max() / 2));
+  const size_t length = text.size() + tail.size();
   if (FChunks.empty() || FChunks.back().Size - FChunks.back().Used < length) {
     TChunk chunk;
     chunk.Size = std::max(ChunkBytes, length);
@@ -48,7 +80,8 @@ TTextArena::TRef TTextArena::Append(std::string_view text) {
   ref.Chunk = FFirstChunk + static_cast<uint32_t>(FChunks.size() - 1);
   ref.Offset = static_cast<uint32_t>(chunk.Used);
   ref.Length = static_cast<uint32_t>(length);
-  if (length) std::memcpy(chunk.Data.get() + chunk.Used, text.data(), length);
+  if (!text.empty()) std::memcpy(chunk.Data.get() + chunk.Used, text.data(), text.size());
+  if (!tail.empty()) std::memcpy(chunk.Data.get() + chunk.Used + text.size(), tail.data(), tail.size());
   chunk.Used += length;
   FUsed += length;
   return ref;
@@ -95,11 +128,11 @@ QVariant LevelColour(int32_t level) {
 
 }  // namespace
 
-TRecordModel::TRecordModel(size_t capacity, size_t dataBudgetBytes, QObject* parent)
-    : QAbstractTableModel(parent), FCapacity(std::max<size_t>(capacity, 1)), FDataBudget(dataBudgetBytes) {
-  FClassCounts.resize(1);
-  FProgramCounts.resize(1);
-}
+TRecordModel::TRecordModel(size_t capacity, size_t dataBudgetBytes, size_t textBudgetBytes, QObject* parent)
+    : QAbstractTableModel(parent),
+      FCapacity(std::max<size_t>(capacity, 1)),
+      FDataBudget(dataBudgetBytes),
+      FTextBudget(std::max(textBudgetBytes, 2 * TTextArena::ChunkBytes)) {}
 
 TRecordModel::~TRecordModel() = default;
 
@@ -152,34 +185,67 @@ QVariant TRecordModel::headerData(int section, Qt::Orientation orientation, int 
   return QString::fromLatin1(ColumnTitles[section]);
 }
 
+std::string_view TRecordModel::HostOf(std::string_view identity) const {
+  uint32_t id = 0;
+  if (!FIdentities.Find(identity, id)) return {};
+  auto found = FHostOfIdentity.find(id);
+  return found == FHostOfIdentity.end() ? std::string_view() : std::string_view(FHosts.Text(found->second));
+}
+
+// A record that names its host makes it the program's; one that does not takes the one
+// known for its program.
+uint32_t TRecordModel::HostFor(const logstore::TReceivedRecord& record, uint32_t identity) {
+  auto known = FHostOfIdentity.find(identity);
+  if (record.Host.empty()) return known == FHostOfIdentity.end() ? 0 : FHosts.Use(known->second);
+  const uint32_t host = FHosts.Intern(CutToBytes(record.Host, MaxNameBytes));
+  if (identity == 0) return host;
+  if (known == FHostOfIdentity.end()) {
+    FHostOfIdentity.emplace(identity, FHosts.Use(host));
+  } else if (known->second != host) {
+    FHosts.Release(known->second);
+    known->second = FHosts.Use(host);
+  }
+  return host;
+}
+
 TRecordModel::TRow TRecordModel::MakeRow(logstore::TReceivedRecord& record) {
   const cloudlog::TLogMessageProtocol& m = record.Record;
   TRow row;
   row.TimeStamp = m.TimeStamp;
   row.ClientId = m.ClientID;
   row.ReceivedUs = record.ReceivedUs;
-  row.Text = FTexts.Append(m.MessageText);
+  const std::string_view text = m.MessageText;
+  const size_t kept = KeptPrefixLength(text, MaxKeptTextBytes);
+  row.Text = FTexts.Append(text.substr(0, kept), kept < text.size() ? CutMark : std::string_view());
   row.Level = m.Level;
   row.DataFormat = m.DataFormat;
   row.ProcessId = m.ProcessId;
   row.ThreadId = m.ThreadId;
-  row.Program = FPrograms.Intern(m.AppName);
-  row.Host = FHosts.Intern(record.Host);
-  row.Service = FServices.Intern(record.Service);
-  row.Class = FClasses.Intern(m.LogClass);
+  row.Program = FPrograms.Intern(CutToBytes(m.AppName, MaxNameBytes));
+  row.Service = FServices.Intern(CutToBytes(record.Service, MaxNameBytes));
+  row.Class = FClasses.Intern(CutToBytes(m.LogClass, MaxNameBytes));
   row.Identity = FIdentities.Intern(
       std::string_view(reinterpret_cast<const char*>(record.Identity.data()), record.Identity.size()));
+  row.Host = HostFor(record, row.Identity);
   row.HasPayload = !m.Data.empty() || !m.MessageData.empty();
   return row;
 }
 
-void TRecordModel::CountRow(const TRow& row, int64_t delta) {
-  auto add = [delta](uint64_t& count) { count = static_cast<uint64_t>(static_cast<int64_t>(count) + delta); };
-  add(FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))]);
-  if (row.Class >= FClassCounts.size()) FClassCounts.resize(row.Class + 1);
-  if (row.Program >= FProgramCounts.size()) FProgramCounts.resize(row.Program + 1);
-  add(FClassCounts[row.Class]);
-  add(FProgramCounts[row.Program]);
+// A removed row gives back its uses of the pools; a program's last row takes its host along.
+void TRecordModel::ReleaseRow(const TRow& row) {
+  --FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))];
+  FPrograms.Release(row.Program);
+  FServices.Release(row.Service);
+  FClasses.Release(row.Class);
+  FHosts.Release(row.Host);
+  if (FIdentities.Uses(row.Identity) == 1) {
+    auto known = FHostOfIdentity.find(row.Identity);
+    if (known != FHostOfIdentity.end()) {
+      FHosts.Release(known->second);
+      FHostOfIdentity.erase(known);
+    }
+  }
+  FIdentities.Release(row.Identity);
 }
 
 void TRecordModel::KeepPayload(uint64_t seq, logstore::TReceivedRecord& record) {
@@ -226,18 +292,33 @@ void TRecordModel::Append(std::vector<logstore::TReceivedRecord>&& records) {
   beginInsertRows({}, first, first + static_cast<int>(records.size() - from) - 1);
   for (size_t i = from; i < records.size(); ++i) {
     TRow row = MakeRow(records[i]);
-    CountRow(row, +1);
+    ++FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))];
     if (row.HasPayload) KeepPayload(EndSeq(), records[i]);
     FRows.push_back(row);
   }
   endInsertRows();
   EvictPayloads();
+  KeepTextBudget();
+}
+
+// Past the text budget, the oldest rows go until the chunks they held are freed: in steps
+// of whole chunks, so that removals stay rare.
+void TRecordModel::KeepTextBudget() {
+  if (FTexts.Bytes() <= FTextBudget || FRows.size() < 2) return;
+  const size_t over = FTexts.Bytes() - FTextBudget;
+  const uint32_t firstChunk = FRows.front().Text.Chunk;
+  const uint32_t keepFrom = firstChunk + static_cast<uint32_t>(std::max<size_t>(over / TTextArena::ChunkBytes, 1));
+  auto first = std::lower_bound(FRows.begin(), FRows.end(), keepFrom,
+                                [](const TRow& r, uint32_t chunk) { return r.Text.Chunk < chunk; });
+  // The newest row stays whatever its size.
+  const auto n = static_cast<size_t>(first - FRows.begin());
+  RemoveOldest(std::min(n, FRows.size() - 1));
 }
 
 void TRecordModel::RemoveOldest(size_t n) {
   if (n == 0) return;
   beginRemoveRows({}, 0, static_cast<int>(n) - 1);
-  for (size_t i = 0; i < n; ++i) CountRow(FRows[i], -1);
+  for (size_t i = 0; i < n; ++i) ReleaseRow(FRows[i]);
   FRows.erase(FRows.begin(), FRows.begin() + static_cast<std::ptrdiff_t>(n));
   FFirstSeq += n;
   FEvicted += n;
@@ -252,13 +333,11 @@ void TRecordModel::RemoveOldest(size_t n) {
 void TRecordModel::Clear() {
   beginResetModel();
   FFirstSeq += FRows.size();
+  for (const TRow& row : FRows) ReleaseRow(row);
   FRows.clear();
   FTexts.ReleaseBefore(std::numeric_limits<uint32_t>::max());
   FPayloads.clear();
   FPayloadBytes = 0;
-  FLevelCounts.fill(0);
-  std::fill(FClassCounts.begin(), FClassCounts.end(), 0);
-  std::fill(FProgramCounts.begin(), FProgramCounts.end(), 0);
   endResetModel();
 }
 
@@ -304,9 +383,9 @@ size_t TRecordModel::OverheadBytes() const {
   // interned strings with a rough per-entry cost for their index.
   const size_t pools = FPrograms.Bytes() + FHosts.Bytes() + FServices.Bytes() + FClasses.Bytes() +
                        FIdentities.Bytes() +
-                       (FPrograms.Size() + FHosts.Size() + FServices.Size() + FClasses.Size() + FIdentities.Size()) * 96;
-  return FRows.size() * sizeof(TRow) + FPayloads.size() * sizeof(TPayload) + pools +
-         (FClassCounts.size() + FProgramCounts.size()) * sizeof(uint64_t) + (FTexts.Bytes() - FTexts.Used());
+                       (FPrograms.Size() + FHosts.Size() + FServices.Size() + FClasses.Size() + FIdentities.Size()) * 104;
+  return FRows.size() * sizeof(TRow) + FPayloads.size() * sizeof(TPayload) + pools + FHostOfIdentity.size() * 32 +
+         (FTexts.Bytes() - FTexts.Used());
 }
 
 }  // namespace vrid

@@ -72,9 +72,10 @@ TRecordsPane::TRecordsPane(TRecordFeed& feed, const logstore::TRecordReader* sto
     : QWidget(parent),
       FFeed(feed),
       FStore(store),
-      FModel(new TRecordModel(2000000, size_t(256) << 20, this)),
+      FModel(new TRecordModel(TRecordModel::DefaultCapacity, TRecordModel::DefaultDataBudget,
+                              TRecordModel::DefaultTextBudget, this)),
       FFiltered(new TFilteredRecords(*FModel, this)),
-      FStoreModel(new TRecordModel(StoreSearchLimit, size_t(64) << 20, this)) {
+      FStoreModel(new TRecordModel(StoreSearchLimit, size_t(32) << 20, size_t(64) << 20, this)) {
   BuildWidgets();
   connect(FFiltered, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { OnRowsShown(first, last); });
