@@ -32,6 +32,8 @@ using namespace std::chrono_literals;
 
 constexpr auto StatusInterval = 500ms;
 constexpr size_t HistoryRecords = 200000;
+constexpr size_t MaxKnownHosts = 4096;  // programs whose host is kept for the store
+constexpr auto ListInterval = 10s;      // the broker's list is read at least this often
 
 std::string InfoText(const cloudlog::TBytes& data) { return std::string(data.begin(), data.end()); }
 
@@ -202,21 +204,35 @@ std::string TMainWindow::HostOf(const std::string& key) {
   return it == FHosts.end() ? std::string() : it->second;
 }
 
+void TMainWindow::KeepHost(const std::string& key, std::string host) {
+  std::lock_guard lock(FHostsLock);
+  // Bounded: past the most, one program's host is forgotten (until it answers again).
+  if (FHosts.size() >= MaxKnownHosts && !FHosts.count(key)) FHosts.erase(FHosts.begin());
+  FHosts[key] = std::move(host);
+}
+
 void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
                              const std::vector<uint8_t>& identity) {
   const std::string key(identity.begin(), identity.end());  // the broker's key for the program
   const bool reply = record.DataFormat < 0;
+  // The host (bounded by HostFromFacts) goes to the table only with the record that told
+  // it: the table keeps it once per program, not in every row.
+  std::string learned;
   if (record.DataFormat == cloudlog::LOG_FORMAT_REQINIT) {
-    std::string host = HostFromFacts(InfoFacts(InfoText(record.Data)));
-    std::lock_guard lock(FHostsLock);
-    FHosts[key] = std::move(host);
+    learned = HostFromFacts(InfoFacts(InfoText(record.Data)));
+    KeepHost(key, learned);
   }
-  logstore::TReceivedRecord r{std::move(record), service, identity, HostOf(key), logstore::NowUs()};
+  logstore::TReceivedRecord r{std::move(record), service, identity, {}, logstore::NowUs()};
   if (reply) {
     // Replies are few: a copy goes to the GUI thread for the panes they belong to.
     QMetaObject::invokeMethod(this, [this, key, copy = r.Record] { ShowReply(key, copy); }, Qt::QueuedConnection);
   }
-  if (FStore) FStore->Add(r);
+  if (FStore) {
+    // The store keeps a host per record (its schema's): the bounded one.
+    r.Host = learned.empty() ? HostOf(key) : learned;
+    FStore->Add(r);
+  }
+  r.Host = std::move(learned);
   FFeed->Post(std::move(r));
 }
 
@@ -224,8 +240,23 @@ void TMainWindow::ShowReply(const std::string& key, const cloudlog::TLogMessageP
   if (FPrograms) FPrograms->Reply(key, reply);
 }
 
+// The broker's list is read only when records came (a program's row changes only then) or
+// now and then for programs to be forgotten; in between only the "last heard" times move.
 void TMainWindow::RefreshPrograms() {
-  if (FBroker) FPrograms->UpdatePrograms(FBroker->Clients());
+  if (!FBroker) return;
+  const uint64_t records = FBroker->Records();
+  const auto now = std::chrono::steady_clock::now();
+  if (records == FRecordsListed && now - FListedAt < ListInterval) {
+    FPrograms->RefreshTimes();
+    return;
+  }
+  FRecordsListed = records;
+  FListedAt = now;
+  const std::vector<logview::TClientSeen> seen = FBroker->Clients();
+  uint64_t lost = 0;
+  for (const auto& s : seen) lost += s.Lost;
+  FLost = lost;
+  FPrograms->UpdatePrograms(seen);
 }
 
 QString TMainWindow::StatusText() const { return FStatus->text(); }
@@ -235,6 +266,7 @@ void TMainWindow::RefreshStatus() {
   parts << (FListening ? "Listening on " + QString::fromStdString(FBroker->BoundEndpoint()) : QString("Not listening"));
   const uint64_t received = FBroker ? FBroker->Records() : 0;
   parts << Count(received) + " records received";
+  if (FLost) parts << Count(FLost) + " records lost";
   if (FBroker && FBroker->ReportedDrops()) parts << Count(FBroker->ReportedDrops()) + " dropped by senders";
   if (FFeed->Dropped()) parts << Count(FFeed->Dropped()) + " not shown (view behind)";
   if (FStore) {

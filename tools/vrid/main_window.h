@@ -12,6 +12,7 @@
 // endpoint that cannot be bound or a store that cannot be written is shown in the window
 // and on standard error; the live view goes on without what failed.
 #include <QMainWindow>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,7 @@ class TMainWindow : public QMainWindow {
   void RefreshPrograms();
   void RefreshStatus();
   std::string HostOf(const std::string& key);
+  void KeepHost(const std::string& key, std::string host);
 
   const TVridOptions FOptions;
   bool FListening = false;
@@ -85,7 +87,8 @@ class TMainWindow : public QMainWindow {
   std::unique_ptr<TRecordFeed> FFeed;
   std::unique_ptr<logview::TLogViewBroker> FBroker;
 
-  // Hosts by program key, from the programs' information replies: read by the worker.
+  // Hosts by program key, from the programs' information replies (bounded in number, each
+  // at most MaxNameBytes): the worker's, for the store.
   std::mutex FHostsLock;
   std::unordered_map<std::string, std::string> FHosts;
 
@@ -96,6 +99,11 @@ class TMainWindow : public QMainWindow {
   QLabel* FProblem = nullptr;
   QLabel* FStatus = nullptr;
   QTimer* FRefresh = nullptr;
+  // GUI thread: when the broker's list was last read, its record count then, and the sum
+  // of the records its programs' sequence numbers show lost.
+  uint64_t FRecordsListed = ~uint64_t(0);
+  std::chrono::steady_clock::time_point FListedAt{};
+  uint64_t FLost = 0;
 };
 
 }  // namespace vrid

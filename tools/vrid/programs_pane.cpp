@@ -12,11 +12,15 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QLocale>
+#include <algorithm>
+#include <set>
 
 #include "korvane/cloudlog/zlib_codec.h"
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/utf.h"
 #include "table_cells.h"
+#include "text_limits.h"
 
 namespace vrid {
 
@@ -80,7 +84,7 @@ QString CommandName(int32_t code) {
 
 TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSend(std::move(send)) {
   FPrograms = NewTable({tr("Application"), tr("Host"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
-                        tr("Alive")},
+                        tr("Alive"), tr("Lost")},
                        this);
   FPrograms->setSelectionMode(QAbstractItemView::SingleSelection);
 
@@ -189,17 +193,48 @@ TProgramsPane::TAlive TProgramsPane::AliveOf(const std::string& key) const {
 
 // ---- the table ------------------------------------------------------------------------
 
+namespace {
+
+QString LostText(uint64_t lost) {
+  return lost ? QObject::tr("%1 records lost").arg(QLocale().toString(static_cast<qulonglong>(lost))) : QString();
+}
+
+// A program's facts as the pane keeps them: as many as its table shows, each cut.
+TFacts KeptFacts(TFacts facts) {
+  if (facts.size() > MaxShownTableRows) facts.resize(MaxShownTableRows);
+  for (auto& [key, value] : facts) {
+    if (key.size() > MaxNameBytes) key = CutToBytes(key, MaxNameBytes);
+    if (value.size() > MaxKeptTextBytes) value = CutToBytes(value, MaxKeptTextBytes);
+  }
+  return facts;
+}
+
+int64_t NowUs() { return QDateTime::currentMSecsSinceEpoch() * 1000; }
+
+}  // namespace
+
+void TProgramsPane::SetCell(int row, int column, const QString& text, bool red) {
+  QTableWidgetItem* item = FPrograms->item(row, column);
+  if (!item) {
+    item = ReadOnlyCell(text);
+    FPrograms->setItem(row, column, item);
+  } else if (item->text() != text) {
+    item->setText(text);
+  }
+  const QBrush wanted = red ? QBrush(Qt::red) : QBrush();
+  if (item->foreground() != wanted) item->setForeground(wanted);
+}
+
 void TProgramsPane::FillRow(int row, const TProgram& p) {
   const logview::TClientSeen& s = p.Seen;
-  FPrograms->setItem(row, ColApp, ReadOnlyCell(ShownText(s.AppName)));
-  FPrograms->setItem(row, ColHost, ReadOnlyCell(ShownText(p.Host)));
-  FPrograms->setItem(row, ColService, ReadOnlyCell(ShownText(s.Service)));
-  FPrograms->setItem(row, ColIdentity, ReadOnlyCell(IdentityHex(s.Identity)));
-  FPrograms->setItem(row, ColProcess, ReadOnlyCell(QString::number(s.ProcessId)));
-  FPrograms->setItem(row, ColLastHeard, ReadOnlyCell(LastHeardText(s.LastHeardUs)));
-  QTableWidgetItem* alive = ReadOnlyCell(AliveText(p.Alive));
-  if (p.Alive == TAlive::NoAnswer) alive->setForeground(Qt::red);
-  FPrograms->setItem(row, ColAlive, alive);
+  SetCell(row, ColApp, ShownText(s.AppName));
+  SetCell(row, ColHost, ShownText(p.Host));
+  SetCell(row, ColService, ShownText(s.Service));
+  SetCell(row, ColIdentity, IdentityHex(s.Identity));
+  SetCell(row, ColProcess, QString::number(s.ProcessId));
+  SetCell(row, ColLastHeard, LastHeardText(s.LastHeardUs));
+  SetCell(row, ColAlive, AliveText(p.Alive), p.Alive == TAlive::NoAnswer);
+  SetCell(row, ColLost, LostText(s.Lost), s.Lost > 0);
 }
 
 void TProgramsPane::RefreshRow(const std::string& key) {
@@ -208,23 +243,69 @@ void TProgramsPane::RefreshRow(const std::string& key) {
   if (row >= 0 && it != FState.end()) FillRow(row, it->second);
 }
 
+std::vector<const logview::TClientSeen*> TProgramsPane::Listed(const std::vector<logview::TClientSeen>& seen) {
+  const int64_t cutoff = NowUs() - std::chrono::duration_cast<std::chrono::microseconds>(ForgetAfter).count();
+  std::vector<const logview::TClientSeen*> listed;
+  for (const auto& s : seen)
+    if (s.LastHeardUs >= cutoff) listed.push_back(&s);
+  if (listed.size() > MaxPrograms) {
+    std::nth_element(listed.begin(), listed.begin() + MaxPrograms, listed.end(),
+                     [](auto* a, auto* b) { return a->LastHeardUs > b->LastHeardUs; });
+    listed.resize(MaxPrograms);
+  }
+  std::sort(listed.begin(), listed.end(), [](auto* a, auto* b) { return a->Key < b->Key; });
+  return listed;
+}
+
+// Both lists are in key order: one walk removes the rows of programs gone and inserts the
+// new ones in place, so that rows that stay are neither moved nor rewritten.
+void TProgramsPane::ReplaceRows(const std::vector<const logview::TClientSeen*>& listed) {
+  size_t row = 0;
+  for (const logview::TClientSeen* s : listed) {
+    while (row < FRowKeys.size() && FRowKeys[row] < s->Key) {
+      FState.erase(FRowKeys[row]);
+      FRowKeys.erase(FRowKeys.begin() + static_cast<std::ptrdiff_t>(row));
+      FPrograms->removeRow(static_cast<int>(row));
+    }
+    if (row == FRowKeys.size() || FRowKeys[row] != s->Key) {
+      FRowKeys.insert(FRowKeys.begin() + static_cast<std::ptrdiff_t>(row), s->Key);
+      FPrograms->insertRow(static_cast<int>(row));
+    }
+    TProgram& p = FState[s->Key];
+    p.Seen = *s;
+    FillRow(static_cast<int>(row), p);
+    ++row;
+  }
+  while (FRowKeys.size() > row) {
+    FState.erase(FRowKeys.back());
+    FRowKeys.pop_back();
+    FPrograms->removeRow(static_cast<int>(FRowKeys.size()));
+  }
+  // Replies of programs not (or no longer) listed are not kept either.
+  if (FState.size() > FRowKeys.size()) {
+    const std::set<std::string> shown(FRowKeys.begin(), FRowKeys.end());
+    for (auto it = FState.begin(); it != FState.end();) it = shown.count(it->first) ? std::next(it) : FState.erase(it);
+  }
+}
+
 void TProgramsPane::UpdatePrograms(const std::vector<logview::TClientSeen>& seen) {
   const std::string selected = SelectedKey();
-  FRowKeys.clear();
-  FRowKeys.reserve(seen.size());
-  for (const auto& s : seen) {
-    FState[s.Key].Seen = s;
-    FRowKeys.push_back(s.Key);
-  }
   {
     const QSignalBlocker quiet(FPrograms);  // the selection is put back below
-    FPrograms->setRowCount(static_cast<int>(FRowKeys.size()));
-    for (size_t i = 0; i < FRowKeys.size(); ++i) FillRow(static_cast<int>(i), FState[FRowKeys[i]]);
-    FPrograms->clearSelection();
-    if (const int row = RowOf(selected); row >= 0) FPrograms->selectRow(row);
+    ReplaceRows(Listed(seen));
+    const int row = RowOf(selected);
+    if (row < 0) FPrograms->clearSelection();
+    else if (SelectedKey() != selected) FPrograms->selectRow(row);
   }
   if (SelectedKey() != selected) ShowSelected();
   UpdateButtons();
+}
+
+void TProgramsPane::RefreshTimes() {
+  std::vector<logview::TClientSeen> seen;
+  seen.reserve(FRowKeys.size());
+  for (const std::string& key : FRowKeys) seen.push_back(FState[key].Seen);
+  UpdatePrograms(seen);
 }
 
 void TProgramsPane::UpdateButtons() {
@@ -294,7 +375,7 @@ void TProgramsPane::Reply(const std::string& key, const TLogMessageProtocol& rep
       p.Alive = TAlive::Yes;
       break;
     case LOG_FORMAT_REQINIT:
-      p.Facts = InfoFacts(std::string(reply.Data.begin(), reply.Data.end()));
+      p.Facts = KeptFacts(InfoFacts(std::string(reply.Data.begin(), reply.Data.end())));
       p.Host = HostFromFacts(p.Facts);
       break;
     case LOG_FORMAT_MEMORY_USAGE:

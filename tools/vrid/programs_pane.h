@@ -1,7 +1,11 @@
 #pragma once
 // The programs the viewer has heard from, and the commands sent to them. A table shows each
 // program (application, host, service, identity, process id, when last heard, whether it
-// answered "alive"), refreshed from the broker's list on the caller's timer. Buttons act on
+// answered "alive", how many of its records its sequence numbers show lost), refreshed from
+// the broker's list on the caller's timer. Only what changed is rewritten: rows come and go
+// by key, and a cell is set only when its text changed. Bounded: a program not heard from
+// for ForgetAfter is dropped from the pane, and at most MaxPrograms (the most recently
+// heard) are shown and kept. Buttons act on
 // the selected program: Alive, Information, Watches, Memory usage, and a free-form command
 // typed in a field (Enter sends it). Each reply goes where it belongs: alive marks the row
 // (no reply within the alive timeout marks it "no answer"), information fills the facts
@@ -41,11 +45,16 @@ class TProgramsPane : public QWidget {
                                         const cloudlog::TLogLiveWatchesProtocol& watches)>;
   enum class TAlive { NotAsked, Asking, Yes, NoAnswer };
   // Columns of the programs table.
-  enum TColumn { ColApp, ColHost, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColumnCount };
+  enum TColumn { ColApp, ColHost, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColLost, ColumnCount };
+  static constexpr size_t MaxPrograms = 1000;
+  static constexpr std::chrono::seconds ForgetAfter{std::chrono::hours(1)};
 
   explicit TProgramsPane(TSend send, QWidget* parent = nullptr);
 
   void UpdatePrograms(const std::vector<logview::TClientSeen>& seen);  // GUI thread, on a timer
+  // Rewrites the "last heard" cells whose text changed (time goes on), and drops the
+  // programs past ForgetAfter; for the turns where the list itself did not change.
+  void RefreshTimes();
   void Reply(const std::string& key, const cloudlog::TLogMessageProtocol& reply);  // GUI thread
   std::string HostOf(const std::string& key) const;  // from the information reply, "" if unknown
   // Gets every watches reply (none: they are dropped here).
@@ -83,6 +92,10 @@ class TProgramsPane : public QWidget {
   void SendCommandText();
   void AliveTimedOut(const std::string& key, uint64_t ask);
   void FillRow(int row, const TProgram& p);
+  void SetCell(int row, int column, const QString& text, bool red = false);
+  // The programs to list: the most recently heard that are not forgotten, by key.
+  static std::vector<const logview::TClientSeen*> Listed(const std::vector<logview::TClientSeen>& seen);
+  void ReplaceRows(const std::vector<const logview::TClientSeen*>& listed);
   void RefreshRow(const std::string& key);
   void ShowSelected();
   void UpdateButtons();
