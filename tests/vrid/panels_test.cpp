@@ -239,6 +239,37 @@ TEST_F(ProgramsPane, ListsTheProgramsHeardFrom) {
   EXPECT_EQ(Pane.SelectedKey(), "b");
 }
 
+// Many past connections: the quiet ones are forgotten, at most MaxPrograms (the most
+// recently heard) are listed, and rows that stay keep their cells (nothing rewritten).
+TEST_F(ProgramsPane, ForgetsQuietProgramsKeepsTheNewestAndRewritesOnlyChanges) {
+  std::vector<logview::TClientSeen> seen;
+  const int64_t nowUs = QDateTime::currentMSecsSinceEpoch() * 1000;
+  for (size_t i = 0; i < vrid::TProgramsPane::MaxPrograms + 500; ++i) {
+    logview::TClientSeen c = Client("k" + std::to_string(100000 + i), "p", static_cast<uint32_t>(i));
+    c.LastHeardUs = nowUs - static_cast<int64_t>(i) * 1000000;  // k100000 heard last
+    seen.push_back(c);
+  }
+  logview::TClientSeen quiet = Client("a-quiet", "q", 1);
+  quiet.LastHeardUs = nowUs - 2 * 3600 * int64_t(1000000);
+  seen.push_back(quiet);
+  Pane.UpdatePrograms(seen);
+  ASSERT_EQ(Pane.Programs()->rowCount(), static_cast<int>(vrid::TProgramsPane::MaxPrograms));
+  EXPECT_EQ(Pane.RowOf("a-quiet"), -1) << "not heard from for two hours";
+  EXPECT_EQ(Pane.RowOf("a"), -1) << "gone from the broker's list";
+  EXPECT_GE(Pane.RowOf("k100000"), 0);
+  EXPECT_EQ(Pane.RowOf("k" + std::to_string(100000 + vrid::TProgramsPane::MaxPrograms)), -1) << "the oldest heard";
+
+  // The same list again, one program with news: the other rows keep their very cells.
+  QTableWidgetItem* kept = Pane.Programs()->item(Pane.RowOf("k100001"), vrid::TProgramsPane::ColApp);
+  seen[0].Lost = 7;
+  Pane.UpdatePrograms(seen);
+  EXPECT_EQ(Pane.Programs()->item(Pane.RowOf("k100001"), vrid::TProgramsPane::ColApp), kept);
+  EXPECT_EQ(Cell("k100000", vrid::TProgramsPane::ColLost), "7 records lost");
+  EXPECT_EQ(Cell("k100001", vrid::TProgramsPane::ColLost), "");
+  Pane.RefreshTimes();
+  EXPECT_EQ(Pane.Programs()->rowCount(), static_cast<int>(vrid::TProgramsPane::MaxPrograms));
+}
+
 TEST_F(ProgramsPane, EachButtonSendsItsCommandToTheSelectedProgram) {
   EXPECT_FALSE(Pane.Button(LOG_FORMAT_ALIVE)->isEnabled());  // nothing selected
   ASSERT_TRUE(Pane.SelectProgram("b"));

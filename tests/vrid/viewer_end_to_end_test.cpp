@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "korvane/cloudlog/cloud_log.h"
+#include "korvane/cloudlog/cloud_logger.h"
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zcertificate.h"
 #include "korvane/cloudlog/zmq_protocol.h"
@@ -33,6 +35,7 @@
 #include "vrid/record_filter.h"
 #include "vrid/record_model.h"
 #include "vrid/records_pane.h"
+#include "vrid/text_limits.h"
 #include "vrid/watches_grid.h"
 #include "vrid_test_support.h"
 
@@ -228,4 +231,48 @@ TEST(VridEndToEnd, WithACurveSecretOnlyClientsThatKnowItsKeyAreHeard) {
   // The plain client's record, sent first, never arrives: the handshake refuses it.
   for (size_t i = 0; i < model.Size(); ++i) EXPECT_NE(std::string(model.Text(model.Row(i))), "in the clear");
   EXPECT_EQ(window.Broker().Records(), 2u);
+}
+
+// A program whose information names a 1 MiB host, then sends 500 small records: the host is
+// cut to MaxNameBytes wherever the viewer keeps it (the programs pane, the table, each
+// stored record), never multiplied by the records.
+TEST(VridEndToEnd, AHugeHostIsCutAndNotCopiedIntoEveryRecord) {
+  TTempDir temp;
+  vrid::TVridOptions options;
+  options.Bind = "tcp://127.0.0.1:*";
+  options.StorePath = (temp.Dir / "vrid.db").string();
+  vrid::TMainWindow window(options);
+  window.show();
+  ASSERT_TRUE(window.Listening()) << window.StartError();
+  const std::string savedInfo = cloudlog::LoggerInfoStr();
+  cloudlog::SetLoggerInfoStr("!n=" + std::string(size_t(1) << 20, 'h') + " (someone)\r\nos=test\r\n");
+  {
+    cloudlog::TCloudLogger sender;
+    sender.SetBroker(window.Endpoint());
+    sender.Send("svc", "first", 0, 0, {}, "TMain", {});
+    vrid::TProgramsPane& programs = window.Programs();
+    // The information reply has come once the pane knows the host.
+    ASSERT_TRUE(WaitFor([&] {
+      for (const auto& c : window.Broker().Clients())
+        if (!programs.HostOf(c.Key).empty()) return true;
+      return false;
+    }));
+    for (int i = 0; i < 500; ++i) sender.Send("svc", "record " + std::to_string(i), 0, 0, {}, "TMain", {});
+    ASSERT_TRUE(WaitFor([&] { return window.Broker().Records() >= 503; })) << window.Broker().Records();
+    for (const auto& c : window.Broker().Clients()) EXPECT_EQ(programs.HostOf(c.Key).size(), vrid::MaxNameBytes);
+  }
+  cloudlog::SetLoggerInfoStr(savedInfo);
+
+  vrid::TRecordModel& model = window.Records().Model();
+  ASSERT_TRUE(WaitFor([&] { return model.Size() >= 503; })) << model.Size();
+  EXPECT_EQ(model.Record(model.Size() - 1).Host.size(), vrid::MaxNameBytes) << "the program's host, once";
+  ASSERT_TRUE(window.Store()->Flush(20s));
+  size_t hostBytes = 0, records = 0;
+  window.Store()->Reader().Query(logstore::TRecordQuery{}, [&](const logstore::TStoredRecord& r) {
+    hostBytes += r.Host.size();
+    ++records;
+    return true;
+  });
+  EXPECT_GE(records, 501u);
+  EXPECT_LE(hostBytes, records * vrid::MaxNameBytes);
 }
