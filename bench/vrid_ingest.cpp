@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "counting_router.h"
+#include "korvane/cloudlog/cloud_log.h"
 #include "korvane/cloudlog/cloud_logger.h"
 #include "logbroker/log_view_broker.h"
 #include "logstore/record_store.h"
@@ -298,6 +299,67 @@ void BM_ViewerIngest(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ViewerIngest)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Resident memory of this process in bytes (VmRSS), 0 when unknown.
+size_t ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  size_t kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmRSS: %zu kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// The hostile mix through a real socket: one program whose information names a 1 MiB host
+// and then sends 2,000 small records, and 10,000 records whose class and program names are
+// 10 KB each and all different. Reported: the viewer's resident growth (MB) and the store
+// file's size; the peer of the figures is the same benchmark on the tree before the bounds.
+void BM_ViewerHostileMix(benchmark::State& state) {
+  for (auto _ : state) {
+    const std::string store = BenchStore();
+    RemoveStore(store);
+    const size_t rssStart = ResidentBytes();
+    const double cpuStart = ProcessCpuSeconds();
+    {
+      vrid::TVridOptions options;
+      options.Bind = "tcp://127.0.0.1:*";
+      options.StorePath = store;
+      vrid::TMainWindow window(options);
+      window.show();
+      const std::string savedInfo = cloudlog::LoggerInfoStr();
+      cloudlog::SetLoggerInfoStr("!n=" + std::string(size_t(1) << 20, 'h') + " (someone)\r\n");
+      uint64_t sent = 0;
+      {
+        cloudlog::TCloudLogger sender;
+        sender.SetMaxQueuedMessages(100000);
+        sender.SetBroker(window.Endpoint());
+        sender.Send("bench", "first", 0, 0, {}, "TMain", {});
+        ++sent;
+        // The information reply comes right after the first record; give it its turn.
+        RunEventLoop([&] { return window.Broker().Records() >= 3; }, std::chrono::seconds(10));
+        for (int i = 0; i < 2000; ++i, ++sent) sender.Send("bench", "small " + std::to_string(i), 0, 0, {}, "TMain", {});
+        for (int i = 0; i < 10000; ++i, ++sent) {
+          const std::string name = std::to_string(i) + std::string(10000, 'n');
+          sender.Send("bench", "named " + std::to_string(i), 0, 0, {}, name, {});
+        }
+        RunEventLoop([&] { return window.Broker().Records() >= sent + 2; }, std::chrono::seconds(60));
+      }
+      cloudlog::SetLoggerInfoStr(savedInfo);
+      RunEventLoop([&] { return window.Feed().Queued() == 0 && window.Store()->Flush(1ms); }, std::chrono::seconds(60));
+      const size_t rss = ResidentBytes();
+      state.counters["rss_growth_mb"] = static_cast<double>(rss > rssStart ? rss - rssStart : 0) / 1e6;
+      state.counters["received"] = static_cast<double>(window.Broker().Records());
+      state.counters["shown"] = static_cast<double>(window.Records().Model().rowCount());
+      std::error_code ec;
+      state.counters["store_file_mb"] = static_cast<double>(fs::file_size(store, ec) + fs::file_size(store + "-wal", ec)) / 1e6;
+      state.counters["cpu_s"] = ProcessCpuSeconds() - cpuStart;
+    }
+    RemoveStore(store);
+  }
+}
+BENCHMARK(BM_ViewerHostileMix)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: the broker alone receives and decodes the same stream, nothing else.
 void BM_BrokerAloneIngest(benchmark::State& state) {

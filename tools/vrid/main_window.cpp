@@ -22,6 +22,7 @@
 #include "record_details.h"
 #include "record_feed.h"
 #include "records_pane.h"
+#include "text_limits.h"
 #include "watches_grid.h"
 
 namespace vrid {
@@ -232,7 +233,9 @@ void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::
     r.Host = learned.empty() ? HostOf(key) : learned;
     FStore->Add(r);
   }
+  // The store has the record whole; the window keeps only the text it shows.
   r.Host = std::move(learned);
+  if (r.Record.MessageText.size() > MaxKeptTextBytes) r.Record.MessageText = CutToBytes(r.Record.MessageText, MaxKeptTextBytes);
   FFeed->Post(std::move(r));
 }
 

@@ -5,14 +5,27 @@
 
 namespace vrid {
 
-TRecordFeed::TRecordFeed(size_t maxQueued) : FMaxQueued(std::max<size_t>(maxQueued, 1)) {}
+TRecordFeed::TRecordFeed(size_t maxQueued, size_t maxBytes)
+    : FMaxQueued(std::max<size_t>(maxQueued, 1)), FMaxBytes(maxBytes) {}
+
+namespace {
+
+size_t BytesOf(const logstore::TReceivedRecord& r) {
+  return r.Record.MessageText.size() + r.Record.Data.size() + r.Record.MessageData.size() + r.Record.AppName.size() +
+         r.Record.LogClass.size() + r.Host.size() + r.Service.size() + sizeof(r);
+}
+
+}  // namespace
 
 bool TRecordFeed::Post(logstore::TReceivedRecord&& r) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     // Posted and taken only change under the lock (the taker counts while it swaps), so
     // their difference here is exact.
-    if (FPosted.load(std::memory_order_relaxed) - FTaken.load(std::memory_order_relaxed) < FMaxQueued) {
+    const size_t bytes = BytesOf(r);
+    if (FPosted.load(std::memory_order_relaxed) - FTaken.load(std::memory_order_relaxed) < FMaxQueued &&
+        (FPostingBytes == 0 || FPostingBytes + bytes <= FMaxBytes)) {
+      FPostingBytes += bytes;
       FPosting.push_back(std::move(r));
       FPosted.fetch_add(1, std::memory_order_relaxed);
       return true;
@@ -30,6 +43,7 @@ size_t TRecordFeed::Take(std::vector<logstore::TReceivedRecord>& out, size_t max
       FTakeFrom = 0;
       std::lock_guard<std::mutex> lock(FLock);
       FPosting.swap(FTaking);
+      FPostingBytes = 0;
       if (FTaking.empty()) break;
     }
     const size_t k = std::min(max - n, FTaking.size() - FTakeFrom);

@@ -2,7 +2,7 @@
 // The hand-off of received records from the broker's worker thread to the viewer's GUI
 // thread: a bounded queue. Post never waits for the GUI: its lock is held only to push one
 // record, and past the queue's capacity the record is dropped and counted (never blocks
-// the ingest path). Take moves a bounded number of records out at once, so the GUI thread
+// the ingest path); the same past a byte bound. Take moves a bounded number of records out at once, so the GUI thread
 // drains it in slices. Records are posted into one array and taken from another: the taker
 // swaps them under the lock when its own runs dry, so neither side allocates per record
 // once the arrays have grown. The feed owns the queued records until they are taken; Post,
@@ -19,7 +19,10 @@ namespace vrid {
 
 class TRecordFeed {
  public:
-  explicit TRecordFeed(size_t maxQueued = 200000);
+  static constexpr size_t DefaultMaxBytes = size_t(64) << 20;
+  // At most `maxQueued` records, and no record is taken while those posted since the last
+  // hand-over hold `maxBytes` (texts and data); so at most twice that is queued.
+  explicit TRecordFeed(size_t maxQueued = 200000, size_t maxBytes = DefaultMaxBytes);
   TRecordFeed(const TRecordFeed&) = delete;
   TRecordFeed& operator=(const TRecordFeed&) = delete;
 
@@ -35,6 +38,8 @@ class TRecordFeed {
 
  private:
   const size_t FMaxQueued;
+  const size_t FMaxBytes;
+  size_t FPostingBytes = 0;  // guarded by FLock: bytes of the records in FPosting
   std::mutex FLock;
   std::vector<logstore::TReceivedRecord> FPosting;  // guarded by FLock
   std::vector<logstore::TReceivedRecord> FTaking;   // the taker's own
