@@ -51,8 +51,15 @@ int Churn(const std::string& endpoint, long n) {
   while (done < n && !GStop) {
     std::vector<std::unique_ptr<cloudlog::TZSocket>> open;
     for (int i = 0; i < 100 && done < n; ++i, ++done) {
-      auto s = std::make_unique<cloudlog::TZSocket>(ctx, cloudlog::TZSocketType::Dealer);
-      s->SetLinger(100);
+      std::unique_ptr<cloudlog::TZSocket> s;
+      try {
+        s = std::make_unique<cloudlog::TZSocket>(ctx, cloudlog::TZSocketType::Dealer);
+      } catch (const cloudlog::EZMQError&) {
+        // Closed sockets are reaped by libzmq's own thread: room again in a moment.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        break;
+      }
+      s->SetLinger(20);
       s->Connect(endpoint);
       cloudlog::TLogMessageProtocol r;
       r.MessageText = "churn " + std::to_string(done);
@@ -75,7 +82,7 @@ int Churn(const std::string& endpoint, long n) {
 int Frames(const std::string& endpoint, long n) {
   cloudlog::TZContext ctx;
   cloudlog::TZSocket s(ctx, cloudlog::TZSocketType::Dealer);
-  s.SetLinger(5000);
+  s.SetLinger(60000);  // a million frames take a while to leave
   if (!s.Connect(endpoint)) return 1;
   for (long i = 0; i < n; ++i) zmq_send(s.Handle(), nullptr, 0, ZMQ_SNDMORE);
   zmq_send(s.Handle(), "\0\0\0\0", 4, 0);
