@@ -201,9 +201,28 @@ TZSendResult TZMessage::TrySend(TZSocket& socket, bool dontWait) {
   return t.Send(h, 0) ? TZSendResult::Sent : TZSendResult::Failed;
 }
 
+namespace {
+
+// Reads the parts still due of a message that is not kept, one at a time, so that a
+// message of a million frames costs one frame of room.
+TZRecvResult DiscardRestOfMessage(void* h) {
+  zmq_msg_t part;
+  int more = 1;
+  while (more) {
+    zmq_msg_init(&part);
+    const bool ok = zmq_msg_recv(&part, h, 0) >= 0;
+    more = ok && zmq_msg_more(&part);
+    zmq_msg_close(&part);
+    if (!ok) return TZRecvResult::Failed;
+  }
+  return TZRecvResult::TooManyFrames;
+}
+
+}  // namespace
+
 bool TZMessage::Receive(TZSocket& socket) { return TryReceive(socket, false) == TZRecvResult::Received; }
 
-TZRecvResult TZMessage::TryReceive(TZSocket& socket, bool dontWait) {
+TZRecvResult TZMessage::TryReceive(TZSocket& socket, bool dontWait, size_t maxFrames) {
   assert(socket.Handle());
   Clear();
   void* h = socket.Handle();
@@ -228,6 +247,10 @@ TZRecvResult TZMessage::TryReceive(TZSocket& socket, bool dontWait) {
       return TZRecvResult::Failed;
     }
     if (!more) break;
+    if (maxFrames && FCount > maxFrames) {
+      Clear();
+      return DiscardRestOfMessage(h);
+    }
   }
   TZFrame& trailer = FItems[FCount - 1];
   if (trailer.GetSize() != 4) {

@@ -163,7 +163,9 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
       FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
       FUseThreadPool(options.UseThreadPool),
       FIdleWaitMs(options.IdleWaitMs > 0 ? options.IdleWaitMs : POLLING_INTERVAL),
-      FGatherOutgoing(options.GatherOutgoing) {
+      FGatherOutgoing(options.GatherOutgoing),
+      FMaxFrameBytes(options.MaxFrameBytes > 0 ? options.MaxFrameBytes : 0),
+      FMaxFrames(options.MaxFrames) {
   FSpareNodes = std::make_unique<TSpareNodes>(options.SpareNodes);
   FOutbox.resize(kTakeBatch);
   FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -511,6 +513,7 @@ void TZMQProtocol::StepBind() {
   try {
     FSocket = std::make_unique<TZSocket>(*FContext, endpoint.SocketType);
     FSocket->SetLinger(0);
+    if (FMaxFrameBytes > 0) FSocket->SetInt64Option(ZMQ_MAXMSGSIZE, FMaxFrameBytes);
     if (endpoint.Security == TZMQBindSecurity::Curve) {
       std::lock_guard lock(FConfigLock);
       if (!FCertificate) FCertificate = std::make_unique<TZCertificate>();
@@ -631,8 +634,12 @@ void TZMQProtocol::ReceiveWaiting() {
   TZMessage msg;
   for (size_t n = 0; n < MaxReceivesPerTurn && FSocket; ++n) {
     // The first is there (the poll said so); the rest are taken while they are.
-    TZRecvResult r = msg.TryReceive(*FSocket, n > 0);
+    TZRecvResult r = msg.TryReceive(*FSocket, n > 0, FMaxFrames);
     if (r == TZRecvResult::WouldBlock) return;
+    if (r == TZRecvResult::TooManyFrames) {
+      ++FOversizedDropped;
+      continue;
+    }
     if (r == TZRecvResult::Failed) {
       FLastError = ERR_RECV_INTERRUPTED;
       LogMessage("Error! Recv error");

@@ -193,6 +193,11 @@ void TZSocket::SetIntOption(int option, int value) {
   zmq_setsockopt(FHandle, option, &value, sizeof value);
 }
 
+void TZSocket::SetInt64Option(int option, int64_t value) {
+  assert(FHandle);
+  zmq_setsockopt(FHandle, option, &value, sizeof value);
+}
+
 void TZSocket::SetLinger(int ms) { SetIntOption(ZMQ_LINGER, ms); }
 
 namespace {

@@ -136,6 +136,11 @@ TWebSocketComponent::TWebSocketComponent() : d(std::make_unique<Impl>(this)) {
   QObject::connect(&p->socket, &QWebSocket::disconnected, &p->context, [p] {
     // A connection that never opened raises no event: Connect reports the failure.
     if (!p->open) return;
+    if (p->socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+      applog::vrid().error("TWebSocketComponent",
+                           rtl::Variant("message refused: over " + std::to_string(p->self->MaxMessageBytes) +
+                                        " bytes; the connection is closed"),
+                           applog::xError);
     p->open = false;
     p->queue(Impl::TKind::Disconnected);
   });
@@ -195,6 +200,9 @@ void TWebSocketComponent::Connect() {
     finish();
   });
 
+  // Checked by Qt against each frame's header and each message's running size.
+  s.setMaxAllowedIncomingFrameSize(MaxMessageBytes);
+  s.setMaxAllowedIncomingMessageSize(MaxMessageBytes);
   s.open(url);
   if (!finished && s.state() != QAbstractSocket::ConnectedState) {
     timer.start(ConnectTimeout > 0 ? ConnectTimeout : 0);

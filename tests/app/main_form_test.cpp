@@ -72,6 +72,22 @@ TEST(MainForm, ClientEventsAreLoggedThroughTheWindowLogger) {
   EXPECT_EQ(form.wsc->guid(), "A1B2C3");
 }
 
+// A message over the component's limit is refused before it is buffered: an Error record
+// says so, the connection closes, and the window carries on.
+TEST(MainForm, MessageOverTheLimitIsRefusedWithAnErrorRecord) {
+  wstest::TTestServer server;
+  wstest::TSentLog log;
+  TEnv port("KORVANE_WS_PORT", std::to_string(server.Port()));
+  app::TuMF form;
+  ASSERT_TRUE(server.WaitForTexts(1));  // the "mkinit" greeting
+  const std::string refused = "TWebSocketComponent = message refused: over " +
+                              std::to_string(ws::DEFAULT_MAX_MESSAGE_BYTES) + " bytes; the connection is closed";
+  server.SendToClient(std::string(ws::DEFAULT_MAX_MESSAGE_BYTES + 1, 'x'));
+  ASSERT_TRUE(PumpUntil([&] { return log.Count(refused) == 1; }, 30000));
+  EXPECT_FALSE(form.wsc->client->Active());
+  for (const auto& t : log.texts) EXPECT_EQ(t.find("xxxxxxxx"), std::string::npos) << "the message was taken";
+}
+
 // Switching the window's class logger off silences it; the client works as before.
 TEST(MainForm, ConfigurationSwitchesTheWindowLoggerOff) {
   wstest::TTestServer server;

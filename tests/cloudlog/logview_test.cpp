@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
 #include "korvane/cloudlog/cloud_log.h"
 #include "korvane/cloudlog/cloud_logger.h"
 #include "korvane/cloudlog/zlib_codec.h"
@@ -176,4 +180,165 @@ TEST(LogView, StopPrintsWhatAlreadyArrived) {
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), "korvane-logview: " + std::to_string(N) + " records received, 0 reported dropped by senders");
   }
+}
+
+namespace {
+
+// A bare Dealer sending hand-made records, numbered as a sender numbers them.
+struct TNumberingSender {
+  TZContext ctx;
+  TZSocket socket{ctx, TZSocketType::Dealer};
+  explicit TNumberingSender(const std::string& endpoint) { EXPECT_TRUE(socket.Connect(endpoint)); }
+  void Send(uint64_t sequence, const std::string& text, const std::string& app = "numbered", uint32_t pid = 4242) {
+    TLogMessageProtocol r;
+    r.MessageText = text;
+    r.AppName = app;
+    r.ProcessId = pid;
+    r.ClientID = 45000.25;
+    r.Sequence = sequence;
+    TZMessage m;
+    m.PushProtocolBuffer(r);
+    m.PushString("svc");
+    m.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
+    m.PushEmptyFrame();
+    ASSERT_TRUE(socket.Send(m));
+  }
+  // Whether a command from the viewer arrived within the time.
+  bool CommandArrives(int timeoutMs) {
+    if (socket.Poll(TZSocketPoll::Input, timeoutMs) != TZSocketPollResult::Available) return false;
+    return socket.Receive() != nullptr;
+  }
+};
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\n";
+  return s;
+}
+
+std::string TempStore(const char* name) {
+  auto path = std::filesystem::temp_directory_path() / (std::string(name) + "." + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(path);
+  return path.string();
+}
+
+}  // namespace
+
+// Nobody reads the viewer's standard output: it goes on storing and answering commands,
+// stops on SIGTERM and counts what it could not print.
+TEST(LogView, UnreadOutputHoldsUpNothing) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  const std::string store = TempStore("unread-output");
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600", "--output-buffer", "65536", "--store", store});
+  std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+  TNumberingSender sender(endpoint);
+  constexpr int N = 5000;  // some 500 kB of lines: the pipe and the buffer hold a quarter
+  for (int i = 1; i <= N; ++i) sender.Send(static_cast<uint64_t>(i), "record " + std::to_string(i) + std::string(80, '.'));
+  viewer.Write("alive\n");
+  EXPECT_TRUE(sender.CommandArrives(20000)) << "the viewer did not answer while its output was full";
+
+  viewer.Signal(SIGTERM);
+  EXPECT_EQ(viewer.Wait(), 0) << "the viewer did not stop within its drain time";
+  std::vector<std::string> errors = viewer.LinesToEnd(true, 2000);
+  const std::string all = Joined(errors);
+  EXPECT_NE(all.find(" not printed: the output was not read"), std::string::npos) << all;
+  EXPECT_TRUE(Contains(errors, "korvane-logview: " + std::to_string(N) + " records received, 0 reported dropped by senders")) << all;
+  EXPECT_TRUE(Contains(errors, "korvane-logview: " + std::to_string(N) + " records stored, 0 dropped, 0 failed")) << all;
+  std::filesystem::remove(store);
+}
+
+// The other signals that ask a program to end end the viewer the same orderly way: what
+// arrived is stored and the summary written.
+TEST(LogView, HangupUser1AndBrokenPipeStopTheOrderlyWay) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  for (int sig : {SIGHUP, SIGUSR1, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    const std::string store = TempStore("signals");
+    TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600", "--stop-drain", "60", "--store", store});
+    std::string endpoint = Endpoint(viewer);
+    ASSERT_FALSE(endpoint.empty());
+    TNumberingSender sender(endpoint);
+    constexpr int N = 300;
+    for (int i = 1; i <= N; ++i) sender.Send(static_cast<uint64_t>(i), "record " + std::to_string(i));
+    // All of them shown: received before the signal.
+    for (int i = 1; i <= N; ++i) ASSERT_FALSE(viewer.Line().empty()) << i;
+    viewer.Signal(sig);
+    EXPECT_EQ(viewer.Wait(), 0);
+    std::vector<std::string> errors = viewer.LinesToEnd(true, 2000);
+    EXPECT_TRUE(Contains(errors, "korvane-logview: " + std::to_string(N) + " records stored, 0 dropped, 0 failed"))
+        << Joined(errors);
+    std::filesystem::remove(store);
+  }
+}
+
+// Numbers from the command line are checked before they are used: exit 2, naming the option.
+TEST(LogView, CommandLineNumbersAreChecked) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--bind", "tcp://127.0.0.1:99999"}, "--bind"},
+      {{"--bind", "tcp://127.0.0.1:7x"}, "--bind"},
+      {{"--seconds", "1e300"}, "--seconds"},
+      {{"--seconds", "nan"}, "--seconds"},
+      {{"--seconds", "inf"}, "--seconds"},
+      {{"--seconds", "-1"}, "--seconds"},
+      {{"--count", "1e20"}, "--count"},
+      {{"--command-every", "0"}, "--command-every"},
+      {{"--output-buffer", "10"}, "--output-buffer"},
+      {{"--stop-drain", "1e9"}, "--stop-drain"},
+  };
+  for (const auto& [args, option] : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    TViewer viewer(args);
+    EXPECT_EQ(viewer.Wait(), 2);
+    std::string first = viewer.Line(true, 2000);
+    EXPECT_EQ(first.rfind("korvane-logview: " + option, 0), 0u) << first;
+  }
+}
+
+// A message of more frames than a record has is read and freed frame by frame, counted,
+// and the next record follows.
+TEST(LogView, MessageWithTooManyFramesIsDropped) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600"});
+  std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+  TNumberingSender sender(endpoint);
+  // Sent part by part: the message class is not made for this many.
+  for (int i = 0; i < 100000; ++i) ASSERT_EQ(zmq_send(sender.socket.Handle(), nullptr, 0, ZMQ_SNDMORE), 0);
+  ASSERT_EQ(zmq_send(sender.socket.Handle(), "\0\0\0\0", 4, 0), 4);
+  sender.Send(1, "after the frames");
+  EXPECT_NE(viewer.Line(false, 60000).find("after the frames"), std::string::npos);
+  viewer.Signal(SIGTERM);
+  EXPECT_EQ(viewer.Wait(), 0);
+  std::vector<std::string> errors = viewer.LinesToEnd(true, 2000);
+  EXPECT_TRUE(Contains(errors, "korvane-logview: 1 messages with too many frames dropped")) << Joined(errors);
+}
+
+// A gap in a program's numbers is printed where it is, with the program, and counted once:
+// a repeated or late number is counted apart.
+TEST(LogView, GapsAreReportedOnceWithTheProgram) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600"});
+  std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+  TNumberingSender sender(endpoint);
+  for (uint64_t s : {1, 2, 3}) sender.Send(s, "first burst");
+  for (uint64_t s : {8, 9, 5, 10}) sender.Send(s, "second burst");  // 4 to 7 missing, 5 late
+  sender.Send(3, "restarted", "numbered", 4343);                      // another process
+  std::vector<std::string> lines;
+  for (int i = 0; i < 9; ++i) lines.push_back(viewer.Line());
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[3], "4 records lost: numbered (process 4242)") << Joined(lines);
+  EXPECT_NE(lines[4].find("second burst"), std::string::npos) << Joined(lines);
+  viewer.Signal(SIGTERM);
+  EXPECT_EQ(viewer.Wait(), 0);
+  std::vector<std::string> errors = viewer.LinesToEnd(true, 2000);
+  EXPECT_TRUE(Contains(errors, "korvane-logview: 4 records lost (gaps in sequence numbers), 1 late or repeated"))
+      << Joined(errors);
+  EXPECT_TRUE(Contains(errors, "korvane-logview: 8 records received, 0 reported dropped by senders")) << Joined(errors);
 }

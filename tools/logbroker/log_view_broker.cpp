@@ -1,5 +1,7 @@
 #include "log_view_broker.h"
 
+#include <nlohmann/json.hpp>
+
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zlib_codec.h"
 
@@ -29,14 +31,50 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
   return word == "qe5" || word == line;
 }
 
+std::string CapText(const std::string& text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a sequence
+  return text.substr(0, n);
+}
+
+namespace {
+
+TZMQProtocolOptions RouterOptions(const TBrokerLimits& limits) {
+  TZMQProtocolOptions o;
+  o.MaxFrameBytes = limits.MaxFrameBytes;
+  o.MaxFrames = limits.MaxFrames;
+  return o;
+}
+
+int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
 TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
-                               std::function<void()> flush)
-    : FJson(json),
+                               std::function<void()> flush, const TBrokerLimits& limits)
+    : TZMQProtocol(RouterOptions(limits)),
+      FJson(json),
       FInitial(std::move(initial)),
       FPrint(std::move(print)),
-      FFlush(std::move(flush)) {}
+      FFlush(std::move(flush)),
+      FLimits(limits),
+      FGaps(limits.Gaps),
+      FClients(limits.MaxClients, limits.ForgetClientAfterUs) {}
 
 TLogViewBroker::~TLogViewBroker() { StopWorker(); }
+
+void TLogViewBroker::SetRecordSink(TRecordSink sink) {
+  if (!sink) {
+    FSink = nullptr;
+    return;
+  }
+  FSink = [sink = std::move(sink)](TLogMessageProtocol&& r, const std::string& service, const TBytes& identity, uint64_t) {
+    sink(std::move(r), service, identity);
+  };
+}
 
 void TLogViewBroker::SendTo(const TClientSeen& client, const TViewCommand& cmd) {
   TLogCommandProtocol record;
@@ -52,24 +90,41 @@ void TLogViewBroker::SendTo(const TClientSeen& client, const TViewCommand& cmd) 
 
 size_t TLogViewBroker::SendToAll(const TViewCommand& cmd) {
   std::lock_guard lock(FClientsLock);
-  for (const auto& [id, client] : FClients) SendTo(client, cmd);
-  return FClients.size();
+  for (const auto& [id, entry] : FClients.Entries()) SendTo(entry.value, cmd);
+  return FClients.Size();
 }
 
 bool TLogViewBroker::SendTo(const std::string& key, const TViewCommand& cmd) {
   std::lock_guard lock(FClientsLock);
-  auto it = FClients.find(key);
-  if (it == FClients.end()) return false;
-  SendTo(it->second, cmd);
+  const TClientSeen* client = FClients.Find(key);
+  if (!client) return false;
+  SendTo(*client, cmd);
   return true;
 }
 
 std::vector<TClientSeen> TLogViewBroker::Clients() const {
   std::lock_guard lock(FClientsLock);
   std::vector<TClientSeen> out;
-  out.reserve(FClients.size());
-  for (const auto& [key, client] : FClients) out.push_back(client);
+  out.reserve(FClients.Size());
+  for (const auto& [key, entry] : FClients.Entries()) out.push_back(entry.value);
   return out;
+}
+
+uint64_t TLogViewBroker::ClientsForgotten() const {
+  std::lock_guard lock(FClientsLock);
+  return FClients.Forgotten();
+}
+
+void TLogViewBroker::PrintLoss(const TClientSeen& client, uint64_t lost) {
+  std::string line;
+  if (FJson) {
+    const nlohmann::json j = {{"lost", lost}, {"appName", client.AppName}, {"processId", client.ProcessId}};
+    line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } else {
+    line = std::to_string(lost) + " records lost: " + (client.AppName.empty() ? std::string("-") : client.AppName) +
+           " (process " + std::to_string(client.ProcessId) + ")";
+  }
+  FPrint(line);
 }
 
 void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
@@ -80,39 +135,42 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   if (!msg.PopProtocolBuffer(r)) return;
   TBytes identity = sentFrom->ToBytes();
   const std::string key(identity.begin(), identity.end());
+  const int64_t now = NowUs();
+  const uint64_t lost = FGaps.Take(TProgramIdentity{r.AppName, r.ProcessId, r.ClientID}, r.Sequence, now);
   bool added;
+  TClientSeen seen;  // a copy for printing outside the lock, only when needed
   {
     // Known before its record is shown, so a command typed in answer reaches it.
-    const int64_t now =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::lock_guard lock(FClientsLock);
-    auto [it, isNew] = FClients.try_emplace(key);
-    TClientSeen& c = it->second;
-    if (isNew) {
+    TClientSeen& c = FClients.Touch(key, now, added);
+    if (added) {
       c.Key = key;
       c.Identity = identity;
       c.FirstHeardUs = now;
     }
-    c.Service = service;
-    if (!r.AppName.empty()) c.AppName = r.AppName;
+    if (c.Service != service) c.Service = CapText(service, FLimits.MaxTextBytes);
+    if (!r.AppName.empty() && c.AppName != r.AppName) c.AppName = CapText(r.AppName, FLimits.MaxTextBytes);
     if (r.ProcessId) c.ProcessId = r.ProcessId;
     c.LastHeardUs = now;
     ++c.Records;
-    added = isNew;
+    c.Lost += lost;
+    if (lost && FPrint) seen = c;
   }
   if (FPrint) {
+    if (lost) PrintLoss(seen, lost);
     std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
     FPrint(line);
     FUnflushed = true;
   }
   uint64_t dropped = DroppedRecordsReported(r);
   // Kept before it is counted: whoever sees the count finds the record in the sink.
-  if (FSink) FSink(std::move(r), service, identity);
+  if (FSink) FSink(std::move(r), service, identity, lost);
   ++FRecords;
   if (dropped) FReportedDrops += dropped;
   if (added) {
     std::lock_guard lock(FClientsLock);
-    for (const auto& cmd : FInitial) SendTo(FClients.at(key), cmd);
+    if (const TClientSeen* c = FClients.Find(key))
+      for (const auto& cmd : FInitial) SendTo(*c, cmd);
   }
 }
 

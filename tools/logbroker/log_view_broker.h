@@ -5,6 +5,14 @@
 // Clients and Drain are for any other thread. Bad records are shown as such, never thrown.
 // A record sink, when set, gets every decoded record after it was printed, on the worker
 // thread: it must not wait.
+//
+// Numbered records go through a gap tracker (TSequenceGaps): a gap is printed as a line
+// "N records lost: APP (process P)" before the record after it, added to the program's
+// TClientSeen::Lost and handed to the sink with the record. Bounded (TBrokerLimits): the
+// Router takes frames up to MaxFrameBytes and messages up to MaxFrames frames (bigger ones
+// are dropped and counted, OversizedDropped); the texts kept per client are cut at
+// MaxTextBytes; clients not heard from for ForgetClientAfterUs, and the least recently
+// heard past MaxClients, are forgotten.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +24,8 @@
 
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
+#include "logbroker/recent_map.h"
+#include "logbroker/sequence_gaps.h"
 
 namespace logview {
 
@@ -38,6 +48,18 @@ struct TClientSeen {
   uint64_t Lost = 0;  // records its sequence numbers show missing (gaps), not its own drop reports
 };
 
+struct TBrokerLimits {
+  int64_t MaxFrameBytes = int64_t{16} << 20;  // a record and its data: 16 MiB
+  size_t MaxFrames = 64;                      // a record needs 5 with its routing frame
+  size_t MaxClients = 10000;
+  int64_t ForgetClientAfterUs = int64_t{3600} * 1000000;  // an hour
+  size_t MaxTextBytes = 1024;                 // service and application name, each
+  TSequenceGapLimits Gaps;
+};
+
+// `text` cut to at most `maxBytes` bytes, never inside a UTF-8 sequence.
+std::string CapText(const std::string& text, size_t maxBytes);
+
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
@@ -48,14 +70,20 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   // `flush` is called once a worker turn finds nothing more to read after lines were
   // printed, so a burst of records is written out together (none: no call).
   TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
-                 std::function<void()> flush = {});
+                 std::function<void()> flush = {}, const TBrokerLimits& limits = {});
   ~TLogViewBroker() override;
 
   // Takes each record after it was printed, with its service and sender's identity. Set
   // before Bind; none: records are only printed.
   using TRecordSink =
       std::function<void(cloudlog::TLogMessageProtocol&& record, const std::string& service, const cloudlog::TBytes& identity)>;
-  void SetRecordSink(TRecordSink sink) { FSink = std::move(sink); }
+  void SetRecordSink(TRecordSink sink);
+  // The same with the records missing right before this one (what TSequenceGaps::Take said).
+  using TNumberedRecordSink = std::function<void(cloudlog::TLogMessageProtocol&& record, const std::string& service,
+                                                 const cloudlog::TBytes& identity, uint64_t lostBefore)>;
+  void SetRecordSink(TNumberedRecordSink sink) { FSink = std::move(sink); }
+  // Where the counts of lost records stand; Prime it (from a store) before Bind.
+  TSequenceGaps& Gaps() { return FGaps; }
 
   // Sends the command to every client seen so far; returns how many.
   size_t SendToAll(const TViewCommand& cmd);
@@ -66,11 +94,15 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   uint64_t Records() const { return FRecords.load(); }
   // The sum of the drops the senders reported in their records.
   uint64_t ReportedDrops() const { return FReportedDrops.load(); }
+  // Clients forgotten so far (quiet too long, or past MaxClients).
+  uint64_t ClientsForgotten() const;
 
   // For a graceful stop: lets the worker go on reading and printing what already arrived
   // until it finds nothing more for a few turns in a row, or `limit` has passed. Returns
   // the records printed meanwhile.
   uint64_t Drain(std::chrono::milliseconds limit);
+  // Ends the worker: nothing is received, printed or handed to the sink after it returns.
+  void Stop() { StopWorker(); }
 
  protected:
   void DoRecv(cloudlog::TZMQCommand command, cloudlog::TZMessage& msg,
@@ -79,14 +111,17 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
 
  private:
   void SendTo(const TClientSeen& client, const TViewCommand& cmd);
+  void PrintLoss(const TClientSeen& client, uint64_t lost);
 
   bool FJson;
   std::vector<TViewCommand> FInitial;
   std::function<void(const std::string&)> FPrint;
   std::function<void()> FFlush;
-  TRecordSink FSink;
+  const TBrokerLimits FLimits;
+  TNumberedRecordSink FSink;
+  TSequenceGaps FGaps;
   mutable std::mutex FClientsLock;
-  std::map<std::string, TClientSeen> FClients;  // by Key
+  TRecentMap<std::string, TClientSeen> FClients;  // by Key, guarded by FClientsLock
   std::atomic<uint64_t> FRecords{0};
   std::atomic<uint64_t> FReportedDrops{0};
 

@@ -1,15 +1,21 @@
 // korvane-logview: binds where Korvane programs send their log records, prints each record
 // as one line (or one JSON object), and sends viewer commands read from standard input or
-// given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM, the
-// end of --seconds or of the input) first prints what already arrived, for at most about
-// a second (--stop-drain), then a summary line on standard error. With --store FILE every
+// given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM,
+// SIGHUP, SIGUSR1, SIGPIPE, the end of --seconds or of the input) first prints what already
+// arrived, for at most about a second (--stop-drain), then a summary on standard error.
+// Records are printed from a buffer bounded by bytes (--output-buffer) on a thread of their
+// own: a standard output nobody reads never holds up receiving, storing or commands; what
+// could not be printed is counted in the summary. Gaps in a program's sequence numbers are
+// printed as "N records lost: APP (process P)" and counted. With --store FILE every
 // record received is also kept in a record store; --query prints what a store holds, and
 // exits without binding.
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/message_manager.h"
 #include "korvane/rtl/strutils.h"
+#include "bounded_output.h"
 #include "logbroker/log_view_broker.h"
 #include "logstore/record_export.h"
 #include "logstore/record_store.h"
@@ -40,16 +47,42 @@ namespace {
 std::atomic<bool> GStop{false};
 void OnSignal(int) { GStop = true; }
 
+// Every signal that asks a terminal program to end ends this one the orderly way: the
+// records already received are printed and stored, and the summary is written.
+void StopOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
+}
+
+constexpr size_t DefaultOutputBuffer = size_t{8} << 20;
+
+// A tcp:// endpoint's port is * or a number up to 65535; other transports are libzmq's.
+bool PortInRange(const std::string& endpoint) {
+  if (endpoint.rfind("tcp://", 0) != 0) return true;
+  const size_t colon = endpoint.rfind(':');
+  if (colon == std::string::npos || colon < 6) return false;
+  const std::string port = endpoint.substr(colon + 1);
+  if (port == "*") return true;
+  unsigned n = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  return ec == std::errc() && end == port.data() + port.size() && n <= 65535;
+}
+
 int Usage(const char* error) {
   if (error) std::fprintf(stderr, "korvane-logview: %s\n", error);
   std::fprintf(stderr,
                "usage: korvane-logview [--bind ENDPOINT] [--json] [--count N] [--seconds S] [--command NAME]...\n"
-               "                       [--command-every S] [--stop-drain S]\n"
+               "                       [--command-every S] [--stop-drain S] [--output-buffer BYTES]\n"
                "  ENDPOINT defaults to tcp://127.0.0.1:7337; a port of * takes the first free one\n"
+               "  --seconds S stops after S seconds (at most 1e9); --count N after N records\n"
+               "  --output-buffer BYTES: what may wait to be printed (default 8 MiB, 4096 to 1 GiB);\n"
+               "  lines past it are not printed and counted\n"
                "  --command goes to each program after its first record, and with --command-every\n"
                "  to every program heard from each S seconds\n"
                "  a stop by signal, --seconds or the end of input first prints what already arrived,\n"
-               "  for at most --stop-drain seconds (default 1)\n"
+               "  for at most --stop-drain seconds (default 1); so do SIGHUP, SIGUSR1 and SIGPIPE\n"
                "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n"
                "  --store FILE also keeps every record received in the record store FILE\n"
                "usage: korvane-logview --query [--level L]... [--class C] [--program P] [--text T]\n"
@@ -61,10 +94,11 @@ int Usage(const char* error) {
   return 2;
 }
 
-bool ParseNumber(const char* s, double& out) {
+// A finite number from 0 to `max`, nothing else in the text.
+bool ParseNumber(const char* s, double& out, double max = 1e15) {
   char* end = nullptr;
   out = std::strtod(s, &end);
-  return end && *end == 0 && out >= 0;
+  return end && end != s && *end == 0 && std::isfinite(out) && out >= 0 && out <= max;
 }
 
 // A level by its shown name (any case) or its number.
@@ -119,6 +153,7 @@ int main(int argc, char** argv) {
   std::string endpoint = "tcp://127.0.0.1:7337";
   bool json = false;
   double count = -1, seconds = -1, commandEvery = -1, drainSeconds = 1;
+  double outputBuffer = static_cast<double>(DefaultOutputBuffer);
   std::vector<logview::TViewCommand> initial;
   std::string storePath;
   bool queryMode = false;
@@ -130,20 +165,26 @@ int main(int argc, char** argv) {
       const char* v = value();
       if (!v) return Usage("--bind needs an endpoint");
       endpoint = v;
+      if (!PortInRange(endpoint)) return Usage(("--bind: the port of " + endpoint + " is not * or 0 to 65535").c_str());
     } else if (a == "--json") {
       json = true;
     } else if (a == "--count") {
       const char* v = value();
-      if (!v || !ParseNumber(v, count)) return Usage("--count needs a number");
+      if (!v || !ParseNumber(v, count)) return Usage("--count needs a number of records from 0 to 1e15");
     } else if (a == "--seconds") {
       const char* v = value();
-      if (!v || !ParseNumber(v, seconds)) return Usage("--seconds needs a number");
+      if (!v || !ParseNumber(v, seconds, 1e9)) return Usage("--seconds needs a number of seconds from 0 to 1e9");
     } else if (a == "--stop-drain") {
       const char* v = value();
       if (!v || !ParseNumber(v, drainSeconds) || drainSeconds > 3600) return Usage("--stop-drain needs a number of seconds");
     } else if (a == "--command-every") {
       const char* v = value();
-      if (!v || !ParseNumber(v, commandEvery) || commandEvery <= 0) return Usage("--command-every needs a number of seconds");
+      if (!v || !ParseNumber(v, commandEvery, 1e6) || commandEvery <= 0)
+        return Usage("--command-every needs a number of seconds above 0, at most 1e6");
+    } else if (a == "--output-buffer") {
+      const char* v = value();
+      if (!v || !ParseNumber(v, outputBuffer, 1 << 30) || outputBuffer < 4096)
+        return Usage("--output-buffer needs a number of bytes from 4096 to 1073741824");
     } else if (a == "--command") {
       const char* v = value();
       logview::TViewCommand cmd;
@@ -196,10 +237,9 @@ int main(int argc, char** argv) {
   if (!query.Levels.empty() || query.LogClass || query.Program || !query.Text.empty() || query.SinceUs || query.Limit)
     return Usage("filters are for --query");
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGPIPE, SIG_IGN);
+  StopOnSignals();
 
+  logview::TBoundedOutput output(STDOUT_FILENO, static_cast<size_t>(outputBuffer));
   std::mutex countLock;
   double printed = 0;
   auto print = [&](const std::string& line) {
@@ -209,11 +249,8 @@ int main(int argc, char** argv) {
       if (count >= 0 && printed >= count) return;
       ++printed;
     }
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+    output.Write(line);
   };
-  // Written out when the records stop coming for a moment, not line by line.
-  auto flush = [] { std::fflush(stdout); };
   // The transport's own events go to standard error, records to standard output.
   int sub = rtl::TMessageManager::DefaultManager().Subscribe<cloudlog::TZMQLogMessage>(
       [&](const void*, cloudlog::TZMQLogMessage& m) {
@@ -228,12 +265,15 @@ int main(int argc, char** argv) {
                                                        std::fprintf(stderr, "korvane-logview: %s\n", e.Text.c_str());
                                                      });
   }
-  logview::TLogViewBroker broker(json, initial, print, flush);
+  logview::TLogViewBroker broker(json, initial, print);
   if (store) {
-    broker.SetRecordSink([&store](cloudlog::TLogMessageProtocol&& r, const std::string& service,
-                                  const cloudlog::TBytes& identity) {
-      store->Add(logstore::TReceivedRecord{std::move(r), service, identity, {}, 0});
-    });
+    // The store's last numbers should prime broker.Gaps() here, so that a gap across a
+    // restart is counted too.
+    broker.SetRecordSink(logview::TLogViewBroker::TNumberedRecordSink(
+        [&store](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
+                 uint64_t lostBefore) {
+          store->Add(logstore::TReceivedRecord{std::move(r), service, identity, {}, 0, lostBefore});
+        }));
   }
   if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router)) {
     std::fprintf(stderr, "korvane-logview: cannot bind %s\n", endpoint.c_str());
@@ -291,8 +331,22 @@ int main(int argc, char** argv) {
     }
   }
   // What is already in the socket was sent before the stop: show it.
-  if (!countReached)
-    broker.Drain(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(drainSeconds)));
+  const auto drainTime =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(drainSeconds));
+  if (!countReached) broker.Drain(drainTime);
+  broker.Stop();  // nothing more is printed or stored from here
+  output.Close(drainTime);
+  const logview::TSequenceGapStats gaps = broker.Gaps().Stats();
+  std::fprintf(stderr, "korvane-logview: %llu records lost (gaps in sequence numbers), %llu late or repeated\n",
+               static_cast<unsigned long long>(gaps.Lost), static_cast<unsigned long long>(gaps.Late));
+  if (broker.OversizedDropped())
+    std::fprintf(stderr, "korvane-logview: %llu messages with too many frames dropped\n",
+                 static_cast<unsigned long long>(broker.OversizedDropped()));
+  if (output.LinesNotPrinted())
+    std::fprintf(stderr, "korvane-logview: %llu lines (%llu bytes) not printed: the output was not read\n",
+                 static_cast<unsigned long long>(output.LinesNotPrinted()),
+                 static_cast<unsigned long long>(output.BytesNotPrinted()));
+  // Last but for the store's: the line scripts read the counts from.
   std::fprintf(stderr, "korvane-logview: %llu records received, %llu reported dropped by senders\n",
                static_cast<unsigned long long>(broker.Records()),
                static_cast<unsigned long long>(broker.ReportedDrops()));

@@ -4,6 +4,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 
 #include "korvane/ws/ws_message.h"
 
@@ -44,6 +45,14 @@ int TDemoServer::Port() const { return server_->serverPort(); }
 
 void TDemoServer::accept() {
   while (QWebSocket* socket = server_->nextPendingConnection()) {
+    socket->setMaxAllowedIncomingFrameSize(static_cast<quint64>(options_.maxMessage));
+    socket->setMaxAllowedIncomingMessageSize(static_cast<quint64>(options_.maxMessage));
+    QObject::connect(socket, &QWebSocket::disconnected, &context_, [this, socket] {
+      if (socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        std::fprintf(stderr, "korvane-wsserver: a client sent a message over %lld bytes: disconnected\n",
+                     static_cast<long long>(options_.maxMessage));
+      std::erase(slow_, socket);
+    });
     QObject::connect(socket, &QWebSocket::textMessageReceived, &context_,
                      [this, socket](const QString& text) { received(socket, text); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
@@ -56,7 +65,7 @@ void TDemoServer::accept() {
     greeting->DataString = options_.guid.empty()
                                ? QUuid::createUuid().toString(QUuid::Id128).toUpper().toStdString()
                                : options_.guid;
-    socket->sendTextMessage(QString::fromStdString(greeting->GetJson()));
+    sendBounded(socket, QString::fromStdString(greeting->GetJson()));
     if (options_.flood > 0) {
       flooding_.push_back(socket);
       if (!floodTimer_.isActive()) {
@@ -74,11 +83,31 @@ void TDemoServer::floodTick() {
   for (; floodTicks_ < due; ++floodTicks_) {
     auto m = ws::twsMessage::newText("flood " + std::to_string(floodTicks_), nullptr);
     const QString text = QString::fromStdString(m->GetJson());
-    for (QWebSocket* socket : flooding_) {
-      socket->sendTextMessage(text);
-      ++flooded_;
-    }
+    for (QWebSocket* socket : flooding_)
+      if (sendBounded(socket, text)) ++flooded_;
   }
+  disconnectSlow();
+}
+
+bool TDemoServer::sendBounded(QWebSocket* socket, const QString& text) {
+  if (std::find(slow_.begin(), slow_.end(), socket) != slow_.end()) return false;
+  // UTF-16 units: an upper bound of the UTF-8 bytes for the text this server sends.
+  const qint64 waiting = socket->bytesToWrite();
+  if (waiting + text.size() <= options_.maxSendBuffer) {
+    socket->sendTextMessage(text);
+    return true;
+  }
+  std::fprintf(stderr, "korvane-wsserver: a client reads too slowly (%lld bytes waiting to be sent): disconnected\n",
+               static_cast<long long>(waiting));
+  slow_.push_back(socket);
+  ++slowDisconnected_;
+  return false;
+}
+
+// After the loops that send: aborting raises "disconnected", which changes the lists.
+void TDemoServer::disconnectSlow() {
+  const std::vector<QWebSocket*> slow = slow_;
+  for (QWebSocket* socket : slow) socket->abort();
 }
 
 void TDemoServer::received(QWebSocket* socket, const QString& text) {
@@ -89,8 +118,9 @@ void TDemoServer::received(QWebSocket* socket, const QString& text) {
   if (m.Kind != ws::mkinit) return;
   for (const std::string& s : options_.sends) {
     auto reply = ws::twsMessage::newText(s, nullptr);
-    socket->sendTextMessage(QString::fromStdString(reply->GetJson()));
+    sendBounded(socket, QString::fromStdString(reply->GetJson()));
   }
+  disconnectSlow();
 }
 
 }  // namespace wsserver

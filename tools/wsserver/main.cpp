@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
       QTimer::singleShot(static_cast<int>(options->seconds * 1000), &application, &QCoreApplication::quit);
     result = QCoreApplication::exec();
     if (options->flood > 0)
-      std::fprintf(stderr, "korvane-wsserver: %llu flood messages sent\n", static_cast<unsigned long long>(server.Flooded()));
+      std::fprintf(stderr, "korvane-wsserver: %llu flood messages sent, %llu clients disconnected for reading too slowly\n",
+                   static_cast<unsigned long long>(server.Flooded()),
+                   static_cast<unsigned long long>(server.SlowDisconnected()));
   }
   ws::ShutdownWsModule();
   applog::ShutdownModules();

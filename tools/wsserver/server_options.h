@@ -1,5 +1,6 @@
 #pragma once
 // The command line of korvane-wsserver.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ struct TServerOptions {
   std::vector<std::string> sends;
   double seconds = 0;           // 0: until a signal
   int flood = 0;                // "mktext" messages a second to every client after its greeting
+  int64_t maxMessage = int64_t{1} << 20;     // bytes of one incoming message or frame
+  int64_t maxSendBuffer = int64_t{4} << 20;  // bytes waiting to go to one client
   bool help = false;
 };
 

@@ -20,7 +20,7 @@
 namespace cloudlog {
 
 enum class TZSendResult : uint8_t { Sent, WouldBlock, Failed };
-enum class TZRecvResult : uint8_t { Received, WouldBlock, Failed };
+enum class TZRecvResult : uint8_t { Received, WouldBlock, Failed, TooManyFrames };
 
 class TZMessage {
  public:
@@ -107,8 +107,9 @@ class TZMessage {
   bool Receive(TZSocket& socket);
   // Receives one whole message without waiting for its first part when `dontWait`:
   // WouldBlock when none is there. Failed covers a failed receive and a bad checksum; the
-  // message is empty unless Received.
-  TZRecvResult TryReceive(TZSocket& socket, bool dontWait);
+  // message is empty unless Received. With `maxFrames` (0: no limit) a message of more
+  // frames is read to its end without being kept: TooManyFrames.
+  TZRecvResult TryReceive(TZSocket& socket, bool dontWait, size_t maxFrames = 0);
 
   // The checksum over the frames a socket of that type covers.
   uint32_t Checksum(TZSocketType type) const;

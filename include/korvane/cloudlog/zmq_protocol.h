@@ -97,6 +97,12 @@ struct TZMQProtocolOptions {
   // two): a burst of up to this many queued messages allocates nothing once the first one
   // is through. Each costs 16 bytes of room while unused.
   size_t SpareNodes = DEFAULT_SPARE_NODES;
+  // For sockets that take outside input: the largest frame libzmq takes (ZMQ_MAXMSGSIZE; a
+  // peer that sends a bigger one is disconnected), 0 for no limit; and the most frames a
+  // message may have, 0 for no limit: the frames past it are read and freed one by one, and
+  // the message is dropped and counted (OversizedDropped).
+  int64_t MaxFrameBytes = 0;
+  size_t MaxFrames = 0;
 };
 
 // The clients' idle wait: many clients in one process cost next to nothing while quiet.
@@ -188,6 +194,8 @@ class TZMQProtocol : public rtl::TThread {
   std::string CertificatePublicTxt() const;
 
   size_t MaxQueuedMessages() const { return FMaxQueued.load(); }
+  // Received messages dropped for having more than TZMQProtocolOptions::MaxFrames frames.
+  uint64_t OversizedDropped() const { return FOversizedDropped.load(); }
   void SetMaxQueuedMessages(size_t value) { FMaxQueued = value > 0 ? value : 1; }
   size_t QueuedMessages() const;
   // Messages dropped from the full queue since the last call; resets the count.
@@ -322,6 +330,9 @@ class TZMQProtocol : public rtl::TThread {
   const bool FUseThreadPool;
   const int FIdleWaitMs;
   const bool FGatherOutgoing;
+  const int64_t FMaxFrameBytes;
+  const size_t FMaxFrames;
+  std::atomic<uint64_t> FOversizedDropped{0};
   int FPollThreadCount = 0;
   std::unique_ptr<TZContext> FPollThreadsContext;
   std::unique_ptr<TZSocket> FPollThreadsSocket;

@@ -99,6 +99,7 @@ class TZSocket {
   void SetCurveServerKey(const std::string& z85);
   void SetIsCurveServer(bool value);
   void SetIntOption(int option, int value);
+  void SetInt64Option(int option, int64_t value);
 
   void* Handle() const { return FHandle; }
   TZSocketType SocketType() const { return FSocketType; }

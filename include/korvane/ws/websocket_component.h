@@ -4,6 +4,10 @@
 // waits at most the timeout and raises on failure, Send of one text message, and connect,
 // disconnect and message events that always reach the main thread through the event
 // loop, in the order they happened, after the call that caused them has returned.
+// A message (or frame) bigger than MaxMessageBytes is refused as it starts to arrive: the
+// connection is closed with "too much data" (the disconnect event follows) and an Error
+// record says so; nothing of it is buffered past its header.
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +21,8 @@ class QWebSocket;
 namespace ws {
 
 class TWebSocketComponent;
+
+inline constexpr uint64_t DEFAULT_MAX_MESSAGE_BYTES = uint64_t{16} << 20;  // 16 MiB
 
 class EWebSocketError : public std::runtime_error {
  public:
@@ -50,6 +56,7 @@ class TWebSocketComponent {
   std::string HostName = "localhost";
   int Port = 80;
   int ConnectTimeout = 5000;  // milliseconds
+  uint64_t MaxMessageBytes = DEFAULT_MAX_MESSAGE_BYTES;  // taken at Connect
 
   TWSConnectionEvent OnConnect;
   TWSConnectionEvent OnDisconnect;
