@@ -8,6 +8,7 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/utf.h"
+#include "cell_style.h"
 
 namespace vrid {
 
@@ -72,12 +73,12 @@ void TTextArena::ReleaseBefore(uint32_t chunk) {
 // ---- TRecordModel ----
 
 // What a held record costs besides its text: keep it small.
-static_assert(sizeof(TRecordModel::TRow) <= 80);
+static_assert(sizeof(TRecordModel::TRow) <= 88);
 
 namespace {
 
-const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time", "Level", "Program", "Host",
-                                                              "Service", "Class", "Text"};
+const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time",  "Level",  "Program", "Host", "Service",
+                                                              "Class", "Source", "Thread",  "Text"};
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -127,6 +128,8 @@ QString TRecordModel::CellText(std::string_view text) {
 QVariant TRecordModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || static_cast<size_t>(index.row()) >= FRows.size()) return {};
   const TRow& r = FRows[static_cast<size_t>(index.row())];
+  if (role == Qt::BackgroundRole) return RowTint(RecordBucket(r.Level, r.DataFormat));
+  if (role == Qt::ForegroundRole && r.DataFormat < 0) return index.column() == ColLevel ? BucketBrush(SystemBucket) : QVariant();
   if (role == Qt::ForegroundRole) {
     if (index.column() == ColLevel || r.Level == cloudlog::LOG_LEVEL_ENTER_METHOD ||
         r.Level == cloudlog::LOG_LEVEL_EXIT_METHOD)
@@ -135,13 +138,16 @@ QVariant TRecordModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (role == Qt::ToolTipRole && index.column() != ColText) return {};
+  if (role == Qt::ToolTipRole) return FullCellText(Text(r));
   switch (index.column()) {
     case ColTime: return FromUtf8(cloudlog::TimeStampText(r.TimeStamp));
-    case ColLevel: return LevelText(r.Level);
+    case ColLevel: return r.DataFormat < 0 ? BucketTitle(SystemBucket) : LevelText(r.Level);
     case ColProgram: return CellText(FPrograms.Text(r.Program));
     case ColHost: return CellText(FHosts.Text(r.Host));
     case ColService: return CellText(FServices.Text(r.Service));
     case ColClass: return CellText(FClasses.Text(r.Class));
+    case ColSource: return SourceText(FSourceFiles.Text(r.SourceFile), r.SourceLine);
+    case ColThread: return CellText(FThreadNames.Text(r.ThreadName));
     case ColText: return CellText(Text(r));
     default: return {};
   }
@@ -169,13 +175,16 @@ TRecordModel::TRow TRecordModel::MakeRow(logstore::TReceivedRecord& record) {
   row.Class = FClasses.Intern(m.LogClass);
   row.Identity = FIdentities.Intern(
       std::string_view(reinterpret_cast<const char*>(record.Identity.data()), record.Identity.size()));
+  row.SourceFile = FSourceFiles.Intern(m.SourceFile);
+  row.SourceLine = m.SourceLine;
+  row.ThreadName = FThreadNames.Intern(m.ThreadName);
   row.HasPayload = !m.Data.empty() || !m.MessageData.empty();
   return row;
 }
 
 void TRecordModel::CountRow(const TRow& row, int64_t delta) {
   auto add = [delta](uint64_t& count) { count = static_cast<uint64_t>(static_cast<int64_t>(count) + delta); };
-  add(FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))]);
+  add(FLevelCounts[static_cast<size_t>(RecordBucket(row.Level, row.DataFormat))]);
   if (row.Class >= FClassCounts.size()) FClassCounts.resize(row.Class + 1);
   if (row.Program >= FProgramCounts.size()) FProgramCounts.resize(row.Program + 1);
   add(FClassCounts[row.Class]);
@@ -283,6 +292,9 @@ logstore::TReceivedRecord TRecordModel::Record(size_t row, bool* dataEvicted) co
   m.DataFormat = r.DataFormat;
   m.LogClass = FClasses.Text(r.Class);
   m.ClientID = r.ClientId;
+  m.SourceFile = FSourceFiles.Text(r.SourceFile);
+  m.SourceLine = r.SourceLine;
+  m.ThreadName = FThreadNames.Text(r.ThreadName);
   out.Service = FServices.Text(r.Service);
   out.Host = FHosts.Text(r.Host);
   const std::string& identity = FIdentities.Text(r.Identity);
