@@ -39,6 +39,8 @@ class TRecordsPane;
 class TDetailsPane;
 class TProgramsPane;
 class TWatchesGrid;
+class THistogramStrip;
+class TWindowLayout;
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -56,6 +58,8 @@ class TMainWindow : public QMainWindow {
   TDetailsPane& Details() { return *FDetails; }
   TProgramsPane& Programs() { return *FPrograms; }
   TWatchesGrid& Watches() { return *FWatches; }
+  THistogramStrip& Histogram() { return *FHistogram; }
+  TWindowLayout& Layout() { return *FLayout; }
   logview::TLogViewBroker& Broker() { return *FBroker; }
   logstore::TRecordStore* Store() { return FStore.get(); }
   const TRecordFeed& Feed() const { return *FFeed; }
@@ -96,6 +100,8 @@ class TMainWindow : public QMainWindow {
   QLabel* FProblem = nullptr;
   QLabel* FStatus = nullptr;
   QTimer* FRefresh = nullptr;
+  THistogramStrip* FHistogram = nullptr;
+  std::unique_ptr<TWindowLayout> FLayout;
 };
 
 }  // namespace vrid
