@@ -83,6 +83,7 @@ TRecordsPane::TRecordsPane(TRecordFeed& feed, const logstore::TRecordReader* sto
   connect(FFiltered, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { OnRowsShown(first, last); });
   connect(FFiltered, &QAbstractItemModel::modelReset, this, [this] { FNewSinceScroll = 0; });
+  connect(FFiltered, &TFilteredRecords::RefilterDone, this, &TRecordsPane::UpdateMatches);
   FDrainTimer = new QTimer(this);
   connect(FDrainTimer, &QTimer::timeout, this, &TRecordsPane::DrainFeed);
   FDrainTimer->start(DrainIntervalMs);
