@@ -132,6 +132,18 @@ TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
   }));
   records.SearchBox()->clear();
 
+  // The "connected" record and the replies are System, never Error; a word found only in
+  // the attached object dump ("feed pump") finds the record that carries it.
+  ASSERT_TRUE(WaitFor([&] { return model.LevelCount(vrid::SystemBucket) > 0; }));
+  for (size_t row = 0; row < model.Size(); ++row)
+    EXPECT_EQ(model.Row(row).DataFormat < 0, vrid::RecordBucket(model.Row(row).Level, model.Row(row).DataFormat) ==
+                                                 vrid::SystemBucket) << "row " << row;
+  records.SearchBox()->setText("feed pump");
+  EXPECT_TRUE(WaitFor([&] {
+    return EveryShownRow(shown, [&](const auto& row) { return model.Text(row) == "pump state"; });
+  }));
+  records.SearchBox()->clear();
+
   // The program is listed; its buttons reach it and the replies show where they belong.
   vrid::TProgramsPane& programs = window.Programs();
   std::string key;

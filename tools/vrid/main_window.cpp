@@ -24,6 +24,9 @@
 #include "records_pane.h"
 #include "text_limits.h"
 #include "watches_grid.h"
+#include "menu_bar.h"
+#include "time_histogram.h"
+#include "window_layout.h"
 
 namespace vrid {
 
@@ -48,6 +51,9 @@ TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWi
   FFeed = std::make_unique<TRecordFeed>();
   OpenStore();
   BuildPanes();
+  FLayout = std::make_unique<TWindowLayout>(*this, *FRecords);
+  BuildMenuBar({this, FRecords, FLayout.get(), FHistogram});
+  FLayout->Restore();
   StartBroker();
   FRecords->LoadHistory(HistoryRecords);
   FRefresh = new QTimer(this);
@@ -61,6 +67,7 @@ TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWi
 }
 
 TMainWindow::~TMainWindow() {
+  FLayout->Save();
   FRefresh->stop();
   // No more records: the worker stops before anything it hands records to goes.
   FBroker.reset();
@@ -107,6 +114,9 @@ void TMainWindow::BuildPanes() {
   layout->addWidget(FProblem);
   const logstore::TRecordReader* reader = FStore && FStore->Open() ? &FStore->Reader() : nullptr;
   FRecords = new TRecordsPane(*FFeed, reader, central);
+  FHistogram = new THistogramStrip(FRecords->Filtered(), central);
+  connect(FHistogram, &THistogramStrip::RangeSelected, FRecords, &TRecordsPane::SetTimeRange);
+  layout->addWidget(FHistogram);
   layout->addWidget(FRecords, 1);
   setCentralWidget(central);
 

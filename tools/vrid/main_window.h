@@ -40,6 +40,8 @@ class TRecordsPane;
 class TDetailsPane;
 class TProgramsPane;
 class TWatchesGrid;
+class THistogramStrip;
+class TWindowLayout;
 
 class TMainWindow : public QMainWindow {
   Q_OBJECT
@@ -57,6 +59,8 @@ class TMainWindow : public QMainWindow {
   TDetailsPane& Details() { return *FDetails; }
   TProgramsPane& Programs() { return *FPrograms; }
   TWatchesGrid& Watches() { return *FWatches; }
+  THistogramStrip& Histogram() { return *FHistogram; }
+  TWindowLayout& Layout() { return *FLayout; }
   logview::TLogViewBroker& Broker() { return *FBroker; }
   logstore::TRecordStore* Store() { return FStore.get(); }
   const TRecordFeed& Feed() const { return *FFeed; }
@@ -104,6 +108,8 @@ class TMainWindow : public QMainWindow {
   uint64_t FRecordsListed = ~uint64_t(0);
   std::chrono::steady_clock::time_point FListedAt{};
   uint64_t FLost = 0;
+  THistogramStrip* FHistogram = nullptr;
+  std::unique_ptr<TWindowLayout> FLayout;
 };
 
 }  // namespace vrid

@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "search_match.h"
+
 namespace vrid {
 
 namespace {
@@ -53,7 +55,9 @@ bool TTextMatcher::In(std::string_view haystack) const {
 // ---- TRowMatcher ----
 
 TRowMatcher::TRowMatcher(const TRecordFilter& filter, const TRecordModel& model)
-    : FFilter(filter), FModel(model), FText(filter.Text) {}
+    : FFilter(filter), FModel(model), FSearch(std::make_unique<TSearchMatch>(filter.Text, filter.Regex)) {}
+
+TRowMatcher::~TRowMatcher() = default;
 
 uint8_t TRowMatcher::ClassState(uint32_t id) {
   if (id >= FClassStates.size()) FClassStates.resize(std::max<size_t>(id + 1, FModel.Classes().Size()), Unknown);
@@ -61,7 +65,7 @@ uint8_t TRowMatcher::ClassState(uint32_t id) {
   if (state == Unknown) {
     const std::string& name = FModel.Classes().Text(id);
     if (FFilter.ExcludedClasses.count(name)) state = Excluded;
-    else state = !FText.Empty() && FText.In(name) ? ShownAndNamed : Shown;
+    else state = !FSearch->Empty() && FSearch->In(name) ? ShownAndNamed : Shown;
   }
   return state;
 }
@@ -73,12 +77,16 @@ uint8_t TRowMatcher::ProgramState(uint32_t id) {
   return state;
 }
 
-bool TRowMatcher::Passes(const TRecordModel::TRow& row) {
-  if (!FFilter.LevelShown(LevelBucket(row.Level))) return false;
+bool TRowMatcher::Passes(const TRecordModel::TRow& row, uint64_t seq) {
+  if (!FFilter.LevelShown(RecordBucket(row.Level, row.DataFormat))) return false;
+  if (!FFilter.Range.Contains(row.TimeStamp)) return false;
   const uint8_t cls = ClassState(row.Class);
   if (cls == Excluded || ProgramState(row.Program) == Excluded) return false;
-  if (FText.Empty() || cls == ShownAndNamed) return true;
-  return FText.In(FModel.Text(row));
+  if (FSearch->Empty() || cls == ShownAndNamed) return true;
+  if (FSearch->In(FModel.Text(row))) return true;
+  if (!row.HasPayload || seq == NoSeq) return false;
+  const cloudlog::TBytes* data = FModel.DataBySeq(seq);
+  return data && FSearch->InData(row.DataFormat, *data);
 }
 
 // ---- TFilteredRecords ----
@@ -147,7 +155,7 @@ void TFilteredRecords::RefilterPass() {
     if (FMaxRowsPerPass && checked >= FMaxRowsPerPass) break;
     if ((checked & 255) == 255 && clock.nsecsElapsed() >= budgetNs) break;
     const uint64_t seq = --FScanFrom;
-    if (FMatcher->Passes(FSource.RowBySeq(seq))) found.push_back(seq);
+    if (FMatcher->Passes(FSource.RowBySeq(seq), seq)) found.push_back(seq);
     ++checked;
   }
   if (!found.empty()) {
@@ -169,7 +177,7 @@ void TFilteredRecords::OnSourceInserted(int first, int last) {
   const uint64_t base = FSource.FirstSeq();
   for (int row = first; row <= last; ++row) {
     const uint64_t seq = base + static_cast<uint64_t>(row);
-    if (FMatcher->Passes(FSource.RowBySeq(seq))) found.push_back(seq);
+    if (FMatcher->Passes(FSource.RowBySeq(seq), seq)) found.push_back(seq);
   }
   if (found.empty()) return;
   const int at = static_cast<int>(FSeqs.size());

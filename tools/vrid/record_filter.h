@@ -3,8 +3,8 @@
 // TRecordModel that pass it (TFilteredRecords, a Qt table model over the same columns).
 //
 // A record passes when its level is among the shown ones, its class and program are not
-// excluded, and the search text (when any) is contained in its text or its class, ignoring
-// the case of ASCII letters (the record store's text scan compares the same way).
+// excluded, its time lies in the time range (when one is set), and the search (when any,
+// search_match.h) matches its text, its class or its decoded data.
 //
 // TFilteredRecords keeps the sequence numbers of the passing records in rising order. A
 // record appended to the source is checked at once (never a rescan from the start); the
@@ -25,6 +25,7 @@
 #include <string>
 
 #include "record_model.h"
+#include "time_range.h"
 
 namespace vrid {
 
@@ -34,6 +35,8 @@ struct TRecordFilter {
   std::string Text;             // contained in the text or the class; empty: any
   std::set<std::string> ExcludedClasses;
   std::set<std::string> ExcludedPrograms;
+  bool Regex = false;  // Text is a regular expression
+  TTimeRange Range;    // empty: any time
 
   bool LevelShown(int bucket) const { return (Levels >> bucket) & 1u; }
   void ShowLevel(int bucket, bool shown) {
@@ -55,11 +58,16 @@ class TTextMatcher {
   uint8_t FShift[256];  // the Horspool skip table
 };
 
+class TSearchMatch;
+
 // A filter made ready to test rows of one model: caches per interned class and program.
 class TRowMatcher {
  public:
   TRowMatcher(const TRecordFilter& filter, const TRecordModel& model);
-  bool Passes(const TRecordModel::TRow& row);
+  ~TRowMatcher();
+  // `seq` (the row's sequence number) lets the search look into the row's data.
+  bool Passes(const TRecordModel::TRow& row, uint64_t seq = NoSeq);
+  static constexpr uint64_t NoSeq = ~uint64_t(0);
 
  private:
   // Per interned id: 0 not yet known, 1 passes, 2 excluded; for classes 3: passes and its
@@ -69,7 +77,7 @@ class TRowMatcher {
 
   const TRecordFilter& FFilter;
   const TRecordModel& FModel;
-  TTextMatcher FText;
+  std::unique_ptr<TSearchMatch> FSearch;
   std::vector<uint8_t> FClassStates, FProgramStates;
 };
 

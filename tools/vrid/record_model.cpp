@@ -8,6 +8,7 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/utf.h"
+#include "cell_style.h"
 #include "text_limits.h"
 
 namespace vrid {
@@ -105,12 +106,12 @@ void TTextArena::ReleaseBefore(uint32_t chunk) {
 // ---- TRecordModel ----
 
 // What a held record costs besides its text: keep it small.
-static_assert(sizeof(TRecordModel::TRow) <= 80);
+static_assert(sizeof(TRecordModel::TRow) <= 88);
 
 namespace {
 
-const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time", "Level", "Program", "Host",
-                                                              "Service", "Class", "Text"};
+const char* const ColumnTitles[TRecordModel::ColumnCount] = {"Time",  "Level",  "Program", "Host", "Service",
+                                                              "Class", "Source", "Thread",  "Text"};
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -160,6 +161,8 @@ QString TRecordModel::CellText(std::string_view text) {
 QVariant TRecordModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || static_cast<size_t>(index.row()) >= FRows.size()) return {};
   const TRow& r = FRows[static_cast<size_t>(index.row())];
+  if (role == Qt::BackgroundRole) return RowTint(RecordBucket(r.Level, r.DataFormat));
+  if (role == Qt::ForegroundRole && r.DataFormat < 0) return index.column() == ColLevel ? BucketBrush(SystemBucket) : QVariant();
   if (role == Qt::ForegroundRole) {
     if (index.column() == ColLevel || r.Level == cloudlog::LOG_LEVEL_ENTER_METHOD ||
         r.Level == cloudlog::LOG_LEVEL_EXIT_METHOD)
@@ -168,13 +171,16 @@ QVariant TRecordModel::data(const QModelIndex& index, int role) const {
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
   if (role == Qt::ToolTipRole && index.column() != ColText) return {};
+  if (role == Qt::ToolTipRole) return FullCellText(Text(r));
   switch (index.column()) {
     case ColTime: return FromUtf8(cloudlog::TimeStampText(r.TimeStamp));
-    case ColLevel: return LevelText(r.Level);
+    case ColLevel: return r.DataFormat < 0 ? BucketTitle(SystemBucket) : LevelText(r.Level);
     case ColProgram: return CellText(FPrograms.Text(r.Program));
     case ColHost: return CellText(FHosts.Text(r.Host));
     case ColService: return CellText(FServices.Text(r.Service));
     case ColClass: return CellText(FClasses.Text(r.Class));
+    case ColSource: return SourceText(FSourceFiles.Text(r.SourceFile), r.SourceLine);
+    case ColThread: return CellText(FThreadNames.Text(r.ThreadName));
     case ColText: return CellText(Text(r));
     default: return {};
   }
@@ -227,14 +233,19 @@ TRecordModel::TRow TRecordModel::MakeRow(logstore::TReceivedRecord& record) {
   row.Identity = FIdentities.Intern(
       std::string_view(reinterpret_cast<const char*>(record.Identity.data()), record.Identity.size()));
   row.Host = HostFor(record, row.Identity);
+  row.SourceFile = FSourceFiles.Intern(CutToBytes(m.SourceFile, MaxNameBytes));
+  row.SourceLine = m.SourceLine;
+  row.ThreadName = FThreadNames.Intern(CutToBytes(m.ThreadName, MaxNameBytes));
   row.HasPayload = !m.Data.empty() || !m.MessageData.empty();
   return row;
 }
 
 // A removed row gives back its uses of the pools; a program's last row takes its host along.
 void TRecordModel::ReleaseRow(const TRow& row) {
-  --FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))];
+  --FLevelCounts[static_cast<size_t>(RecordBucket(row.Level, row.DataFormat))];
   FPrograms.Release(row.Program);
+  FSourceFiles.Release(row.SourceFile);
+  FThreadNames.Release(row.ThreadName);
   FServices.Release(row.Service);
   FClasses.Release(row.Class);
   FHosts.Release(row.Host);
@@ -292,7 +303,7 @@ void TRecordModel::Append(std::vector<logstore::TReceivedRecord>&& records) {
   beginInsertRows({}, first, first + static_cast<int>(records.size() - from) - 1);
   for (size_t i = from; i < records.size(); ++i) {
     TRow row = MakeRow(records[i]);
-    ++FLevelCounts[static_cast<size_t>(LevelBucket(row.Level))];
+    ++FLevelCounts[static_cast<size_t>(RecordBucket(row.Level, row.DataFormat))];
     if (row.HasPayload) KeepPayload(EndSeq(), records[i]);
     FRows.push_back(row);
   }
@@ -361,6 +372,9 @@ logstore::TReceivedRecord TRecordModel::Record(size_t row, bool* dataEvicted) co
   m.TimeStamp = r.TimeStamp;
   m.DataFormat = r.DataFormat;
   m.LogClass = FClasses.Text(r.Class);
+  m.SourceFile = FSourceFiles.Text(r.SourceFile);
+  m.SourceLine = r.SourceLine;
+  m.ThreadName = FThreadNames.Text(r.ThreadName);
   m.ClientID = r.ClientId;
   out.Service = FServices.Text(r.Service);
   out.Host = FHosts.Text(r.Host);
@@ -382,8 +396,10 @@ size_t TRecordModel::OverheadBytes() const {
   // Rows and the data index as the deques hold them, the arena's unused space, and the
   // interned strings with a rough per-entry cost for their index.
   const size_t pools = FPrograms.Bytes() + FHosts.Bytes() + FServices.Bytes() + FClasses.Bytes() +
-                       FIdentities.Bytes() +
-                       (FPrograms.Size() + FHosts.Size() + FServices.Size() + FClasses.Size() + FIdentities.Size()) * 104;
+                       FIdentities.Bytes() + FSourceFiles.Bytes() + FThreadNames.Bytes() +
+                       (FPrograms.Size() + FHosts.Size() + FServices.Size() + FClasses.Size() + FIdentities.Size() +
+                        FSourceFiles.Size() + FThreadNames.Size()) *
+                           104;
   return FRows.size() * sizeof(TRow) + FPayloads.size() * sizeof(TPayload) + pools + FHostOfIdentity.size() * 32 +
          (FTexts.Bytes() - FTexts.Used());
 }

@@ -107,16 +107,22 @@ class TTextArena {
   size_t FUsed = 0;
 };
 
-// Levels as the filters and counters see them: the six known levels, and one bucket for
-// every other number.
-inline constexpr int LevelBuckets = 7;
+// Levels as the filters and counters see them: the six known levels, one bucket for every
+// other number, and one for protocol traffic (connect, information, command replies: a
+// negative data format), which arrives at wire level 3 but is no error.
+inline constexpr int LevelBuckets = 8;
 inline constexpr int OtherLevelBucket = 6;
+inline constexpr int SystemBucket = 7;
 inline int LevelBucket(int32_t level) { return level >= 0 && level < OtherLevelBucket ? level : OtherLevelBucket; }
+inline int RecordBucket(int32_t level, int32_t dataFormat) {
+  return dataFormat < 0 ? SystemBucket : LevelBucket(level);
+}
 
 class TRecordModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum EColumn { ColTime, ColLevel, ColProgram, ColHost, ColService, ColClass, ColText, ColumnCount };
+  // Text stays last: it takes the free width.
+  enum EColumn { ColTime, ColLevel, ColProgram, ColHost, ColService, ColClass, ColSource, ColThread, ColText, ColumnCount };
   static constexpr size_t MaxCellChars = 2000;
 
   // One record as the model keeps it.
@@ -134,6 +140,9 @@ class TRecordModel : public QAbstractTableModel {
     uint32_t Service = 0;
     uint32_t Class = 0;
     uint32_t Identity = 0;
+    uint32_t SourceFile = 0;  // interned, with SourceLine: where the record was logged
+    uint32_t SourceLine = 0;
+    uint32_t ThreadName = 0;  // interned
     bool HasPayload = false;  // it came with Data or MessageData
   };
 
@@ -173,6 +182,12 @@ class TRecordModel : public QAbstractTableModel {
 
   // The text shown in a cell: sanitised, first line, at most MaxCellChars characters.
   static QString CellText(std::string_view text);
+
+  // The attached data of a record while still held (nullptr when none or evicted).
+  const cloudlog::TBytes* DataBySeq(uint64_t seq) const {
+    const TPayload* p = FindPayload(seq);
+    return p ? &p->Data : nullptr;
+  }
 
   const TStringPool& Programs() const { return FPrograms; }
   const TStringPool& Classes() const { return FClasses; }
@@ -215,6 +230,7 @@ class TRecordModel : public QAbstractTableModel {
   uint64_t FFirstSeq = 0;
   TTextArena FTexts;
   TStringPool FPrograms, FHosts, FServices, FClasses, FIdentities;
+  TStringPool FSourceFiles, FThreadNames;
   std::array<uint64_t, LevelBuckets> FLevelCounts{};
   // The host of each program by identity id: kept once per program, not per record. An
   // entry goes with the last row of its identity.

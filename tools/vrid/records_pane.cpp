@@ -1,6 +1,8 @@
 #include "records_pane.h"
 
+#include <QAction>
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -20,6 +22,11 @@
 #include "korvane/rtl/utf.h"
 #include "logstore/record_export.h"
 #include "logstore/store_time.h"
+#include "cell_style.h"
+#include "column_menu.h"
+#include "highlight_delegate.h"
+#include "record_json_lines.h"
+#include "search_match.h"
 
 namespace vrid {
 
@@ -38,16 +45,11 @@ QString Shown(const std::string& s) {
   return TRecordModel::CellText(s);
 }
 
-QString LevelTitle(int bucket) {
-  return bucket == OtherLevelBucket ? QStringLiteral("Other") : QString::fromStdString(cloudlog::LevelName(bucket));
-}
+QString LevelTitle(int bucket) { return BucketTitle(bucket); }
 
 // Whether a stored record passes the filter; the live table's rules, for the store's records.
-bool StoredPasses(const TRecordFilter& filter, const TTextMatcher& text, const logstore::TStoredRecord& r) {
-  const cloudlog::TLogMessageProtocol& m = r.Record;
-  if (!filter.LevelShown(LevelBucket(m.Level))) return false;
-  if (filter.ExcludedClasses.count(m.LogClass) || filter.ExcludedPrograms.count(m.AppName)) return false;
-  return text.Empty() || text.In(m.LogClass) || text.In(m.MessageText);
+bool StoredPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TStoredRecord& r) {
+  return StoredRecordPasses(filter, search, r);
 }
 
 // The filter as the store's query, so that the store's indexes answer it; each record it
@@ -56,10 +58,12 @@ bool StoredPasses(const TRecordFilter& filter, const TTextMatcher& text, const l
 logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
   logstore::TRecordQuery query;
   query.NewestFirst = true;
-  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket))
+  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket) &&
+      !filter.LevelShown(SystemBucket))
     for (int level = 0; level < OtherLevelBucket; ++level)
       if (filter.LevelShown(level)) query.Levels.push_back(level);
-  query.Text = filter.Text;
+  // The search also looks into the data, which the store's text index does not cover: the
+  // store hands over every record and StoredPasses searches.
   query.TextInClassToo = true;
   query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
   query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
@@ -80,6 +84,7 @@ TRecordsPane::TRecordsPane(TRecordFeed& feed, const logstore::TRecordReader* sto
   connect(FFiltered, &QAbstractItemModel::rowsInserted, this,
           [this](const QModelIndex&, int first, int last) { OnRowsShown(first, last); });
   connect(FFiltered, &QAbstractItemModel::modelReset, this, [this] { FNewSinceScroll = 0; });
+  connect(FFiltered, &TFilteredRecords::RefilterDone, this, &TRecordsPane::UpdateMatches);
   FDrainTimer = new QTimer(this);
   connect(FDrainTimer, &QTimer::timeout, this, &TRecordsPane::DrainFeed);
   FDrainTimer->start(DrainIntervalMs);
@@ -120,11 +125,11 @@ void TRecordsPane::BuildWidgets() {
   rows->setSectionResizeMode(QHeaderView::Fixed);
   rows->setDefaultSectionSize(FTable->fontMetrics().height() + 4);
   rows->hide();
-  QHeaderView* columns = FTable->horizontalHeader();
-  columns->setSectionResizeMode(QHeaderView::Interactive);
-  columns->setStretchLastSection(true);
-  const int widths[TRecordModel::ColumnCount] = {170, 70, 110, 90, 90, 110, 400};
-  for (int c = 0; c < TRecordModel::ColumnCount; ++c) FTable->setColumnWidth(c, widths[c]);
+  SetDefaultColumns(*FTable);
+  InstallColumnMenu(*FTable);
+  FDelegate = new THighlightDelegate(FTable);
+  FDelegate->SetMarked([this](int row) { return !FShowingStore && row >= 0 && FBookmarks.Has(FFiltered->Seq(static_cast<size_t>(row))); });
+  FTable->setItemDelegate(FDelegate);
   connect(FTable->verticalScrollBar(), &QScrollBar::valueChanged, this, &TRecordsPane::OnScrolled);
   connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
 
@@ -142,7 +147,8 @@ void TRecordsPane::BuildWidgets() {
       if (!FUpdatingLists) ApplyFilter();
     });
 
-  auto* splitter = new QSplitter(Qt::Horizontal, this);
+  auto* splitter = FSplitter = new QSplitter(Qt::Horizontal, this);
+  splitter->setObjectName(QStringLiteral("recordsSplitter"));
   splitter->addWidget(FTable);
   splitter->addWidget(side);
   splitter->setStretchFactor(0, 4);
@@ -157,7 +163,11 @@ void TRecordsPane::BuildWidgets() {
   FStatus->setTextFormat(Qt::PlainText);
   bottom->addWidget(FNewButton);
   bottom->addWidget(FStatus, 1);
+  FMatches = new QLabel(this);
+  FMatches->setObjectName(QStringLiteral("matches"));
+  bottom->addWidget(FMatches);
   layout->addLayout(bottom);
+  BuildNavigation();
 }
 
 void TRecordsPane::BuildFilterBar(QBoxLayout* layout) {
@@ -172,11 +182,16 @@ void TRecordsPane::BuildFilterBar(QBoxLayout* layout) {
     FLevelButtons.push_back(button);
   }
   FSearch = new QLineEdit(this);
-  FSearch->setPlaceholderText(QStringLiteral("Search text and class"));
+  FSearch->setPlaceholderText(QStringLiteral("Search text, class and data"));
   FSearch->setClearButtonEnabled(true);
   connect(FSearch, &QLineEdit::textChanged, this, [this] { FSearchPause->start(); });
   connect(FSearch, &QLineEdit::returnPressed, this, &TRecordsPane::ApplyFilter);
   bar->addWidget(FSearch, 1);
+  FRegexBox = new QCheckBox(QStringLiteral("Regex"), this);
+  FRegexBox->setToolTip(QStringLiteral("The search is a regular expression (at most %1 characters)")
+                            .arg(TSearchMatch::MaxPatternChars));
+  connect(FRegexBox, &QCheckBox::toggled, this, &TRecordsPane::ApplyFilter);
+  bar->addWidget(FRegexBox);
 
   FSearchStoreButton = new QPushButton(QStringLiteral("Search store"), this);
   FBackButton = new QPushButton(QStringLiteral("Back to live"), this);
@@ -198,7 +213,7 @@ void TRecordsPane::BuildFilterBar(QBoxLayout* layout) {
 }
 
 QAbstractButton* TRecordsPane::LevelButton(int level) {
-  return FLevelButtons[static_cast<size_t>(LevelBucket(level))];
+  return FLevelButtons[static_cast<size_t>(level >= 0 && level < LevelBuckets ? level : OtherLevelBucket)];
 }
 
 QAbstractButton* TRecordsPane::NewRecordsButton() { return FNewButton; }
@@ -214,6 +229,8 @@ TRecordFilter TRecordsPane::FilterFromWidgets() const {
   for (int bucket = 0; bucket < LevelBuckets; ++bucket)
     filter.ShowLevel(bucket, FLevelButtons[static_cast<size_t>(bucket)]->isChecked());
   filter.Text = FSearch->text().toStdString();
+  filter.Regex = FRegexBox->isChecked();
+  filter.Range = FRange;
   auto excluded = [](const QListWidget* list, std::set<std::string>& out) {
     for (int i = 0; i < list->count(); ++i) {
       const QListWidgetItem* item = list->item(i);
@@ -230,6 +247,11 @@ void TRecordsPane::ApplyFilter() {
   const TRecordFilter filter = FilterFromWidgets();
   if (filter == FFiltered->Filter()) return;
   FFiltered->SetFilter(filter);
+  auto search = std::make_shared<const TSearchMatch>(filter.Text, filter.Regex);
+  if (!search->Valid()) SetStatus(QStringLiteral("Search: %1").arg(search->Error()));
+  FDelegate->SetSearch(search);
+  FTable->viewport()->update();
+  UpdateMatches();
 }
 
 void TRecordsPane::RefreshCounts() {
@@ -239,6 +261,7 @@ void TRecordsPane::RefreshCounts() {
     // The bucket of unknown levels shows up only once such records came.
     if (bucket == OtherLevelBucket) button->setVisible(FModel->LevelCount(bucket) > 0 || !button->isChecked());
   }
+  UpdateMatches();
   FUpdatingLists = true;
   RefreshList(FClassList, FClassItems, FModel->Classes(), true);
   RefreshList(FProgramList, FProgramItems, FModel->Programs(), false);
@@ -336,6 +359,7 @@ void TRecordsPane::OnCurrentChanged() {
     FSelected = FStoreModel->Record(static_cast<size_t>(current.row()));
   } else {
     FSelected = FModel->Record(FFiltered->SourceRow(static_cast<size_t>(current.row())));
+    SetFollowing(false);  // the reader's row stays where it is
   }
   if (FOnSelected) FOnSelected(FSelected ? &*FSelected : nullptr);
 }
@@ -343,7 +367,9 @@ void TRecordsPane::OnCurrentChanged() {
 void TRecordsPane::ShowModel(bool store) {
   FShowingStore = store;
   QItemSelectionModel* old = FTable->selectionModel();
+  const QByteArray columns = FTable->horizontalHeader()->saveState();  // a new model resets them
   FTable->setModel(store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered);
+  FTable->horizontalHeader()->restoreState(columns);
   delete old;  // the view made it, and does not free it on a model change
   connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
   FBackButton->setVisible(store);
@@ -429,7 +455,7 @@ void TRecordsPane::SearchStore() {
   SetStatus(QStringLiteral("Searching the store\u2026"));
   StartWorker([this, filter] {
     auto records = std::make_shared<TRecords>();
-    const TTextMatcher text(filter.Text);
+    const TSearchMatch text(filter.Text, filter.Regex);
     const logstore::TQueryStatus status = FStore->Query(QueryFor(filter), [&](const logstore::TStoredRecord& r) {
       if (StoredPasses(filter, text, r)) records->push_back(r);
       return records->size() < StoreSearchLimit && !FCancel.load();
@@ -479,12 +505,12 @@ void TRecordsPane::ExportToFile(const std::string& path) {
     if (!out) {
       error = "cannot write " + path;
     } else {
-      const TTextMatcher text(filter.Text);
+      const TSearchMatch text(filter.Text, filter.Regex);
       logstore::TRecordQuery query = QueryFor(filter);
       query.NewestFirst = false;
       const logstore::TQueryStatus status = FStore->Query(query, [&](const logstore::TStoredRecord& r) {
         if (StoredPasses(filter, text, r)) {
-          out << logstore::StoredRecordJson(r) << '\n';
+          out << RecordJsonLine(r) << '\n';
           ++written;
         }
         return out.good() && !FCancel.load();
@@ -504,6 +530,118 @@ void TRecordsPane::ExportToFile(const std::string& path) {
         },
         Qt::QueuedConnection);
   });
+}
+
+}  // namespace vrid
+
+// ---- navigation: matches, marks, ranges, records from elsewhere ----
+
+namespace vrid {
+
+TRecordModel& TRecordsPane::ShownModel() const { return FShowingStore ? *FStoreModel : *FModel; }
+
+void TRecordsPane::BuildNavigation() {
+  auto action = [this](const QString& text, const QKeySequence& key, auto&& slot) {
+    auto* a = new QAction(text, this);
+    a->setObjectName(text);
+    a->setShortcut(key);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, slot);
+    addAction(a);
+    return a;
+  };
+  action(QStringLiteral("Next match"), QKeySequence(Qt::Key_F3), [this] { StepMatch(false); });
+  action(QStringLiteral("Previous match"), QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { StepMatch(true); });
+  action(QStringLiteral("Toggle mark"), QKeySequence(Qt::CTRL | Qt::Key_M), [this] { ToggleBookmark(); });
+  action(QStringLiteral("Next mark"), QKeySequence(Qt::Key_F2), [this] { StepBookmark(false); });
+  action(QStringLiteral("Previous mark"), QKeySequence(Qt::SHIFT | Qt::Key_F2), [this] { StepBookmark(true); });
+  action(QStringLiteral("Find"), QKeySequence::Find, [this] {
+    FSearch->setFocus();
+    FSearch->selectAll();
+  });
+}
+
+QList<QAction*> TRecordsPane::NavigationActions() const { return actions(); }
+
+QString TRecordsPane::MatchCountText() const { return FMatches->text(); }
+
+void TRecordsPane::UpdateMatches() {
+  const TRecordFilter& f = FFiltered->Filter();
+  QString text;
+  if (!f.Text.empty() && !FShowingStore)
+    text = QStringLiteral("%1 matching records%2").arg(FFiltered->Size()).arg(FFiltered->Refiltering() ? "\u2026" : "");
+  if (!f.Range.Empty())
+    text += QStringLiteral("%1%2 to %3").arg(text.isEmpty() ? "" : "  ·  ")
+                .arg(QString::fromStdString(cloudlog::TimeStampText(f.Range.From)))
+                .arg(QString::fromStdString(cloudlog::TimeStampText(f.Range.Until)));
+  if (FMatches->text() != text) FMatches->setText(text);
+}
+
+void TRecordsPane::SelectRow(int row) {
+  QAbstractItemModel* model = FTable->model();
+  if (row < 0 || row >= model->rowCount()) return;
+  const QModelIndex at = model->index(row, 0);
+  FTable->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  FTable->scrollTo(at);
+}
+
+void TRecordsPane::StepMatch(bool backwards) {
+  // While a search is set the table holds only its matches: a step is a row.
+  if (FFiltered->Filter().Text.empty() && !FShowingStore) return;
+  const int rows = FTable->model()->rowCount();
+  if (rows == 0) return;
+  const QModelIndex current = FTable->selectionModel()->currentIndex();
+  int row = current.isValid() ? current.row() + (backwards ? -1 : 1) : (backwards ? rows - 1 : 0);
+  if (row < 0) row = rows - 1;  // wraps around, as a find does
+  if (row >= rows) row = 0;
+  SelectRow(row);
+}
+
+void TRecordsPane::ToggleBookmark() {
+  const QModelIndex current = FTable->selectionModel()->currentIndex();
+  if (FShowingStore || !current.isValid()) return;
+  FBookmarks.Prune(FModel->FirstSeq());
+  FBookmarks.Toggle(FFiltered->Seq(static_cast<size_t>(current.row())));
+  FTable->viewport()->update();
+}
+
+bool TRecordsPane::StepBookmark(bool backwards) {
+  if (FShowingStore || FFiltered->Size() == 0) return false;
+  FBookmarks.Prune(FModel->FirstSeq());
+  const QModelIndex current = FTable->selectionModel()->currentIndex();
+  uint64_t from = current.isValid() ? FFiltered->Seq(static_cast<size_t>(current.row()))
+                                    : (backwards ? FModel->EndSeq() : FModel->FirstSeq() - 1);
+  // Marks the filter hides are passed over: at most one look per mark.
+  for (size_t tries = FBookmarks.Size(); tries > 0; --tries) {
+    const std::optional<uint64_t> mark = FBookmarks.Next(from, backwards);
+    if (!mark) return false;
+    size_t lo = 0, hi = FFiltered->Size();
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      if (FFiltered->Seq(mid) < *mark) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < FFiltered->Size() && FFiltered->Seq(lo) == *mark) {
+      SelectRow(static_cast<int>(lo));
+      return true;
+    }
+    from = *mark;
+  }
+  return false;
+}
+
+void TRecordsPane::SetTimeRange(const TTimeRange& range) {
+  FRange = range;
+  ApplyFilter();
+}
+
+void TRecordsPane::ShowRecords(std::vector<logstore::TReceivedRecord>&& records, const QString& what) {
+  const size_t n = records.size();
+  FStoreModel->Clear();
+  FStoreModel->Append(std::move(records));
+  ShowModel(true);
+  FTable->scrollToBottom();
+  SetStatus(QStringLiteral("%1 records from %2").arg(n).arg(what));
 }
 
 }  // namespace vrid

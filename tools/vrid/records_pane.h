@@ -6,8 +6,10 @@
 // store is given, a search of the store and an export of the store's records as JSON lines.
 //
 // The table follows the newest record while it is scrolled to the bottom; once the user
-// scrolls up it stays where it is and a button counts the records shown since ("N new
-// records"); the button goes back to the bottom and follows again.
+// scrolls up or selects a row it stays where it is and a button counts the records shown
+// since ("N new records"); the button goes back to the bottom and follows again. Matches of
+// the search are highlighted in the cells (highlight_delegate.h), F3 and Shift+F3 step
+// through them, Ctrl+M marks a row and F2 and Shift+F2 go from mark to mark (bookmarks.h).
 //
 // Store work (the history at start, a search, an export) runs on worker threads the pane
 // owns; their results come back to the GUI thread as queued calls. The destructor asks
@@ -28,8 +30,12 @@
 #include "record_feed.h"
 #include "record_filter.h"
 #include "record_model.h"
+#include "bookmarks.h"
 
 class QAbstractButton;
+class QAction;
+class QCheckBox;
+class QSplitter;
 class QBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -84,6 +90,25 @@ class TRecordsPane : public QWidget {
   // The pane's message line (store errors, search and export results).
   QString StatusText() const;
 
+  // Shows records from elsewhere (a store file or an export opened read-only) in place of
+  // the live ones, as a store search does; "Back to live" returns.
+  void ShowRecords(std::vector<logstore::TReceivedRecord>&& records, const QString& what);
+  // The time range the table is limited to (empty: every time), as the histogram selects it.
+  void SetTimeRange(const TTimeRange& range);
+  const TTimeRange& TimeRange() const { return FRange; }
+  // The search: whether it is a regular expression, the records it matches (shown while a
+  // search is set), and stepping the selection from match to match.
+  QCheckBox* RegexBox() { return FRegexBox; }
+  QString MatchCountText() const;
+  void StepMatch(bool backwards);
+  // Marks: toggles the current row's mark and goes to the next (or previous) marked row.
+  void ToggleBookmark();
+  bool StepBookmark(bool backwards);
+  const TBookmarks& Bookmarks() const { return FBookmarks; }
+  // The actions with their shortcuts (also in the window's menu).
+  QList<QAction*> NavigationActions() const;
+  QSplitter* Splitter() { return FSplitter; }
+
   // For tests: the widgets, so a test can click and type like a user. The lists are
   // QListWidgets with a checkable item per class or program.
   QTableView* Table() { return FTable; }
@@ -118,6 +143,10 @@ class TRecordsPane : public QWidget {
   void ShowModel(bool store);
   void OnCurrentChanged();
   void SetStatus(const QString& text);
+  void BuildNavigation();
+  void UpdateMatches();
+  void SelectRow(int row);
+  TRecordModel& ShownModel() const;
   void RefreshList(QListWidget* list, std::vector<QListWidgetItem*>& items, const TStringPool& pool,
                    bool classes);
   void StartWorker(std::function<void()> work);
@@ -140,6 +169,12 @@ class TRecordsPane : public QWidget {
   QPushButton* FBackButton = nullptr;
   QPushButton* FExportButton = nullptr;
   QLabel* FStatus = nullptr;
+  QLabel* FMatches = nullptr;
+  QCheckBox* FRegexBox = nullptr;
+  QSplitter* FSplitter = nullptr;
+  class THighlightDelegate* FDelegate = nullptr;
+  TTimeRange FRange;
+  TBookmarks FBookmarks;
   QTimer* FDrainTimer = nullptr;
   QTimer* FCountsTimer = nullptr;
   QTimer* FSearchPause = nullptr;

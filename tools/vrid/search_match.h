@@ -1,0 +1,65 @@
+#pragma once
+// The viewer's search: a text contained in a record's text, its class or its decoded data
+// (string lists, object dumps, the information and command replies as text; not hex
+// dumps), either as plain text ignoring the case of ASCII letters (as the record store
+// compares) or as a regular expression (QRegularExpression, case-insensitive).
+//
+// Patterns and texts come from the user and the network. A regular expression is refused
+// past MaxPatternChars characters and runs over at most the first MaxSubjectBytes of each
+// text; PCRE2's own match limit stops a pattern that backtracks without end (that text
+// then counts as not matching). An invalid pattern matches nothing and says why in Error().
+// A matcher is an immutable value once made: any thread may use one at a time (the regular
+// expression's own cache is thread-safe).
+#include <QRegularExpression>
+#include <QString>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "korvane/cloudlog/log_records.h"
+#include "logstore/stored_record.h"
+#include "record_filter.h"
+
+namespace vrid {
+
+class TSearchMatch {
+ public:
+  static constexpr qsizetype MaxPatternChars = 256;
+  static constexpr size_t MaxSubjectBytes = 64 * 1024;
+  // Matches highlighted in one cell at most.
+  static constexpr size_t MaxSpans = 64;
+
+  TSearchMatch(const std::string& text, bool regex);
+
+  bool Empty() const { return FEmpty; }
+  bool Regex() const { return FRegex; }
+  bool Valid() const { return FError.isEmpty(); }
+  const QString& Error() const { return FError; }
+
+  // Whether the UTF-8 text holds a match (an empty search matches everything).
+  bool In(std::string_view text) const;
+  // Whether the record's attached data, decoded by its format, holds a match.
+  bool InData(int32_t dataFormat, const cloudlog::TBytes& data) const;
+  // Where the matches lie in a text as shown: (start, length) in QChars, at most MaxSpans.
+  std::vector<std::pair<qsizetype, qsizetype>> Spans(const QString& shown) const;
+
+ private:
+  bool FEmpty = true;
+  bool FRegex = false;
+  QString FError;
+  QString FPlain;  // the plain text, for highlighting
+  TTextMatcher FText;
+  QRegularExpression FExpression;
+};
+
+// Whether a record from elsewhere (the store, a file) passes the filter, by the same rules
+// as the live table's rows: levels with the System split, classes, programs, the time
+// range, and the search in text, class and data.
+bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r);
+
+// The decoded data a search looks in, as text ("" for data without a readable form).
+std::string SearchableDataText(int32_t dataFormat, const cloudlog::TBytes& data);
+
+}  // namespace vrid
