@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,13 @@ int64_t NowNs() {
 void OnWatchdog(int) {
   int sig = gSignal.load();
   DieOf(sig != 0 ? sig : SIGABRT);
+}
+
+// Once the report is done the handlers after ours take their own time (a sanitizer's
+// report symbolizes its stack).
+void DisarmWatchdog() {
+  itimerval off{};
+  ::setitimer(ITIMER_REAL, &off, nullptr);
 }
 
 void ArmWatchdog(std::chrono::milliseconds deadline) {
@@ -212,11 +220,13 @@ void OnCrashSignal(int sig, siginfo_t* info, void* uc) {
   if (ClaimReport(sig)) {
     char what[96];
     if ((sig == SIGSEGV || sig == SIGBUS) && info != nullptr)
-      std::snprintf(what, sizeof what, "%s (address %p)", SignalName(sig), info->si_addr);
+      std::snprintf(what, sizeof what, "%s (address 0x%llx)", SignalName(sig),
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(info->si_addr)));
     else
       std::snprintf(what, sizeof what, "%s", SignalName(sig));
     Report(what, uc);
     gReported.store(true);
+    DisarmWatchdog();
   }
   errno = saved;
   PassOn(sig, info, uc);
@@ -240,6 +250,7 @@ void OnTerminate() {
   if (ClaimReport(SIGABRT)) {
     Report(CurrentExceptionText(), nullptr);
     gReported.store(true);
+    DisarmWatchdog();
   }
   if (gPreviousTerminate != nullptr) gPreviousTerminate();
   std::abort();

@@ -400,6 +400,7 @@ bool TZMQProtocol::PopLocked(TPayload& out) {
   if (in.IsRecord) {
     out.Delimiter = in.Delimiter;
     out.Command = in.Command;
+    out.SequenceAt = in.SequenceAt;
     out.Service.swap(in.Service);
     out.Record.swap(in.Record);
   } else {
