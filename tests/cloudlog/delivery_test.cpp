@@ -186,7 +186,6 @@ TEST_P(DeliveryTest, EverythingLoggedBeforeTheEndArrivesNumberedAndACrashIsRepor
     EXPECT_EQ(r.ThreadName, "main") << where;
     EXPECT_NE(r.ThreadNativeId, 0u) << where;
     EXPECT_EQ(r.ThreadId, 0u) << where;
-    if (r.Sequence <= last - 1) break;
   }
   ExpectNumberedWithoutGaps(arrived, c.Mode);
 
