@@ -224,11 +224,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TEnding{"segv", 50000, SIGSEGV, "crash: SIGSEGV (address 0", "WriteThroughNull"}),
     [](const auto& info) { return std::string(info.param.Mode) + "_" + std::to_string(info.param.Count); });
 
-// A port nobody listens on: bound once, then let go.
-std::string DeadEndpoint() {
-  TBrokerPeer gone;
-  return gone.endpoint;
-}
+// A port nobody listens on, and that no other test can bind meanwhile (it is privileged):
+// a port freed by a broker of our own would be the next one another test's broker takes.
+std::string DeadEndpoint() { return "tcp://127.0.0.1:1"; }
 
 TEST(DeliveryDeadline, WithoutABrokerTheProgramEndsWithinTheDeadlineAndCountsWhatWasLost) {
   ASSERT_TRUE(std::filesystem::exists(ChildPath()));
