@@ -2,6 +2,8 @@
 // code for the same fields, on a typical record (short texts, a small payload).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "korvane/cloudlog/log_records.h"
 #include "cloudlog_records.pb.h"
 
@@ -82,8 +84,41 @@ void Decode_Protobuf(benchmark::State& st) {
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * bytes.size()));
 }
 
+// What the sequence number costs the sender: the record encoded with its eight-byte slot
+// (EncodeNumberedTo, what a log call does; the worker fills the slot) against the same
+// record without it, in alternating rounds of one run. The counter is the difference per
+// record in nanoseconds.
+void Encode_SequenceSlot(benchmark::State& st) {
+  TLogMessageProtocol r = Sample();
+  TBytes out;
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRound = 64;
+  Clock::duration plain{}, numbered{};
+  int64_t records = 0;
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      out.clear();
+      EncodeTo(out, r);
+      benchmark::DoNotOptimize(out.data());
+    }
+    const auto t1 = Clock::now();
+    for (int i = 0; i < kRound; ++i) {
+      out.clear();
+      benchmark::DoNotOptimize(EncodeNumberedTo(out, r));
+      benchmark::DoNotOptimize(out.data());
+    }
+    numbered += Clock::now() - t1;
+    plain += t1 - t0;
+    records += kRound;
+  }
+  st.counters["sequence_ns"] =
+      std::chrono::duration<double, std::nano>(numbered - plain).count() / static_cast<double>(records);
+}
+
 }  // namespace
 
+BENCHMARK(Encode_SequenceSlot);
 BENCHMARK(Encode_Korvane);
 BENCHMARK(Encode_Protobuf);
 BENCHMARK(Decode_Korvane);

@@ -1,16 +1,20 @@
 // class_logger: a class of its own with its own switchable logger, shipping a few records
-// and a dump of itself to a log broker, then answering the viewer's commands until stopped.
+// and a dump of itself to a log broker, then ending: its records reach the broker before
+// the program is gone (within the logger's flush timeout, 2 s unless KORVANE_FLUSH_SECONDS
+// says otherwise).
 //
-//   class_logger HOST PORT [SERVICE]
+//   class_logger HOST PORT [SERVICE] [--stay]
 //
 // Watch what arrives with the viewer, e.g. `korvane-logview --bind tcp://127.0.0.1:7337`,
-// then `class_logger 127.0.0.1 7337`; type `alive` or `memory` in the viewer to ask the
-// program. Ctrl-C (or SIGTERM) stops it: exit code 0, or 2 on a usage error.
+// then `class_logger 127.0.0.1 7337`. With --stay it keeps answering the viewer's commands
+// (type `alive` or `memory` in the viewer) until Ctrl-C or SIGTERM. Exit code 0, or 2 on a
+// usage error.
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <korvane/log/log_globals.h>
 #include <korvane/log/logger.h>
@@ -62,8 +66,10 @@ void OnStopSignal(int) { gStop = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool stay = argc > 3 && std::strcmp(argv[argc - 1], "--stay") == 0;
+  if (stay) --argc;
   if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: class_logger HOST PORT [SERVICE]\n");
+    std::fprintf(stderr, "usage: class_logger HOST PORT [SERVICE] [--stay]\n");
     return 2;
   }
   const int port = std::atoi(argv[2]);
@@ -89,12 +95,14 @@ int main(int argc, char** argv) {
   pump.vrid().Send("pump state", &pump, rtl::xNormal);
 
   // Records travel on the broker client's own thread, which also answers the viewer's
-  // commands; work it hands to the main thread (the live watches) runs here. Shutting the
-  // modules down drops what the client has not sent yet, so the program stays until told.
-  std::printf("records queued for %s:%d; Ctrl-C stops\n", argv[1], port);
-  std::fflush(stdout);
-  while (!gStop) rtl::WaitAndProcessMessages(std::chrono::milliseconds(100));
-
+  // commands; work it hands to the main thread (the live watches) runs here.
+  if (stay) {
+    std::printf("records queued for %s:%d; Ctrl-C stops\n", argv[1], port);
+    std::fflush(stdout);
+    while (!gStop) rtl::WaitAndProcessMessages(std::chrono::milliseconds(100));
+  }
+  // Shutting the modules down sends what is still queued first; should the broker not take
+  // it in time, the program says on stderr how many records did not go.
   applog::ShutdownModules();
   return 0;
 }

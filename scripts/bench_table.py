@@ -52,6 +52,8 @@ ROWS = [
      "BM_Broker_Clients/1", "items_per_second", "rate", ">=", 0.8),
     ("wire record encode (peer: protobuf)", "cloudlog_records", "Encode_Korvane", "Encode_Protobuf",
      "cpu", "time", "<=", 1.0),
+    ("  the sequence number's cost to the sender per record, ns (its slot in the encoding)", "cloudlog_records",
+     "Encode_SequenceSlot", None, "sequence_ns", "value", "<=", 2.0),
     ("wire record decode (peer: protobuf)", "cloudlog_records", "Decode_Korvane", "Decode_Protobuf",
      "cpu", "time", "<=", 1.0),
     # the messaging client

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include "crash_report.h"
 
 #include "korvane/cloudlog/object_dump.h"
 #include "korvane/cloudlog/zlib_codec.h"
@@ -21,6 +24,25 @@ namespace {
 // The facade's class state. The client pointer, texts and hooks are guarded by one lock,
 // held only to copy them or to hand a changed setting to the live client (which never
 // waits); the filter is atomic.
+// KORVANE_FLUSH_SECONDS: 0 to 3600, fractions allowed; anything else keeps the default.
+int64_t FlushMsFromEnvironment() {
+  constexpr int64_t kDefaultMs = 2000;
+  const char* text = std::getenv("KORVANE_FLUSH_SECONDS");
+  if (text == nullptr || *text == 0) return kDefaultMs;
+  char* end = nullptr;
+  double seconds = std::strtod(text, &end);
+  if (end == text || *end != 0 || !std::isfinite(seconds) || seconds < 0 || seconds > 3600) return kDefaultMs;
+  return static_cast<int64_t>(seconds * 1000.0);
+}
+
+// KORVANE_CRASH_REPORT=0 (or "off", "false") turns the crash report off.
+bool CrashReportFromEnvironment() {
+  const char* text = std::getenv("KORVANE_CRASH_REPORT");
+  if (text == nullptr) return true;
+  std::string_view v(text);
+  return !(v == "0" || v == "off" || v == "false");
+}
+
 struct TState {
   std::mutex Lock;
   std::string Broker = "tcp://127.0.0.1:7337";
@@ -45,6 +67,9 @@ struct TState {
   std::atomic<bool> HasOnSend{false};
   std::mutex CreateLock;  // one first send creates the client
   std::atomic<size_t> MaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
+  std::atomic<int64_t> FlushMs{FlushMsFromEnvironment()};
+  // The program is ending (exit handlers run): no new client, later records are dropped.
+  std::atomic<bool> Ended{false};
 
   std::mutex InfoLock;
   std::string InfoStr;
@@ -54,7 +79,10 @@ struct TState {
 
 TState& State() {
   // Kept until the process ends: logging may go on from other threads during shutdown.
-  static TState* s = new TState();
+  static TState* s = [] {
+    SetCrashReportOn(CrashReportFromEnvironment());
+    return new TState();
+  }();
   return *s;
 }
 
@@ -107,19 +135,38 @@ bool Filtered(TLogLevel level) { return level < CloudLog::LogLevel(); }
 
 TBytes ToBytes(const std::string& s) { return TBytes(s.begin(), s.end()); }
 
+// At the program's end (return from main, exit) the client goes as Disconnect lets it go:
+// what is queued is flushed first. Registered when the first client is made, after the
+// process-wide objects the flush uses, so that they are still there when it runs.
+void FlushAtExit() {
+  State().Ended.store(true);
+  CloudLog::Disconnect();
+}
+
+void PrepareForTheEnd() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rtl::TMessageManager::DefaultManager();
+    TZContext::ProcessShared();
+    std::atexit(FlushAtExit);
+    if (CrashReportOn()) InstallCrashReport();
+  });
+}
+
 std::shared_ptr<TCloudLogger> EnsureLogger() {
   TState& s = State();
   {
     std::lock_guard lock(s.Lock);
-    if (s.Logger) return s.Logger;
+    if (s.Logger || s.Ended.load()) return s.Logger;
   }
+  PrepareForTheEnd();
   std::shared_ptr<TCloudLogger> made;
   std::shared_ptr<const CloudLog::tlogCreateEvent> hook;
   {
     std::lock_guard create(s.CreateLock);
     {
       std::lock_guard lock(s.Lock);
-      if (s.Logger) return s.Logger;
+      if (s.Logger || s.Ended.load()) return s.Logger;
     }
     made = std::make_shared<TCloudLogger>();
     // Starting the worker is kept out of the state lock; a broker changed meanwhile is
@@ -322,12 +369,32 @@ void CloudLog::SetMaxQueuedMessages(size_t value) {
 }
 size_t CloudLog::MaxQueuedMessages() { return State().MaxQueued.load(); }
 
+void CloudLog::SetFlushTimeout(std::chrono::milliseconds value) {
+  std::lock_guard lock(State().Lock);
+  State().FlushMs = value.count() > 0 ? value.count() : 0;
+  if (State().Logger) State().Logger->SetFlushTimeout(value);
+}
+std::chrono::milliseconds CloudLog::FlushTimeout() { return std::chrono::milliseconds(State().FlushMs.load()); }
+
+void CloudLog::SetCrashReport(bool on) {
+  SetCrashReportOn(on);
+  // Installed with the first client; switched on later, it is installed now if one exists.
+  if (on && State().Live.load() != nullptr) InstallCrashReport();
+}
+bool CloudLog::CrashReport() { return CrashReportOn(); }
+
+// What the crash report uses: the published client as it is (the process is dying, nothing
+// lets it go any more) and the flush timeout.
+TCloudLogger* CrashReportClient() { return State().Live.load(); }
+std::chrono::milliseconds CrashReportDeadline() { return CloudLog::FlushTimeout(); }
+
 // --- sends -----------------------------------------------------------------------------
 
 void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
                     const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
   if (!SendToLive(AMsg, ALevel, AService, ADataFormat, AData, ALogClass, AMessageData)) {
     std::shared_ptr<TCloudLogger> logger = EnsureLogger();
+    if (!logger) return;  // the program's end has begun
     logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
   }
   if (!State().HasOnSend.load()) return;

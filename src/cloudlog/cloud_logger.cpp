@@ -1,6 +1,10 @@
 #include "korvane/cloudlog/cloud_logger.h"
 
+#include <pthread.h>
 #include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
 
 #include "korvane/cloudlog/cloud_log.h"
 #include "korvane/cloudlog/watch_messages.h"
@@ -29,14 +33,37 @@ void ReleaseLargeScratch(TLogMessageProtocol& r) {
   std::string().swap(r.MessageText);
 }
 
+// Fills the calling thread's id and name into its scratch record, once per thread.
+void FillThreadOnce(TLogMessageProtocol& r) {
+  if (r.ThreadNativeId != 0) return;
+  r.ThreadNativeId = static_cast<uint64_t>(::gettid());
+  r.ThreadName = CurrentThreadName();
+}
+
 }  // namespace
+
+std::string CurrentThreadName() {
+  // The main thread carries the program's name; "main" says more in a record.
+  if (::gettid() == ::getpid()) return "main";
+  char name[64] = {};
+  if (pthread_getname_np(pthread_self(), name, sizeof name) != 0) return {};
+  return name;
+}
 
 TCloudLogger::TCloudLogger()
     : FAppName(ExeBaseName()),
       FProcessId(static_cast<uint32_t>(::getpid())),
-      FClientID(rtl::Now().value + static_cast<double>(FProcessId)) {}
+      FClientID(rtl::Now().value + static_cast<double>(FProcessId)),
+      FFlushTimeout(CloudLog::FlushTimeout().count()) {}
 
-TCloudLogger::~TCloudLogger() { StopWorker(); }
+TCloudLogger::~TCloudLogger() {
+  const std::chrono::milliseconds flush(FFlushTimeout.load());
+  StopWorker(flush);
+  if (uint64_t lost = Undelivered()) {
+    std::fprintf(stderr, "cloudlog: %" PRIu64 " log records could not be delivered to %s within %.3g s\n", lost,
+                 Broker().c_str(), static_cast<double>(flush.count()) / 1000.0);
+  }
+}
 
 std::string TCloudLogger::Broker() const {
   std::lock_guard lock(FBrokerLock);
@@ -66,9 +93,8 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
       w.AppName = FAppName;
       w.TimeStamp = rtl::Now().value;
       w.ClientID = FClientID.load();
-      TZMessage m;
-      m.PushProtocolBuffer(w);
-      TZMQClientProtocol::Send(service, m);
+      FillThreadOnce(w);
+      SendRecord(service, [&w](TBytes& out) { return EncodeNumberedTo(out, w); });
     }
   }
   // The record is filled in the thread's own buffer and encoded straight into the queue's
@@ -84,7 +110,9 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   r.LogClass = ALogClass;
   r.MessageData = AMessageData;
   r.ClientID = FClientID.load();
-  SendRecord(service, [](TBytes& out) { EncodeTo(out, r); });
+  FillThreadOnce(r);
+  // The worker stamps the sequence number in place as libzmq takes the record.
+  SendRecord(service, [](TBytes& out) { return EncodeNumberedTo(out, r); });
   ReleaseLargeScratch(r);
   if (vridDebugMode()) AddToVridLog(AMsg);
 }

@@ -61,7 +61,10 @@ void ReadRepeated(TProtoReader& rd, uint32_t field, std::vector<T>& items) {
 
 }  // namespace
 
-void EncodeTo(TBytes& out, const TLogMessageProtocol& r) {
+namespace {
+// With `slot` the sequence field is written even at 0, and its place returned.
+size_t EncodeRecord(TBytes& out, const TLogMessageProtocol& r, bool slot) {
+  size_t at = static_cast<size_t>(-1);
   TProtoWriter w(out);
   w.Reserve(r.MessageText.size() + r.AppName.size() + r.Data.size() + r.LogClass.size() +
             r.MessageData.size() + r.SourceFile.size() + r.SourceFunction.size() + r.ThreadName.size() + 128);
@@ -76,8 +79,9 @@ void EncodeTo(TBytes& out, const TLogMessageProtocol& r) {
   w.StringField(9, r.LogClass);
   w.DoubleField(10, r.ClientID);
   w.BytesField(11, r.MessageData);
-  if (r.Sequence != 0) {
+  if (r.Sequence != 0 || slot) {
     w.Key(LOG_FIELD_SEQUENCE, wtFixed64);
+    at = w.Position();
     w.Fixed64(r.Sequence);
   }
   if (!r.SourceFile.empty()) w.StringField(LOG_FIELD_SOURCE_FILE, r.SourceFile);
@@ -86,7 +90,13 @@ void EncodeTo(TBytes& out, const TLogMessageProtocol& r) {
   if (r.ThreadNativeId != 0) w.UInt64Field(LOG_FIELD_THREAD_NATIVE_ID, r.ThreadNativeId);
   if (!r.ThreadName.empty()) w.StringField(LOG_FIELD_THREAD_NAME, r.ThreadName);
   w.Finish();
+  return at;
 }
+}  // namespace
+
+void EncodeTo(TBytes& out, const TLogMessageProtocol& r) { EncodeRecord(out, r, false); }
+
+size_t EncodeNumberedTo(TBytes& out, const TLogMessageProtocol& r) { return EncodeRecord(out, r, true); }
 
 void EncodeTo(TBytes& out, const TLogCommandProtocol& r) {
   TProtoWriter w(out);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 #include <zmq.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -30,6 +32,22 @@ constexpr size_t kRecordRoomKept = 16 * 1024;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// The flush deadlines are kept as plain numbers of this clock: a crash handler reads it too.
+int64_t MonotonicNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void SleepNs(int64_t ns) {
+  timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  ::nanosleep(&ts, nullptr);
+}
+
+void StampSequence(uint8_t* at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 }  // namespace
 
@@ -193,7 +211,11 @@ TZMQProtocol::~TZMQProtocol() {
   delete FHead;
 }
 
-void TZMQProtocol::StopWorker() {
+void TZMQProtocol::StopWorker(std::chrono::milliseconds flush) {
+  if (flush.count() > 0 && Started() && !Finished()) {
+    int64_t none = 0;
+    FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
+  }
   Terminate();
   WakeWorker();  // out of a long idle wait
   // A worker waiting for the main thread (live watches) must not wait on us in turn.
@@ -202,6 +224,28 @@ void TZMQProtocol::StopWorker() {
   }
   WaitFor();
   FPollThreads.clear();
+  // Without a flush by the worker, whatever it did not send is counted here.
+  if (!FFlushed.load()) FUndelivered = UnsentMessages() + DroppedCount();
+}
+
+size_t TZMQProtocol::UnsentMessages() const {
+  // In this order: the worker sets the count of its batch before the batch leaves FQueued.
+  size_t queued = FQueued.load();
+  return queued + FOutboxCount.load();
+}
+
+void TZMQProtocol::RequestFlushFromSignal(int64_t deadlineNs) {
+  if (OnWorkerThread() || !Started() || Finished()) return;
+  int64_t none = 0;
+  FFlushUntil.compare_exchange_strong(none, deadlineNs);
+  FEndNow.store(true);
+  WakeWorker();
+}
+
+bool TZMQProtocol::WaitFlushedFromSignal(int64_t deadlineNs) const {
+  if (OnWorkerThread()) return false;
+  while (!FFlushed.load() && Started() && !Finished() && MonotonicNs() < deadlineNs) SleepNs(1000000);
+  return FFlushed.load() && FUndelivered.load() == 0;
 }
 
 void TZMQProtocol::EnsureStarted() {
@@ -358,6 +402,7 @@ bool TZMQProtocol::PopLocked(TPayload& out) {
   if (in.IsRecord) {
     out.Delimiter = in.Delimiter;
     out.Command = in.Command;
+    out.SequenceAt = in.SequenceAt;
     out.Service.swap(in.Service);
     out.Record.swap(in.Record);
   } else {
@@ -432,7 +477,7 @@ void TZMQProtocol::Execute() {
   FWorkerId = std::this_thread::get_id();
   SetName("TZMQProtocol");
   try {
-    while (!Terminated()) {
+    while (!Terminated() && !FEndNow.load()) {
       switch (FState.load()) {
         case TZMQState::Idle:
           SleepUnlessTerminated(std::chrono::milliseconds(POLLING_INTERVAL));
@@ -462,7 +507,63 @@ void TZMQProtocol::Execute() {
   } catch (const std::exception& e) {
     LogMessage(std::string("Error! Exception [") + e.what() + "]");
   }
+  if (int64_t until = FFlushUntil.load()) {
+    try {
+      DrainAndClose(until);
+    } catch (const std::exception& e) {
+      LogMessage(std::string("Error! Exception [") + e.what() + "]");
+    }
+  }
   FState = TZMQState::Shutdown;
+}
+
+void TZMQProtocol::DrainAndClose(int64_t until) {
+  while (UnsentMessages() > 0 && MonotonicNs() < until) {
+    switch (FState.load()) {
+      case TZMQState::Connected:
+        if (!FSocket) return;
+        StepDrain(until);
+        break;
+      case TZMQState::Connect:
+        StepConnect();
+        break;
+      case TZMQState::Disconnect:
+        Disconnect();
+        FState = TZMQState::Disconnected;
+        break;
+      case TZMQState::Disconnected:
+        RequestReconnect();  // at once: the deadline is shorter than the usual delay
+        break;
+      default:
+        // Idle after a failed connect, or a bound socket: nothing will take the rest.
+        until = 0;
+        break;
+    }
+  }
+  FUndelivered = UnsentMessages() + DroppedCount();
+  if (FSocket) {
+    // libzmq goes on sending what it took for the rest of the deadline; the context's end
+    // (below, when this is its last holder) waits for that, and no longer.
+    int64_t leftMs = (until - MonotonicNs()) / 1000000;
+    FSocket->Close(static_cast<int>(std::clamp<int64_t>(leftMs, 0, 1 << 30)));
+    FSocket.reset();
+  }
+  FContext.reset();
+  FFlushed = true;
+}
+
+void TZMQProtocol::StepDrain(int64_t until) {
+  SendQueued();
+  if (UnsentMessages() == 0) return;
+  int64_t leftMs = std::clamp<int64_t>((until - MonotonicNs()) / 1000000, 1, POLLING_INTERVAL);
+  if (OutboxEmpty()) {
+    // Counted but not linked in yet by its sender: a moment.
+    SleepNs(100000);
+    return;
+  }
+  // libzmq could not take the next message: wait until it can, or the broker appears.
+  zmq_pollitem_t item{FSocket->Handle(), 0, ZMQ_POLLOUT, 0};
+  zmq_poll(&item, 1, static_cast<long>(leftMs));
 }
 
 void TZMQProtocol::StepConnect() {
@@ -663,18 +764,34 @@ void TZMQProtocol::SendQueued() {
     // lock between batches to drop the oldest.
     FOutFirst = FOutEnd = 0;
     while (FOutEnd < FOutbox.size() && PopLocked(FOutbox[FOutEnd])) ++FOutEnd;
-    if (FOutEnd > 0) FQueued.fetch_sub(FOutEnd);
+    if (FOutEnd > 0) {
+      FOutboxCount.store(FOutEnd);
+      FQueued.fetch_sub(FOutEnd);
+    }
   }
   while (!OutboxEmpty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.
-    if (SendPayload(FOutbox[FOutFirst]) == TZSendResult::WouldBlock) return;
+    if (SendPayload(FOutbox[FOutFirst]) == TZSendResult::WouldBlock) {
+      FOutboxCount.store(FOutEnd - FOutFirst);
+      return;
+    }
     ++FOutFirst;
     FSentLastTurn = true;
   }
+  if (FOutEnd > 0) FOutboxCount.store(0);
 }
 
 TZSendResult TZMQProtocol::SendPayload(TPayload& p) {
   if (!p.IsRecord) return p.Msg->TrySend(*FSocket, true);
+  // Numbered as libzmq takes it: a record held back keeps its number for the next try.
+  const bool numbered = p.SequenceAt != kNotNumbered && p.SequenceAt + 8 <= p.Record.size();
+  if (numbered) StampSequence(p.Record.data() + p.SequenceAt, FSequence + 1);
+  TZSendResult r = SendRecordParts(p);
+  if (numbered && r != TZSendResult::WouldBlock) FLastSequence.store(++FSequence, std::memory_order_relaxed);
+  return r;
+}
+
+TZSendResult TZMQProtocol::SendRecordParts(const TPayload& p) {
   // The frames and checksum TZMessage::TrySend would send for the same message.
   struct TPart {
     const void* Data;

@@ -57,14 +57,14 @@ void* TZContext::CreateSocket(TZSocketType type) {
   return s;
 }
 
-void TZContext::FreeSocketIn(TState& st, void* handle) {
+void TZContext::FreeSocketIn(TState& st, void* handle, int lingerMs) {
   {
     std::lock_guard lock(st.FLock);
     auto it = std::find(st.FSockets.begin(), st.FSockets.end(), handle);
     if (it == st.FSockets.end()) return;
     st.FSockets.erase(it);
   }
-  int linger = 0;
+  int linger = lingerMs > 0 ? lingerMs : 0;
   zmq_setsockopt(handle, ZMQ_LINGER, &linger, sizeof linger);
   zmq_close(handle);
 }
@@ -127,6 +127,11 @@ TZSocket& TZSocket::operator=(TZSocket&& other) noexcept {
 
 void TZSocket::Free() {
   if (FHandle != nullptr && FContext) TZContext::FreeSocketIn(*FContext, FHandle);
+  FHandle = nullptr;
+}
+
+void TZSocket::Close(int lingerMs) {
+  if (FHandle != nullptr && FContext) TZContext::FreeSocketIn(*FContext, FHandle, lingerMs);
   FHandle = nullptr;
 }
 

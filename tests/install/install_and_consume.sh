@@ -123,7 +123,7 @@ CHILDREN+=("$VIEWER_PID")
 PORT=$(listening_port "$VIEWER_ERR" tcp) || { cat "$VIEWER_ERR"; fail "the viewer did not start"; }
 
 # It sends, then answers the viewer until it is stopped.
-"$WORK/examples/class_logger" 127.0.0.1 "$PORT" install-test >"$WORK/logger.out" 2>&1 &
+"$WORK/examples/class_logger" 127.0.0.1 "$PORT" install-test --stay >"$WORK/logger.out" 2>&1 &
 LOGGER_PID=$!
 CHILDREN+=("$LOGGER_PID")
 

@@ -5,7 +5,13 @@
 // All of its state may be read and changed from any thread. A changed setting (broker,
 // queue bound) reaches the live client at once. No call waits on the network: the client's
 // worker connects, records wait meanwhile in its bounded queue (drops are counted).
+//
+// The end of the program (return from main, exit, ShutdownModules, Disconnect) sends what
+// is queued first, for at most FlushTimeout; a crash (fatal signal, std::terminate) sends a
+// report and flushes within the same time (crash_report.h in the sources). Records logged
+// once exit handlers run are dropped.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -59,7 +65,7 @@ class CloudLog {
   // Stores both, moves the live client to the broker, and sends "connected" (level Error,
   // LOG_FORMAT_CONNECTED) unfiltered.
   static void Connect(const std::string& ABroker, const std::string& AService);
-  // Frees the broker client; what it still had queued is dropped.
+  // Frees the broker client after sending what it still had queued (FlushTimeout).
   static void Disconnect();
   static void SetLogLevel(TLogLevel ALevel);
   static TLogLevel LogLevel() {
@@ -81,6 +87,13 @@ class CloudLog {
   // Bound of the outgoing queue, of the live client and of those made later.
   static void SetMaxQueuedMessages(size_t value);
   static size_t MaxQueuedMessages();
+  // How long the end of the program, Disconnect and a crash report wait for queued records
+  // to go out: KORVANE_FLUSH_SECONDS (0 to 3600), else 2 s; 0 drops them at once.
+  static void SetFlushTimeout(std::chrono::milliseconds value);
+  static std::chrono::milliseconds FlushTimeout();
+  // The crash report: on unless KORVANE_CRASH_REPORT is 0, off or false.
+  static void SetCrashReport(bool on);
+  static bool CrashReport();
 
   // The unfiltered send.
   static void Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,

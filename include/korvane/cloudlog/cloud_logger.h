@@ -3,7 +3,12 @@
 // five commands (health check, logger information, live watches, memory usage, free-form
 // command) on the protocol's worker thread. Any thread may send or change the broker; both
 // return without waiting on the network (the worker connects, records wait in the bounded
-// queue). Owned by CloudLog; freeing it drops what is still queued.
+// queue). Owned by CloudLog. Freeing it first sends what is still queued, for at most the
+// flush timeout (CloudLog::FlushTimeout when it was made); what did not go out in time is
+// counted on stderr. Every record carries the sending thread's system id and name, and a
+// sequence number (1, 2, 3, ... per client) that the worker stamps as libzmq takes it.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -38,6 +43,10 @@ class TCloudLogger : public TZMQClientProtocol {
   // Set before commands can arrive; called on the worker thread.
   void SetOnQe5Cmd(tCommandInEvent handler);
 
+  // How long freeing the client may wait for queued records to go out; 0 drops them.
+  std::chrono::milliseconds FlushTimeout() const { return std::chrono::milliseconds(FFlushTimeout.load()); }
+  void SetFlushTimeout(std::chrono::milliseconds value) { FFlushTimeout = value.count() > 0 ? value.count() : 0; }
+
   using TZMQClientProtocol::Send;
   // Fills one record and queues it for `service` (CloudLog's service when empty).
   void Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
@@ -64,7 +73,11 @@ class TCloudLogger : public TZMQClientProtocol {
   std::atomic<double> FClientID;
   std::mutex FHandlerLock;
   tCommandInEvent FonQe5Cmd;
+  std::atomic<int64_t> FFlushTimeout;
 };
+
+// The calling thread's name as records carry it: "main" for the main thread.
+std::string CurrentThreadName();
 
 }  // namespace cloudlog
 

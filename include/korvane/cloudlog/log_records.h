@@ -110,6 +110,10 @@ void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol::TInstance& r);
 void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol::TEntry& r);
 void EncodeTo(TBytes& out, const TLogMemoryUsageProtocol& r);
 
+// The same for a record whose sender numbers it later: the sequence field is written
+// even when 0, and the place of its eight value bytes in `out` is returned.
+size_t EncodeNumberedTo(TBytes& out, const TLogMessageProtocol& r);
+
 template <class R>
 TBytes Encode(const R& r) {
   TBytes out;

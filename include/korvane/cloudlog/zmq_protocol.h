@@ -21,6 +21,15 @@
 // on the network unless they ask to (Connect, Bind); RequestConnect and Send return at
 // once. The socket lives in the process's shared libzmq context (TZContext::ProcessShared):
 // every protocol object in a process shares one I/O thread.
+//
+// Ending the worker may flush first (StopWorker with a time limit, or RequestFlushFromSignal
+// on a crash): the worker sends what is queued until the queue is empty and libzmq has
+// taken it all, or the limit has passed, then closes the socket with what remains of the
+// limit as its linger, so that the end of the libzmq context waits for the last messages.
+// What was not handed to libzmq by then is counted (Undelivered). Records encoded with a
+// sequence slot (SendEncoded with an encoder that returns the slot's place) are numbered by
+// the worker, 1, 2, 3, ... per protocol object, as libzmq takes them: a record dropped from
+// the full queue was never numbered, and a number is only lost with its record.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,6 +40,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "korvane/cloudlog/zcertificate.h"
@@ -129,6 +139,8 @@ class TZMQPollThread : public rtl::TThread {
 
 class TZMQProtocol : public rtl::TThread {
  public:
+  static constexpr size_t kNotNumbered = static_cast<size_t>(-1);
+
   explicit TZMQProtocol(const TZMQProtocolOptions& options = {});
   ~TZMQProtocol() override;
 
@@ -158,6 +170,8 @@ class TZMQProtocol : public rtl::TThread {
   // Send would put it) without making frames: `encode(bytes)` appends the record to an
   // empty buffer that keeps its room from earlier messages. The same bytes on the wire as
   // Send of those frames. An exception from `encode` queues nothing.
+  // When `encode` returns a size_t, that is the place in the record of an eight-byte
+  // sequence slot, which the worker fills with the record's number as it sends it.
   template <class Encode>
   void SendEncoded(uint8_t command, std::string_view service, Encode&& encode) {
     TQueued* node = TakeNode();
@@ -168,7 +182,12 @@ class TZMQProtocol : public rtl::TThread {
       p.Command = command;
       p.Service.assign(service);
       p.Record.clear();
-      encode(p.Record);
+      if constexpr (std::is_same_v<decltype(encode(p.Record)), size_t>) {
+        p.SequenceAt = encode(p.Record);
+      } else {
+        encode(p.Record);
+        p.SequenceAt = kNotNumbered;
+      }
     } catch (...) {
       GiveBackNode(node);
       throw;
@@ -205,11 +224,27 @@ class TZMQProtocol : public rtl::TThread {
   // Publishes one event text on the process-wide message manager.
   void LogMessage(const std::string& text);
 
+  // Messages queued or taken by the worker and not yet handed to libzmq.
+  size_t UnsentMessages() const;
+  // The last sequence number the worker gave a record (0: none yet).
+  uint64_t LastSequence() const { return FLastSequence.load(std::memory_order_relaxed); }
+  // After a flush: the messages that were not handed to libzmq in time.
+  uint64_t Undelivered() const { return FUndelivered.load(); }
+
+  // For a crash handler, async-signal-safe: asks the worker to flush until `deadline`
+  // (CLOCK_MONOTONIC nanoseconds), close and end. WaitFlushedFromSignal then waits, with
+  // nanosleep, until it has or the deadline passed; true when everything was handed on.
+  // Neither works on the worker thread itself (false at once).
+  void RequestFlushFromSignal(int64_t deadlineNs);
+  bool WaitFlushedFromSignal(int64_t deadlineNs) const;
+
  protected:
   void Execute() override;
   // Ends the worker (and the pool) and waits; a derived class calls it first in its
-  // destructor so that no virtual operation runs on a half-destroyed object.
-  void StopWorker();
+  // destructor so that no virtual operation runs on a half-destroyed object. With a
+  // `flush` above 0 the worker first sends what is queued, for at most that long (see
+  // the top); the call returns within about that time.
+  void StopWorker(std::chrono::milliseconds flush = std::chrono::milliseconds(0));
 
   virtual void DoConnected() {}
   virtual void DoHeartbeat() {}
@@ -250,6 +285,10 @@ class TZMQProtocol : public rtl::TThread {
   void HandOn(TZMQCommand command, TZMessage& msg);
   void ReceiveWaiting();
   void SendQueued();
+  // The end of the worker when a flush was asked for: sends until nothing is unsent or
+  // the deadline, then closes the socket lingering for the rest of it.
+  void DrainAndClose(int64_t deadlineNs);
+  void StepDrain(int64_t deadlineNs);
   void WakeWorker();
   void Enqueue(TZMessage& msg);
   void CheckPool();
@@ -282,6 +321,7 @@ class TZMQProtocol : public rtl::TThread {
     uint8_t Command = 0;
     std::string Service;
     TBytes Record;
+    size_t SequenceAt = kNotNumbered;  // place of the record's sequence slot
   };
   // The outgoing queue: a list that senders append to with one atomic exchange, and that
   // the worker and dropping senders take from under FMessageQueueLock (senders only try it).
@@ -308,6 +348,7 @@ class TZMQProtocol : public rtl::TThread {
   void DropOverBound();
   // Puts one taken message on the wire; WouldBlock leaves it whole for the next turn.
   TZSendResult SendPayload(TPayload& p);
+  TZSendResult SendRecordParts(const TPayload& p);
   mutable std::mutex FMessageQueueLock;  // orders takers and state changes; senders never wait on it
   std::unique_ptr<TSpareNodes> FSpareNodes;
   TQueued* FHead = new TQueued;          // the taken node before the oldest queued one
@@ -317,6 +358,16 @@ class TZMQProtocol : public rtl::TThread {
   std::vector<TPayload> FOutbox;
   size_t FOutFirst = 0;
   size_t FOutEnd = 0;
+  // What is left of the batch, for flushing threads: set before the batch leaves FQueued.
+  std::atomic<size_t> FOutboxCount{0};
+  uint64_t FSequence = 0;  // worker only: the last number given
+  std::atomic<uint64_t> FLastSequence{0};
+  // A flush asked for: its deadline (CLOCK_MONOTONIC ns; 0: none), whether it ends the
+  // worker now (a crash) and whether it is done.
+  std::atomic<int64_t> FFlushUntil{0};
+  std::atomic<bool> FEndNow{false};
+  std::atomic<bool> FFlushed{false};
+  std::atomic<uint64_t> FUndelivered{0};
   bool OutboxEmpty() const { return FOutFirst == FOutEnd; }
   std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
   std::atomic<uint64_t> FDropped{0};

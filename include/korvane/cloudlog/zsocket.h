@@ -57,7 +57,7 @@ class TZContext {
     std::vector<void*> FSockets;
   };
   explicit TZContext(std::shared_ptr<void> shared);
-  static void FreeSocketIn(TState& s, void* handle);
+  static void FreeSocketIn(TState& s, void* handle, int lingerMs = 0);
 
   std::shared_ptr<TState> FState;
   bool FIsShadow = false;
@@ -75,6 +75,9 @@ class TZSocket {
 
   // Gives the handle back to the context now.
   void Free();
+  // The same, but what the socket still holds goes on being sent for up to `lingerMs`:
+  // the libzmq context's end waits for it that long (the last TZContext on it to go).
+  void Close(int lingerMs);
 
   bool Connect(const std::string& endpoint);
   bool Disconnect(const std::string& endpoint);
