@@ -67,6 +67,12 @@ bool TSqlDb::Fail(int rc, std::string_view context) {
   return false;
 }
 
+bool TSqlDb::Refuse(int rc, std::string text) {
+  FErrorCode = rc;
+  FError = std::move(text);
+  return false;
+}
+
 TSqlStatement::~TSqlStatement() { sqlite3_finalize(FStmt); }
 
 TSqlStatement::TSqlStatement(TSqlStatement&& other) noexcept : FStmt(std::exchange(other.FStmt, nullptr)) {}
@@ -92,10 +98,11 @@ void TSqlStatement::BindInt(int index, int64_t value) { sqlite3_bind_int64(FStmt
 void TSqlStatement::BindDouble(int index, double value) { sqlite3_bind_double(FStmt, index, value); }
 
 void TSqlStatement::BindText(int index, std::string_view value) {
-  sqlite3_bind_text64(FStmt, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  sqlite3_bind_text64(FStmt, index, value.data() ? value.data() : "", value.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
-void TSqlStatement::BindBlob(int index, const cloudlog::TBytes& value) {
+void TSqlStatement::BindBlob(int index, std::span<const uint8_t> value) {
   if (value.empty())
     sqlite3_bind_null(FStmt, index);
   else

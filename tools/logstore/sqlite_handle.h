@@ -7,6 +7,7 @@
 // Nothing throws: failures return false or the SQLite result code, and the connection
 // keeps the last failure's text in Error().
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ class TSqlDb {
   sqlite3* Handle() const { return FDb; }
   // Remembers the connection's message for `rc` (with `context` in front) and returns false.
   bool Fail(int rc, std::string_view context);
+  // Remembers `text` itself as the failure (the store's own reasons) and returns false.
+  bool Refuse(int rc, std::string text);
   const std::string& Error() const { return FError; }
   int ErrorCode() const { return FErrorCode; }
 
@@ -67,7 +70,7 @@ class TSqlStatement {
   void BindInt(int index, int64_t value);
   void BindDouble(int index, double value);
   void BindText(int index, std::string_view value);
-  void BindBlob(int index, const cloudlog::TBytes& value);
+  void BindBlob(int index, std::span<const uint8_t> value);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();
