@@ -16,8 +16,10 @@ namespace {
 
 // Idle connections kept for later queries; more at once are opened and closed.
 constexpr size_t PooledConnections = 4;
-// The trigram index answers substrings of at least three characters.
+// The trigram index answers substrings of at least three characters; a long one costs it
+// a lookup per trigram (seconds for tens of thousands), more than a scan of the texts.
 constexpr size_t TrigramChars = 3;
+constexpr size_t MaxTrigramChars = 256;
 
 bool IsBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
@@ -94,7 +96,8 @@ std::vector<TParam> Params(const std::vector<T>& values) {
 // bound value of any length (a LIKE pattern would be limited, and read the text's own
 // wildcards), or the trigram index where the file has one.
 void WhereText(TQuerySql& b, const TRecordQuery& q, bool textIndexed) {
-  const bool indexed = textIndexed && Utf8Chars(q.Text) >= TrigramChars;
+  const size_t chars = Utf8Chars(q.Text);
+  const bool indexed = textIndexed && chars >= TrigramChars && chars <= MaxTrigramChars;
   const std::string folded = AsciiLower(q.Text);
   if (q.TextInClassToo) {
     b.Where(indexed ? "(instr(lower(log_class), ?) > 0 OR id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?))"
@@ -158,7 +161,8 @@ struct TProgramNews {
 // --- writer -------------------------------------------------------------------------------
 
 bool TSqliteStoreWriter::Open(const std::string& path, const TStoreOptions& options) {
-  return FDb.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX) &&
+  const auto busyMs = std::clamp<int64_t>(options.BusyTimeout.count(), 0, INT32_MAX);
+  return FDb.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, static_cast<int>(busyMs)) &&
          PrepareStore(FDb, options.TextIndex) && FDb.Exec("PRAGMA journal_mode = WAL") &&
          FDb.Exec("PRAGMA synchronous = NORMAL") && LimitSize(options.MaxFileBytes) &&
          FInsert.Prepare(FDb, InsertRecordSql, true) && FFirstId.Prepare(FDb, "SELECT min(id) FROM records", true) &&

@@ -6,11 +6,6 @@
 
 namespace logstore {
 
-namespace {
-// How long a connection waits for another one's lock (a checkpoint, a second writer).
-constexpr int BusyTimeoutMs = 5000;
-}  // namespace
-
 TSqlDb::~TSqlDb() { Close(); }
 
 TSqlDb::TSqlDb(TSqlDb&& other) noexcept
@@ -26,7 +21,7 @@ TSqlDb& TSqlDb::operator=(TSqlDb&& other) noexcept {
   return *this;
 }
 
-bool TSqlDb::Open(const std::string& path, int flags) {
+bool TSqlDb::Open(const std::string& path, int flags, int busyTimeoutMs) {
   Close();
   int rc = sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -35,7 +30,7 @@ bool TSqlDb::Open(const std::string& path, int flags) {
     return false;
   }
   sqlite3_extended_result_codes(FDb, 1);
-  sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+  sqlite3_busy_timeout(FDb, busyTimeoutMs);
   return true;
 }
 

@@ -27,8 +27,10 @@ class TSqlDb {
   TSqlDb(const TSqlDb&) = delete;
   TSqlDb& operator=(const TSqlDb&) = delete;
 
-  // Opens `path` with SQLite's open flags and a busy timeout; false (and closed) on failure.
-  bool Open(const std::string& path, int flags);
+  // Opens `path` with SQLite's open flags and a busy timeout (how long a statement waits
+  // for another connection's lock); false (and closed) on failure.
+  bool Open(const std::string& path, int flags, int busyTimeoutMs = DefaultBusyTimeoutMs);
+  static constexpr int DefaultBusyTimeoutMs = 5000;
   void Close();
   bool IsOpen() const { return FDb != nullptr; }
   // Runs fixed SQL (no values in it); false on failure.

@@ -42,6 +42,8 @@ struct TStoreOptions {
   // Added to the writer thread's nice value: a window that owns the store keeps the CPU
   // before its background writer when cores are short (the queue absorbs the delay).
   int WriterNice = 0;
+  // How long one write waits for another writer's lock before the batch is tried again.
+  std::chrono::milliseconds BusyTimeout{5000};
   // While another writer holds the file, a batch is written again and again; once the store
   // is closing, for at most this long before its records count as failed.
   std::chrono::milliseconds CloseBusyLimit{10000};

@@ -58,9 +58,9 @@ struct TRecordQuery {
   std::vector<int32_t> Levels;         // any of these; empty: every level
   std::optional<std::string> LogClass;  // exactly this class
   std::optional<std::string> Program;   // exactly this application name
-  // Contained in the text, ignoring case; empty: any. Searched through the file's trigram
-  // index from three characters on; shorter texts, and files without the index, are
-  // scanned, ignoring the case of ASCII letters only.
+  // Contained in the text, ignoring case; empty: any; of any length. Searched through the
+  // file's trigram index from three to 256 characters; other texts, and files without the
+  // index, are scanned, ignoring the case of ASCII letters only.
   std::string Text;
   bool TextInClassToo = false;          // Text may also be contained in the class name instead
   std::vector<std::string> ExcludedClasses;   // none of these classes
