@@ -253,11 +253,18 @@ TBatchResult TSqliteStoreWriter::Write(std::span<const TReceivedRecord> batch) {
 // One row per program of the batch: its highest sequence number and the losses before it.
 bool TSqliteStoreWriter::SavePrograms(std::span<const TReceivedRecord> batch, const std::vector<uint8_t>& stored) {
   std::map<TProgramKey, TProgramNews> news;
+  TProgramNews* last = nullptr;  // records of one program mostly come in runs
+  TProgramKey lastKey;
   for (size_t i = 0; i < batch.size(); ++i) {
     if (!stored[i]) continue;
     const TReceivedRecord& r = batch[i];
     uint32_t notes = 0;
-    TProgramNews& n = news[{StoredName(r.Record.AppName, notes), r.Record.ProcessId, StoredClientId(r.Record.ClientID, notes)}];
+    const TProgramKey key{StoredName(r.Record.AppName, notes), r.Record.ProcessId, StoredClientId(r.Record.ClientID, notes)};
+    if (!last || key != lastKey) {
+      last = &news[key];
+      lastKey = key;
+    }
+    TProgramNews& n = *last;
     if (!r.Host.empty()) n.Host = StoredName(r.Host, notes);
     n.LastSequence = std::max(n.LastSequence, StoredCount(r.Record.Sequence, notes));
     const int64_t lost = StoredCount(r.LostBefore, notes);
