@@ -119,8 +119,9 @@ class TRawSqlite {
     sqlite3_exec(FDb, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
     const char* insert =
         "INSERT INTO records(received_us, record_time, level, program, host, service, log_class, text, identity,"
-        " data_format, data, process_id, thread_id, client_id, message_data)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+        " data_format, data, process_id, thread_id, client_id, message_data, sequence, source_file, source_line,"
+        " source_function, thread_native_id, thread_name, lost_before, notes)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     sqlite3_prepare_v2(FDb, insert, -1, &FInsert, nullptr);
   }
   ~TRawSqlite() {
@@ -155,6 +156,14 @@ class TRawSqlite {
     sqlite3_bind_int64(FInsert, 13, m.ThreadId);
     sqlite3_bind_double(FInsert, 14, m.ClientID);
     sqlite3_bind_null(FInsert, 15);
+    sqlite3_bind_int64(FInsert, 16, static_cast<int64_t>(m.Sequence));
+    sqlite3_bind_text(FInsert, 17, m.SourceFile.data(), static_cast<int>(m.SourceFile.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(FInsert, 18, m.SourceLine);
+    sqlite3_bind_text(FInsert, 19, m.SourceFunction.data(), static_cast<int>(m.SourceFunction.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(FInsert, 20, static_cast<int64_t>(m.ThreadNativeId));
+    sqlite3_bind_text(FInsert, 21, m.ThreadName.data(), static_cast<int>(m.ThreadName.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(FInsert, 22, static_cast<int64_t>(r.LostBefore));
+    sqlite3_bind_int(FInsert, 23, 0);
     bool ok = sqlite3_step(FInsert) == SQLITE_DONE;
     sqlite3_reset(FInsert);
     return ok;

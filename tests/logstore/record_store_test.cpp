@@ -142,6 +142,13 @@ TEST_F(RecordStore, FieldsRoundTripAndShowAsLive) {
   in.Record.ThreadId = 42;
   in.Record.ClientID = 123.25;
   in.Record.TimeStamp = 45678.123456;
+  in.Record.Sequence = 77;
+  in.Record.SourceFile = "src/net/link.cpp";
+  in.Record.SourceLine = 0xFFFFFFFF;
+  in.Record.SourceFunction = "TLink::Open";
+  in.Record.ThreadNativeId = 0xFEDCBA9876543210;  // past INT64_MAX: an id, kept bit for bit
+  in.Record.ThreadName = "link-io";
+  in.LostBefore = 5;
   in.Host = "host-a";
   in.Service = "svc-b";
   {
@@ -175,6 +182,14 @@ TEST_F(RecordStore, FieldsRoundTripAndShowAsLive) {
   EXPECT_EQ(r.Host, "host-a");
   EXPECT_EQ(r.Service, "svc-b");
   EXPECT_EQ(r.Identity, in.Identity);
+  EXPECT_EQ(r.Record.Sequence, 77u);
+  EXPECT_EQ(r.Record.SourceFile, in.Record.SourceFile);
+  EXPECT_EQ(r.Record.SourceLine, in.Record.SourceLine);
+  EXPECT_EQ(r.Record.SourceFunction, in.Record.SourceFunction);
+  EXPECT_EQ(r.Record.ThreadNativeId, in.Record.ThreadNativeId);
+  EXPECT_EQ(r.Record.ThreadName, in.Record.ThreadName);
+  EXPECT_EQ(r.LostBefore, 5u);
+  EXPECT_EQ(r.Notes, 0u);
   EXPECT_TRUE(out[1].Identity.empty());
   EXPECT_GT(out[1].ReceivedUs, T0);  // stamped when added
 

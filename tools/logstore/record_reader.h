@@ -1,14 +1,14 @@
 #pragma once
-// Queries over a record store file: filters by level, class, program, text and received
-// time, newest or oldest first, read row by row so that no query loads the whole store.
-// Any number of threads may query one reader at once: each query runs on a connection of
-// its own, taken from a small pool under a lock that is never held while SQLite reads. In
-// WAL mode a query neither waits for the store's writer nor holds it up. The reader never
-// changes the file. A file that is missing, unreadable or not a record store leaves the
-// reader not Ok() with the reason; queries then return that reason, never throw.
+// Queries over a record store: filters by level, class, program, text and received time,
+// newest or oldest first, read row by row so that no query loads the whole store; and the
+// programs the store knows with their last sequence numbers. The store is named as for
+// --store (a file path: the SQLite engine, store_engine.h). Any number of threads may
+// query one reader at once; the engine runs each query on a connection of its own, and a
+// query neither waits for the store's writers nor holds them up. The reader never changes
+// the store. A store that is missing, unreadable or not a record store leaves the reader
+// not Ok(), with a reason that names it; queries then return that reason, never throw.
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,35 +16,41 @@
 
 namespace logstore {
 
-class TSqlDb;
+class IRecordSource;
 
 class TRecordReader {
  public:
-  explicit TRecordReader(std::string path);
+  explicit TRecordReader(std::string store);
   ~TRecordReader();
   TRecordReader(const TRecordReader&) = delete;
   TRecordReader& operator=(const TRecordReader&) = delete;
 
-  bool Ok() const { return FError.empty(); }
+  bool Ok() const { return FSource != nullptr; }
   const std::string& Error() const { return FError; }
-  // Whether text searches use the file's trigram index (else they scan the texts).
-  bool TextIndexed() const { return FTextIndexed; }
+  // Whether text searches use the store's trigram index (else they scan the texts).
+  bool TextIndexed() const;
 
   // Hands each matching record to `each` in the query's order until the limit, the end, or
   // `each` returns false. Runs on the caller's thread.
   TQueryStatus Query(const TRecordQuery& query, const std::function<bool(const TStoredRecord&)>& each) const;
-  // The matching records in a vector: for queries with a limit.
+  // The matching records in a vector: for queries with a small limit.
   std::vector<TStoredRecord> Fetch(const TRecordQuery& query, TQueryStatus* status = nullptr) const;
+  // For every program in the store: its identity, highest sequence number and losses.
+  std::vector<TProgramSequence> LastSequences(TQueryStatus* status = nullptr) const;
 
  private:
-  std::unique_ptr<TSqlDb> TakeConnection(std::string& error) const;
-  void GiveBack(std::unique_ptr<TSqlDb> db) const;
+  TQueryStatus Failed() const;
 
-  std::string FPath;
+  std::string FStore;
   std::string FError;
-  bool FTextIndexed = false;
-  mutable std::mutex FPoolLock;
-  mutable std::vector<std::unique_ptr<TSqlDb>> FPool;  // idle connections, guarded by FPoolLock
+  std::unique_ptr<IRecordSource> FSource;
 };
+
+// The query's records in the order they arrived, streamed to `each`: all of them, or with
+// a limit the newest Limit (found by one pass that keeps nothing, then read forward), so
+// that memory stays one record whatever the limit. The query's NewestFirst and Offset
+// are ignored.
+TQueryStatus StreamQuery(const TRecordReader& reader, TRecordQuery query,
+                         const std::function<bool(const TStoredRecord&)>& each);
 
 }  // namespace logstore

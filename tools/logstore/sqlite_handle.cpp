@@ -6,11 +6,6 @@
 
 namespace logstore {
 
-namespace {
-// How long a connection waits for another one's lock (a checkpoint, a second writer).
-constexpr int BusyTimeoutMs = 5000;
-}  // namespace
-
 TSqlDb::~TSqlDb() { Close(); }
 
 TSqlDb::TSqlDb(TSqlDb&& other) noexcept
@@ -26,7 +21,7 @@ TSqlDb& TSqlDb::operator=(TSqlDb&& other) noexcept {
   return *this;
 }
 
-bool TSqlDb::Open(const std::string& path, int flags) {
+bool TSqlDb::Open(const std::string& path, int flags, int busyTimeoutMs) {
   Close();
   int rc = sqlite3_open_v2(path.c_str(), &FDb, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -35,7 +30,7 @@ bool TSqlDb::Open(const std::string& path, int flags) {
     return false;
   }
   sqlite3_extended_result_codes(FDb, 1);
-  sqlite3_busy_timeout(FDb, BusyTimeoutMs);
+  sqlite3_busy_timeout(FDb, busyTimeoutMs);
   return true;
 }
 
@@ -67,6 +62,12 @@ bool TSqlDb::Fail(int rc, std::string_view context) {
   return false;
 }
 
+bool TSqlDb::Refuse(int rc, std::string text) {
+  FErrorCode = rc;
+  FError = std::move(text);
+  return false;
+}
+
 TSqlStatement::~TSqlStatement() { sqlite3_finalize(FStmt); }
 
 TSqlStatement::TSqlStatement(TSqlStatement&& other) noexcept : FStmt(std::exchange(other.FStmt, nullptr)) {}
@@ -92,10 +93,11 @@ void TSqlStatement::BindInt(int index, int64_t value) { sqlite3_bind_int64(FStmt
 void TSqlStatement::BindDouble(int index, double value) { sqlite3_bind_double(FStmt, index, value); }
 
 void TSqlStatement::BindText(int index, std::string_view value) {
-  sqlite3_bind_text64(FStmt, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+  // An empty view may have no data at all, which SQLite would take for NULL.
+  sqlite3_bind_text64(FStmt, index, value.data() ? value.data() : "", value.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
-void TSqlStatement::BindBlob(int index, const cloudlog::TBytes& value) {
+void TSqlStatement::BindBlob(int index, std::span<const uint8_t> value) {
   if (value.empty())
     sqlite3_bind_null(FStmt, index);
   else

@@ -7,6 +7,7 @@
 // Nothing throws: failures return false or the SQLite result code, and the connection
 // keeps the last failure's text in Error().
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,10 @@ class TSqlDb {
   TSqlDb(const TSqlDb&) = delete;
   TSqlDb& operator=(const TSqlDb&) = delete;
 
-  // Opens `path` with SQLite's open flags and a busy timeout; false (and closed) on failure.
-  bool Open(const std::string& path, int flags);
+  // Opens `path` with SQLite's open flags and a busy timeout (how long a statement waits
+  // for another connection's lock); false (and closed) on failure.
+  bool Open(const std::string& path, int flags, int busyTimeoutMs = DefaultBusyTimeoutMs);
+  static constexpr int DefaultBusyTimeoutMs = 5000;
   void Close();
   bool IsOpen() const { return FDb != nullptr; }
   // Runs fixed SQL (no values in it); false on failure.
@@ -40,6 +43,8 @@ class TSqlDb {
   sqlite3* Handle() const { return FDb; }
   // Remembers the connection's message for `rc` (with `context` in front) and returns false.
   bool Fail(int rc, std::string_view context);
+  // Remembers `text` itself as the failure (the store's own reasons) and returns false.
+  bool Refuse(int rc, std::string text);
   const std::string& Error() const { return FError; }
   int ErrorCode() const { return FErrorCode; }
 
@@ -67,7 +72,7 @@ class TSqlStatement {
   void BindInt(int index, int64_t value);
   void BindDouble(int index, double value);
   void BindText(int index, std::string_view value);
-  void BindBlob(int index, const cloudlog::TBytes& value);
+  void BindBlob(int index, std::span<const uint8_t> value);
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step();

@@ -24,8 +24,32 @@ struct TReceivedRecord {
   uint64_t LostBefore = 0;
 };
 
+// What the store changed in a record to keep it (TStoredRecord::Notes, one bit each); the
+// limits are in store_limits.h.
+enum TStoreNote : uint32_t {
+  NoteTimeReplaced = 1,      // the record's time was no finite number: its received time instead
+  NoteTextCut = 2,           // the text was cut at MaxTextBytes, with a mark at the end
+  NoteDataCut = 4,           // Data or MessageData was cut at MaxDataBytes
+  NoteNameCut = 8,           // a name (program, class, host, ...) was cut at MaxNameBytes
+  NoteClientIdReplaced = 16, // the client id was no finite number: 0 instead
+  NoteNumberClamped = 32,    // a count past the largest the store keeps (2^63 - 1) was kept as that
+};
+
 struct TStoredRecord : TReceivedRecord {
-  int64_t Id = 0;  // rises with the order the records were stored in
+  int64_t Id = 0;      // rises with the order the records were stored in, across writers
+  uint32_t Notes = 0;  // TStoreNote bits: 0 when the record is stored as it came
+};
+
+// One sending program as the store knows it: (AppName, ProcessId, ClientID) name it; the
+// host is the last one seen for it. A broker restarted on a store primes its gap tracker
+// with these.
+struct TProgramSequence {
+  std::string AppName;
+  uint32_t ProcessId = 0;
+  double ClientID = 0;
+  std::string Host;
+  uint64_t LastSequence = 0;  // the highest Sequence stored for it (0: the sender numbers none)
+  uint64_t Lost = 0;          // the sum of LostBefore over its records
 };
 
 // Every filter that is set must hold. A query reads rows one by one in the order asked
@@ -34,9 +58,9 @@ struct TRecordQuery {
   std::vector<int32_t> Levels;         // any of these; empty: every level
   std::optional<std::string> LogClass;  // exactly this class
   std::optional<std::string> Program;   // exactly this application name
-  // Contained in the text, ignoring case; empty: any. Searched through the file's trigram
-  // index from three characters on; shorter texts, and files without the index, are
-  // scanned, ignoring the case of ASCII letters only.
+  // Contained in the text, ignoring case; empty: any; of any length. Searched through the
+  // file's trigram index from three to 256 characters; other texts, and files without the
+  // index, are scanned, ignoring the case of ASCII letters only.
   std::string Text;
   bool TextInClassToo = false;          // Text may also be contained in the class name instead
   std::vector<std::string> ExcludedClasses;   // none of these classes
@@ -46,6 +70,7 @@ struct TRecordQuery {
   int64_t AfterId = 0;                  // for paging: only ids above (0: none)
   int64_t BeforeId = 0;                 // only ids below (0: none)
   size_t Limit = 0;                     // 0: no limit
+  size_t Offset = 0;                    // with a limit: matches skipped first
   bool NewestFirst = true;
 };
 

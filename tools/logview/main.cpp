@@ -129,17 +129,7 @@ int RunQuery(const std::string& path, logstore::TRecordQuery query, bool json) {
     line += '\n';
     return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
   };
-  logstore::TQueryStatus status;
-  if (query.Limit > 0) {
-    // The newest N, shown in the order they arrived.
-    query.NewestFirst = true;
-    std::vector<logstore::TStoredRecord> newest = reader.Fetch(query, &status);
-    for (auto it = newest.rbegin(); it != newest.rend() && show(*it); ++it) {
-    }
-  } else {
-    query.NewestFirst = false;
-    status = reader.Query(query, show);
-  }
+  logstore::TQueryStatus status = logstore::StreamQuery(reader, query, show);  // the newest --limit, oldest first
   if (!status.Ok()) {
     std::fprintf(stderr, "korvane-logview: %s\n", status.Error.c_str());
     return 1;
