@@ -342,3 +342,35 @@ TEST(LogView, GapsAreReportedOnceWithTheProgram) {
       << Joined(errors);
   EXPECT_TRUE(Contains(errors, "korvane-logview: 8 records received, 0 reported dropped by senders")) << Joined(errors);
 }
+
+// A broker started again on the same store goes on from the numbers the store kept: the
+// records a program sent while no broker took them count as lost, the first record of a
+// program the store never saw does not.
+TEST(LogView, GapAcrossARestartOnTheSameStoreIsCounted) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  const std::string store = TempStore("restart");
+  auto burst = [&](std::initializer_list<uint64_t> numbers, uint32_t pid, size_t expectLines) {
+    TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600", "--store", store});
+    std::string endpoint = Endpoint(viewer);
+    EXPECT_FALSE(endpoint.empty());
+    TNumberingSender sender(endpoint);
+    for (uint64_t s : numbers) sender.Send(s, "burst", "numbered", pid);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < expectLines; ++i) lines.push_back(viewer.Line());
+    viewer.Signal(SIGTERM);
+    EXPECT_EQ(viewer.Wait(), 0);
+    std::vector<std::string> errors = viewer.LinesToEnd(true, 2000);
+    lines.insert(lines.end(), errors.begin(), errors.end());
+    return lines;
+  };
+  burst({1, 2, 3}, 4242, 3);
+  // 4 to 9 went nowhere; a new process of the same program counts afresh.
+  std::vector<std::string> second = burst({10, 11}, 4242, 3);
+  EXPECT_EQ(second[0], "6 records lost: numbered (process 4242)") << Joined(second);
+  EXPECT_TRUE(Contains(second, "korvane-logview: 6 records lost (gaps in sequence numbers), 0 late or repeated"))
+      << Joined(second);
+  std::vector<std::string> third = burst({5, 6}, 4343, 2);
+  EXPECT_TRUE(Contains(third, "korvane-logview: 0 records lost (gaps in sequence numbers), 0 late or repeated"))
+      << Joined(third);
+  std::filesystem::remove(store);
+}

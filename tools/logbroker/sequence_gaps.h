@@ -68,4 +68,14 @@ class TSequenceGaps {
   uint64_t FLate = 0;                             // guarded by FLock
 };
 
+// Primes `gaps` with what a store last kept of each program (any range of values with
+// AppName, ProcessId, ClientID and LastSequence), so that the records a program sent while
+// no broker took them count as lost when it speaks again.
+template <class Programs>
+void PrimeGaps(TSequenceGaps& gaps, const Programs& programs, int64_t nowUs) {
+  for (const auto& p : programs) {
+    if (p.LastSequence != 0) gaps.Prime(TProgramIdentity{p.AppName, p.ProcessId, p.ClientID}, p.LastSequence, nowUs);
+  }
+}
+
 }  // namespace logview

@@ -257,8 +257,9 @@ int main(int argc, char** argv) {
   }
   logview::TLogViewBroker broker(json, initial, print);
   if (store) {
-    // The store's last numbers should prime broker.Gaps() here, so that a gap across a
-    // restart is counted too.
+    // The store's last numbers prime the gap count: what a program sent while no broker
+    // took it counts as lost when it speaks again.
+    logview::PrimeGaps(broker.Gaps(), store->LastSequences(), logstore::NowUs());
     broker.SetRecordSink(logview::TLogViewBroker::TNumberedRecordSink(
         [&store](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
                  uint64_t lostBefore) {

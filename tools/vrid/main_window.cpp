@@ -160,10 +160,10 @@ void TMainWindow::StartBroker() {
   // from there) and whether it is alive.
   std::vector<logview::TViewCommand> initial = {{cloudlog::LOG_FORMAT_REQINIT, {}}, {cloudlog::LOG_FORMAT_ALIVE, {}}};
   FBroker = std::make_unique<logview::TLogViewBroker>(false, std::move(initial), nullptr);
-  FBroker->SetRecordSink([this](cloudlog::TLogMessageProtocol&& r, const std::string& service,
-                                const cloudlog::TBytes& identity) {
-    TakeRecord(std::move(r), service, identity);
-  });
+  if (FStore && FStore->Open()) logview::PrimeGaps(FBroker->Gaps(), FStore->LastSequences(), logstore::NowUs());
+  FBroker->SetRecordSink(logview::TLogViewBroker::TNumberedRecordSink(
+      [this](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
+             uint64_t lostBefore) { TakeRecord(std::move(r), service, identity, lostBefore); }));
 
   auto security = cloudlog::TZMQBindSecurity::Plain;
   if (!FOptions.CurveSecretFile.empty()) {
@@ -223,7 +223,7 @@ void TMainWindow::KeepHost(const std::string& key, std::string host) {
 }
 
 void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
-                             const std::vector<uint8_t>& identity) {
+                             const std::vector<uint8_t>& identity, uint64_t lostBefore) {
   const std::string key(identity.begin(), identity.end());  // the broker's key for the program
   const bool reply = record.DataFormat < 0;
   // The host (bounded by HostFromFacts) goes to the table only with the record that told
@@ -233,7 +233,7 @@ void TMainWindow::TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::
     learned = HostFromFacts(InfoFacts(InfoText(record.Data)));
     KeepHost(key, learned);
   }
-  logstore::TReceivedRecord r{std::move(record), service, identity, {}, logstore::NowUs()};
+  logstore::TReceivedRecord r{std::move(record), service, identity, {}, logstore::NowUs(), lostBefore};
   if (reply) {
     // Replies are few: a copy goes to the GUI thread for the panes they belong to.
     QMetaObject::invokeMethod(this, [this, key, copy = r.Record] { ShowReply(key, copy); }, Qt::QueuedConnection);

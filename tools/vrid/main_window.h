@@ -74,7 +74,7 @@ class TMainWindow : public QMainWindow {
   void ShowProblem(const QString& text);
   // On the broker's worker: the record to the store, to the feed, replies to the panes.
   void TakeRecord(cloudlog::TLogMessageProtocol&& record, const std::string& service,
-                  const std::vector<uint8_t>& identity);
+                  const std::vector<uint8_t>& identity, uint64_t lostBefore);
   // On the GUI thread.
   void ShowReply(const std::string& key, const cloudlog::TLogMessageProtocol& reply);
   void RefreshPrograms();
