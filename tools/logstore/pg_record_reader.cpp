@@ -197,7 +197,9 @@ void TPgFollower::Report(bool failing, const std::string& text) {
 }
 
 bool TPgFollower::Connect() {
-  if (OpenChecked(*FDb, FUri) && FDb->Exec("LISTEN korvane_records")) {
+  if (OpenChecked(*FDb, FUri)) {
+    // A read replica takes no LISTEN: there the follower asks every Idle interval instead.
+    FDb->Exec("LISTEN korvane_records");
     if (FFailing) Report(false, "record follower " + FName + ": following again");
     return true;
   }
