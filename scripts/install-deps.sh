@@ -13,6 +13,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev
   libsqlite3-dev libcli11-dev
+  postgresql-15 libpq-dev
   xvfb xauth
   python3
 )

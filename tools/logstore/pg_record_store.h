@@ -1,0 +1,145 @@
+#pragma once
+// The record store on a PostgreSQL server, for a team: any number of brokers write into
+// one database, each record naming the broker that took it (BrokerHost and BrokerEndpoint)
+// and the program's host. Every record handed to Add goes into a bounded queue (bounded by
+// count and by bytes; records past either bound are dropped and counted) and from there,
+// on the store's own writer thread, to the server: one binary COPY per batch, in a
+// transaction that also records the batch under the broker's own batch number and tells
+// followers (NOTIFY korvane_records) once it commits. Add never waits for the server; the
+// queue's lock is held only to move records in or out.
+//
+// A lost connection is retried with a growing delay while records wait in the queue; the
+// batch in hand keeps its number, and before it is written again the writer asks whether
+// that number was committed already, so a commit whose answer was lost is never written
+// twice. Status events (on the writer thread, or the constructing thread while opening)
+// report the outage once and the recovery once. Records a server refuses outright are
+// counted as failed after a few tries; at close, the writer keeps trying for CloseTimeout
+// and then counts what is left as failed.
+//
+// Retention (MaxAge, whole UTC days) drops whole day partitions; the writer makes each
+// day's partition before the first record of that day, and the next day's ahead.
+//
+// The connection text may carry a password, which is accepted but warned about (a status
+// event) and never shown: messages carry MaskedUri(). Passwords, TLS and client
+// certificates are otherwise libpq's: sslmode=..., PGPASSFILE or ~/.pgpass, PGPASSWORD.
+//
+// The store owns its writer thread and its reader; the destructor writes what is still
+// queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
+// any thread.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pg_record_reader.h"
+#include "record_store.h"
+#include "stored_record.h"
+
+namespace logstore {
+
+class TPgConnection;
+
+struct TPgStoreOptions {
+  size_t MaxQueued = 100000;               // records waiting (with the batch in hand); more are dropped
+  uint64_t MaxQueuedBytes = 256ull << 20;  // their estimated bytes; more are dropped
+  size_t MaxBatch = 10000;                 // records per COPY
+  // Once a record waits, the writer waits this long for more (or a full batch) first.
+  std::chrono::microseconds BatchDelay{2000};
+  std::chrono::days MaxAge{0};  // 0: kept for ever; else whole days dropped past it
+  // How often the writer drops old partitions and makes the next day's.
+  std::chrono::milliseconds RetentionInterval{60000};
+  std::string BrokerHost;      // the broker that takes the records; "" for this machine's name
+  std::string BrokerEndpoint;  // its endpoint; (host, endpoint) must be one broker's alone
+  std::chrono::milliseconds RetryMin{100};   // the first delay after a lost connection,
+  std::chrono::milliseconds RetryMax{5000};  // doubling up to this
+  std::chrono::seconds ConnectTimeout{5};
+  std::chrono::milliseconds CloseTimeout{5000};  // at close: how long to keep trying
+};
+
+struct TPgStoreStats : TStoreStats {
+  uint64_t DroppedBytes = 0;  // estimated bytes of the dropped records
+  uint64_t Queued = 0;        // waiting now, with the batch in hand
+  uint64_t QueuedBytes = 0;
+  uint64_t Reconnects = 0;    // connections made again after a loss
+};
+
+class TPgRecordStore {
+ public:
+  using TStatusHandler = std::function<void(const TStoreEvent&)>;
+
+  // Connects, makes or upgrades the layout, and starts the writer. A text that is no
+  // PostgreSQL URI, or a database this program cannot use (a newer layout, missing
+  // rights), is reported through `onStatus` before this returns and leaves the store
+  // closed (Open() false). A server that cannot be reached yet is reported too, but the
+  // store stays open and keeps trying.
+  TPgRecordStore(std::string uri, TPgStoreOptions options = {}, TStatusHandler onStatus = {});
+  ~TPgRecordStore();
+  TPgRecordStore(const TPgRecordStore&) = delete;
+  TPgRecordStore& operator=(const TPgRecordStore&) = delete;
+
+  // Queues the record; false when a bound was reached (the record is dropped).
+  bool Add(TReceivedRecord record);
+  // Waits until every record added before the call is written (or failed), at most `limit`.
+  bool Flush(std::chrono::milliseconds limit);
+
+  bool Open() const { return FOpen; }
+  TPgStoreStats Stats() const;
+  const TPgRecordReader& Reader() const { return *FReader; }
+  // The connection text as messages show it.
+  const std::string& Name() const { return FName; }
+
+ private:
+  struct TBatch;
+  int Connect(bool first);
+  bool RegisterBroker();
+  void Run();
+  bool TakeBatch(TBatch& batch);
+  void WriteWithRetry(TBatch& batch);
+  // 1: committed; 0: the connection was lost; -1: the server refused the batch.
+  int WriteOnce(TBatch& batch);
+  bool BatchCommitted(const TBatch& batch);
+  bool EnsurePartitions(const TBatch& batch);
+  void RetentionStep();
+  void Finished(const TBatch& batch, bool written);
+  void Report(bool failing, const std::string& text);
+  bool WaitBackoff(std::chrono::milliseconds delay);
+
+  const std::string FUri;
+  const std::string FName;  // masked
+  const TPgStoreOptions FOptions;
+  const TStatusHandler FOnStatus;
+  bool FOpen = false;
+  std::unique_ptr<TPgConnection> FDb;  // the writer's; used by the constructor before the thread starts
+  std::unique_ptr<TPgRecordReader> FReader;
+
+  mutable std::mutex FLock;
+  std::condition_variable FWake;  // the writer: records queued, or stop
+  std::condition_variable FDone;  // Flush: the writer finished a batch
+  std::deque<TReceivedRecord> FQueue;  // guarded by FLock
+  bool FStop = false;                  // guarded by FLock
+  std::chrono::steady_clock::time_point FStopAt{};  // guarded by FLock
+  uint64_t FHandled = 0;               // guarded by FLock: added records written or failed
+  uint64_t FPendingBytes = 0;          // guarded by FLock: queue and batch in hand
+  uint64_t FPending = 0;               // guarded by FLock
+  TPgStoreStats FStats;                // guarded by FLock
+
+  // Writer only (after construction):
+  bool FFailing = false;
+  int32_t FBrokerId = 0;
+  int64_t FLastBatch = 0;         // the broker's last batch number given
+  std::set<int64_t> FDaysMade;    // partitions known to exist
+  std::chrono::steady_clock::time_point FLastRetention{};
+  std::thread FThread;
+};
+
+// The bytes a record is counted as while it waits.
+uint64_t PgQueuedBytes(const TReceivedRecord& r);
+
+}  // namespace logstore
