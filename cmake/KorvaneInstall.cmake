@@ -47,8 +47,9 @@ install(FILES ${PROJECT_BINARY_DIR}/KorvaneConfig.cmake ${PROJECT_BINARY_DIR}/Ko
 # pkg-config: what each library needs beyond its own archive. Requires names other .pc
 # files, Libs plain libraries. A static library needs its private dependencies on every
 # link, with or without --static, so they are public here unless the build is shared.
-# libzmq is named as -lzmq: Debian's libzmq.pc pulls in norm.pc, whose -lprotokit has no
-# archive, and so would break every --static link.
+# libzmq and libcurl are named as -lzmq and -lcurl: with --static their own .pc files pull
+# in libraries a stock Debian 12 has no development files for (norm.pc's -lprotokit; curl's
+# -lnghttp2 -lrtmp -lssh2 -lpsl -lldap -lzstd ...), and the shared libraries need none of them.
 set(PC_REQUIRES_rtl "")
 set(PC_LIBS_PRIVATE_rtl "-pthread")
 set(PC_REQUIRES_cloudlog "korvane-rtl")
@@ -56,7 +57,8 @@ set(PC_LIBS_cloudlog "-lzmq")
 set(PC_REQUIRES_PRIVATE_cloudlog "zlib")
 set(PC_REQUIRES_json "korvane-rtl nlohmann_json")
 set(PC_REQUIRES_serial "korvane-rtl")
-set(PC_REQUIRES_PRIVATE_serial "nlohmann_json libcurl")
+set(PC_REQUIRES_PRIVATE_serial "nlohmann_json")
+set(PC_LIBS_PRIVATE_serial "-lcurl")
 set(PC_REQUIRES_log "korvane-rtl korvane-cloudlog korvane-json korvane-serial fmt")
 set(PC_REQUIRES_startup "korvane-log")
 set(PC_REQUIRES_ws "korvane-startup Qt6Core Qt6WebSockets")
