@@ -148,6 +148,9 @@ bool CheckConfigText(const std::string& text, TConfigFault& f) {
 
 namespace {
 
+// The most a configuration file may hold; a larger one is reported and not read.
+constexpr off_t kMaxConfigBytes = 1 << 20;
+
 struct TStamp {
   std::string Path;
   bool Exists = false;
@@ -270,6 +273,10 @@ class TConfigWatch {
     TStamp now = stampOf(path);
     if (now == last_) return false;
     last_ = now;
+    if (now.Size > kMaxConfigBytes) {
+      reportFault(path, {0, "larger than " + std::to_string(kMaxConfigBytes) + " bytes"});
+      return false;
+    }
     std::string text;
     if (serial::StringFromFile(text, path) != 0 || onlyWhiteSpace(text)) return false;  // being written
     tLogCFG read{tLogCFG::TDetached{}};

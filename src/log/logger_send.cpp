@@ -88,21 +88,21 @@ void tLogTest::SendFormatted(int32_t wireLevel, const std::string& text, const r
 void tLogTest::Send(const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
   if (passes(static_cast<int32_t>(wireLevelOf(aLevel))))
-    sendText(rtl::VarToStr(v), aLevel, rtl::TCallSite::Of(where));  // text only for what is sent
+    sendText(rtl::VarToStr(v), aLevel, where);  // text only for what is sent
   count();
 }
 
 void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
   sendObject(rtl::VarToStr(v), aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5,
-             rtl::TCallSite::Of(where));
+             where);
   count();
 }
 
 void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
   if (passes(static_cast<int32_t>(wireLevelOf(aLevel))))
-    sendText(s + " = " + VariantToStr(v, false), aLevel, rtl::TCallSite::Of(where));
+    sendText(s + " = " + VariantToStr(v, false), aLevel, where);
   count();
 }
 
@@ -111,7 +111,7 @@ void tLogTest::Send(const std::string& s, const rtl::TStrings* v, rtl::TWhere wh
   if (v && CloudLog::LogLevel() == TLogLevel::Info && passes(static_cast<int32_t>(TLogLevel::Info))) {
     std::string text = v->CommaText();
     handOver(s + " (" + std::to_string(v->Count()) + ")", static_cast<int32_t>(TLogLevel::Info),
-             cloudlog::LOG_FORMAT_TSTRINGS, cloudlog::TBytes(text.begin(), text.end()), rtl::TCallSite::Of(where));
+             cloudlog::LOG_FORMAT_TSTRINGS, cloudlog::TBytes(text.begin(), text.end()), where);
   }
   count();
 }

@@ -24,7 +24,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <utility>
 
@@ -86,7 +85,7 @@ class TScope {
 
 #pragma GCC visibility pop
 
-#define KORVANE_CALL_SITE_() ::rtl::TCallSite::Of(std::source_location::current())
+#define KORVANE_CALL_SITE_() ::rtl::TCallSite::current()
 
 #define KORVANE_LOG_AT_(logger, wireLevel, ...)                                                        \
   do {                                                                                                 \

@@ -17,7 +17,6 @@
 // whether a record would pass before it builds any text.
 #include <atomic>
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "korvane/rtl/typeinfo.h"
@@ -34,17 +33,20 @@ class Variant;
 enum TLevel : int32_t { xNormal = 0, xError = 1, xWarn = 2, xinfo = 3 };
 
 // Where a record was made. The texts are the compiler's own literals (static storage), so a
-// call site is three words copied by value.
+// call site is three words copied by value. current() as a default argument takes the place
+// of the call that uses it (the compiler builtins, which every compiler the tree builds
+// with has; std::source_location is missing from some of them).
 struct TCallSite {
   const char* File = "";
   uint32_t Line = 0;
   const char* Function = "";
 
-  static constexpr TCallSite Of(const std::source_location& where) noexcept {
-    return {where.file_name(), where.line(), where.function_name()};
+  static constexpr TCallSite current(const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE(),
+                                     const char* function = __builtin_FUNCTION()) noexcept {
+    return {file, line, function};
   }
 };
-using TWhere = std::source_location;
+using TWhere = TCallSite;
 
 // A gate value above every wire level: the logger is switched off.
 inline constexpr int32_t kGateClosed = 64;
