@@ -133,6 +133,8 @@ bool CheckConfigText(const std::string& text, TConfigFault& f) {
     j = nlohmann::json::parse(text);
   } catch (const nlohmann::json::parse_error& e) {
     return fault(f, lineAt(text, e.byte > 0 ? e.byte - 1 : 0), parseReason(e.what()));
+  } catch (const nlohmann::json::exception& e) {  // a number out of range, say
+    return fault(f, 0, parseReason(e.what()));
   }
   if (!j.is_object()) return fault(f, 1, "the file is not one JSON object");
   auto classes = j.find("classes");

@@ -93,6 +93,7 @@ TEST(ConfigText, FaultsNameTheLineAndTheReason) {
       {"{\"classes\":[\n{\"OwnerClass\":\"A\",\"level\":\"loud\"}]}", 2, "\"level\" of class A"},
       {"{\"classes\":[\n{\"OwnerClass\":\"A\",\"enable\":\"yes\"}]}", 2, "\"enable\" of class A"},
       {"{\"classes\":[{\"enable\":true}]}", 0, "no text \"OwnerClass\""},
+      {"{\"port\": 1e99999}", 0, "number overflow"},
   };
   for (const Case& c : cases) {
     applog::TConfigFault f;
