@@ -45,15 +45,21 @@ install(FILES ${PROJECT_BINARY_DIR}/KorvaneConfig.cmake ${PROJECT_BINARY_DIR}/Ko
   DESTINATION ${KORVANE_CMAKE_DIR})
 
 # pkg-config: what each library needs beyond its own archive. Requires names other .pc
-# files; for static libraries the private dependencies must be linked too.
+# files, Libs plain libraries. A static library needs its private dependencies on every
+# link, with or without --static, so they are public here unless the build is shared.
+# libzmq and libcurl are named as -lzmq and -lcurl: with --static their own .pc files pull
+# in libraries a stock Debian 12 has no development files for (norm.pc's -lprotokit; curl's
+# -lnghttp2 -lrtmp -lssh2 -lpsl -lldap -lzstd ...), and the shared libraries need none of them.
 set(PC_REQUIRES_rtl "")
 set(PC_LIBS_PRIVATE_rtl "-pthread")
-set(PC_REQUIRES_cloudlog "korvane-rtl libzmq")
+set(PC_REQUIRES_cloudlog "korvane-rtl")
+set(PC_LIBS_cloudlog "-lzmq")
 set(PC_REQUIRES_PRIVATE_cloudlog "zlib libunwind libdw")
 set(PC_REQUIRES_json "korvane-rtl nlohmann_json")
 set(PC_REQUIRES_serial "korvane-rtl")
-set(PC_REQUIRES_PRIVATE_serial "nlohmann_json libcurl")
-set(PC_REQUIRES_log "korvane-rtl korvane-cloudlog korvane-json korvane-serial")
+set(PC_REQUIRES_PRIVATE_serial "nlohmann_json")
+set(PC_LIBS_PRIVATE_serial "-lcurl")
+set(PC_REQUIRES_log "korvane-rtl korvane-cloudlog korvane-json korvane-serial fmt")
 set(PC_REQUIRES_startup "korvane-log")
 set(PC_REQUIRES_ws "korvane-startup Qt6Core Qt6WebSockets")
 set(PC_DESCRIPTION_rtl "Korvane platform layer: run-time type information, variants, strings, threads")
@@ -70,8 +76,15 @@ foreach(module ${KORVANE_MODULES})
   set(PC_LIB korvane_${module})
   set(PC_DESCRIPTION "${PC_DESCRIPTION_${module}}")
   set(PC_REQUIRES "${PC_REQUIRES_${module}}")
+  set(PC_LIBS "${PC_LIBS_${module}}")
   set(PC_REQUIRES_PRIVATE "${PC_REQUIRES_PRIVATE_${module}}")
   set(PC_LIBS_PRIVATE "${PC_LIBS_PRIVATE_${module}}")
+  if(NOT BUILD_SHARED_LIBS)
+    string(STRIP "${PC_REQUIRES} ${PC_REQUIRES_PRIVATE}" PC_REQUIRES)
+    string(STRIP "${PC_LIBS} ${PC_LIBS_PRIVATE}" PC_LIBS)
+    set(PC_REQUIRES_PRIVATE "")
+    set(PC_LIBS_PRIVATE "")
+  endif()
   configure_file(${PROJECT_SOURCE_DIR}/cmake/korvane.pc.in
     ${PROJECT_BINARY_DIR}/pkgconfig/korvane-${module}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/korvane-${module}.pc
@@ -93,7 +106,7 @@ if(BUILD_SHARED_LIBS)
   # The programs need the package's own libraries: dpkg-shlibdeps finds them in the build.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/src)
 endif()
-set(KORVANE_DEB_DEPENDS "libzmq3-dev, zlib1g-dev, libunwind-dev, libdw-dev, libcurl4-openssl-dev, nlohmann-json3-dev, pkg-config")
+set(KORVANE_DEB_DEPENDS "libzmq3-dev, zlib1g-dev, libunwind-dev, libdw-dev, libbz2-dev, libcurl4-openssl-dev, nlohmann-json3-dev, libfmt-dev, pkg-config")
 if(KORVANE_WITH_WS)
   string(APPEND KORVANE_DEB_DEPENDS ", qt6-base-dev, qt6-websockets-dev")
 endif()

@@ -39,6 +39,7 @@ mkdir -p "$RESULTS"
 PROGRAMS=(
   "rtti_access        $REPS ^BM_(Direct|Rtti|Qt|HashMap)_Integer"
   "logger_send        $REPS ^BM_(Vrid|Peer)_(Filtered|SentToBroker|Sent)$"
+  "logger_format      $REPS ."
   "cloudlog_records   $REPS ."
   "ws                 $REPS ."
   "json               $REPS ^(Read|Write)_"

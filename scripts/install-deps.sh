@@ -7,8 +7,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libzmq3-dev zlib1g-dev
-  libunwind-dev libdw-dev
-  nlohmann-json3-dev libcurl4-openssl-dev
+  libunwind-dev libdw-dev libbz2-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libfmt-dev
   qt6-base-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev

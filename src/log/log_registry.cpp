@@ -1,16 +1,21 @@
 #include "korvane/log/log_registry.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "error_report.h"
+#include "korvane/log/log_config.h"
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/rtl/files.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 #include "korvane/serial/json_serial.h"
+#include "korvane/serial/json_serializer.h"
+#include "korvane/serial/text_files.h"
 
 namespace applog {
 
@@ -19,6 +24,7 @@ RTTI_CLASS(tLogClassCFG, rtl::TObject, "liblogtest", [](auto& c) {
       .published("OwnerClass", &tLogClassCFG::OwnerClass, &tLogClassCFG::SetOwnerClass)
       .published("OwnerClassLC", &tLogClassCFG::OwnerClassLC)
       .published("AutoCreated", &tLogClassCFG::AutoCreated)
+      .published("level", &tLogClassCFG::level, &tLogClassCFG::SetLevel)
       .creatable();
 })
 
@@ -31,6 +37,7 @@ RTTI_CLASS(tLogCFG, rtl::TObject, "liblogtest", [](auto& c) {
       .published("classes", &tLogCFG::classes)
       .published("loaded", &tLogCFG::loaded)
       .published("onAfterSend", &tLogCFG::onAfterSend)
+      .published("PrivateInfo", &tLogCFG::PrivateInfo, &tLogCFG::SetPrivateInfo)
       .field("server", &tLogCFG::server, rtl::TMemberVisibility::mvPublic)
       .field("profile", &tLogCFG::profile, rtl::TMemberVisibility::mvPublic)
       .field("folder", &tLogCFG::folder, rtl::TMemberVisibility::mvPublic)
@@ -39,15 +46,55 @@ RTTI_CLASS(tLogCFG, rtl::TObject, "liblogtest", [](auto& c) {
 
 std::string tLogClassCFG::OwnerClassLC() const { return rtl::LowerCase(fOwnerClass); }
 
+namespace {
+constexpr const char* kLevelNames[] = {"debug", "info", "warn", "error"};
+}
+
+bool WireLevelOfName(std::string_view name, int32_t& wireLevel) {
+  std::string lower = rtl::LowerCase(std::string(name));
+  if (lower == "warning") lower = "warn";
+  for (int32_t i = 0; i < 4; ++i)
+    if (lower == kLevelNames[i]) {
+      wireLevel = i;
+      return true;
+    }
+  return false;
+}
+
+std::string LevelName(int32_t wireLevel) {
+  return wireLevel >= 0 && wireLevel < 4 ? kLevelNames[wireLevel] : std::to_string(wireLevel);
+}
+
+void tLogClassCFG::SetEnable(bool value) {
+  int32_t g = fgate.load(std::memory_order_relaxed);
+  while (!fgate.compare_exchange_weak(g, g % rtl::kGateClosed + (value ? 0 : rtl::kGateClosed))) {
+  }
+}
+
+void tLogClassCFG::SetWireLevel(int32_t value) {
+  int32_t g = fgate.load(std::memory_order_relaxed);
+  while (!fgate.compare_exchange_weak(g, std::clamp(value, 0, 5) + (g >= rtl::kGateClosed ? rtl::kGateClosed : 0))) {
+  }
+}
+
+void tLogClassCFG::SetSwitchAndLevel(bool on, int32_t wireLevel) {
+  fgate.store(std::clamp(wireLevel, 0, 5) + (on ? 0 : rtl::kGateClosed));
+}
+
+void tLogClassCFG::SetLevel(const std::string& value) {
+  int32_t wire = 0;
+  if (!WireLevelOfName(value, wire)) throw std::runtime_error("unknown level \"" + value + "\" (debug, info, warn or error)");
+  SetWireLevel(wire);
+}
+
 // ---- the configuration -------------------------------------------------------------------
 
 tLogCFG::tLogCFG() : fclasses(std::make_unique<rtl::TObjectList<tLogClassCFG>>(false)) {
-  // KORVANE_CONFIG_DIR stands in for the executable's folder (tests, packaged installs).
-  const char* base = std::getenv("KORVANE_CONFIG_DIR");
-  folder = (base && *base ? std::string(base) : rtl::ExeFolder()) + "/vrid";
-  if (!rtl::DirectoryExists(folder)) rtl::ForceDirectories(folder);
-  fn = folder + "/vrid.json";
+  fn = FindConfigFile(TConfigPlaces::FromEnvironment());
+  folder = fn.substr(0, fn.rfind('/'));
 }
+
+tLogCFG::tLogCFG(TDetached) : fclasses(std::make_unique<rtl::TObjectList<tLogClassCFG>>(false)) {}
 
 tLogCFG::~tLogCFG() = default;
 
@@ -85,10 +132,59 @@ bool tLogCFG::Load() {
 }
 
 bool tLogCFG::Save() {
+  std::string text;
+  std::string file;
+  {
+    std::lock_guard lock(fmutex);
+    fclasses->Clear();
+    for (const auto& [name, entry] : fdic) fclasses->Add(entry);
+    text = serial::GSZ().GetSz(nullptr)->Serialize(this);
+    file = fn;
+  }
+  return serial::StringtoFile(text, file) == 0;  // written without the lock
+}
+
+void tLogCFG::Apply(tLogCFG& read) {
   std::lock_guard lock(fmutex);
+  if (!read.fn.empty()) {
+    fn = read.fn;
+    folder = read.folder;
+  }
+  server = read.server;
+  profile = read.profile;
+  Enabled = read.Enabled;
+  port = read.port;
+  WatchesEnabled = read.WatchesEnabled;
+  SetPrivateInfo(read.PrivateInfo());
+  // Entries keep their identity (loggers point at them); a class the file no longer names
+  // goes back to the defaults.
+  std::vector<tLogClassCFG*> fromFile;
+  for (tLogClassCFG* e : *read.classes()) {
+    if (!e) continue;
+    tLogClassCFG* live = GetClass(e->OwnerClass());
+    live->SetSwitchAndLevel(e->enable(), e->wireLevel());
+    live->SetAutoCreated(false);
+    fromFile.push_back(live);
+  }
+  for (tLogClassCFG* old : *fclasses)
+    if (old && std::find(fromFile.begin(), fromFile.end(), old) == fromFile.end() && !old->AutoCreated()) {
+      old->SetSwitchAndLevel(true, 0);
+      old->SetAutoCreated(true);
+    }
   fclasses->Clear();
-  for (const auto& [name, entry] : fdic) fclasses->Add(entry);
-  return serial::GSZ().SaveObject(this, fn, nullptr);
+  for (tLogClassCFG* e : fromFile) fclasses->Add(e);
+  floaded = true;
+}
+
+void tLogCFG::LoadText(const std::string& text) {
+  std::lock_guard lock(fmutex);
+  try {
+    serial::TJSerial().LoadobjectJS(this, text, nullptr);
+  } catch (...) {
+    adoptClasses();
+    throw;
+  }
+  adoptClasses();
 }
 
 tLogClassCFG* tLogCFG::GetClass(const std::string& aClass) {
@@ -135,6 +231,7 @@ void createLogList() {
   // Published before the load: the load itself may log, which asks the registry again.
   gRegistry.store(r, std::memory_order_release);
   r->config->Load();
+  NoteConfigLoaded(*r->config);  // a file that did not load is reported, and watched from here
 }
 
 tLogCFG* oLog() { return registry().config; }

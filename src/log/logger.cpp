@@ -59,6 +59,7 @@ tLogTest::tLogTest(bool aenabled)
       Dev(std::make_unique<rtl::TStringList>()),
       LC(std::make_unique<rtl::TStringList>()),
       fEnabled(aenabled) {
+  setOwnSwitch(aenabled);
   Dev->SetCommaText(settingOr("KORVANE_DEV_MACHINES", "KORVANE-DEV1,KORVANE-DEV2"));
   ClaimCreateHook(*this);
 }
@@ -77,7 +78,7 @@ void tLogTest::Init(const std::string& aserver, const std::string& aservice, int
   server = aserver;
   service = aservice;
   CloudLog::SetLogLevel(TLogLevel::Info);
-  fEnabled = true;
+  setOwnSwitch(true);
   Send(rtl::Variant(getInfoStr()), xNormal);
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->connected = rtl::Now();
 }
@@ -87,7 +88,7 @@ void tLogTest::init() { Init(settingOr("KORVANE_BROKER_HOST2", "localhost"), "te
 void tLogTest::disConnect() {
   CloudLog::Disconnect();
   SetInfoStr("");
-  fEnabled = false;
+  setOwnSwitch(false);
 }
 
 // ---- the switch (Enabled is with the send paths, which read it inline) --------------------
@@ -105,6 +106,13 @@ void tLogTest::SetOwnerClass(const std::string& value) {
 void tLogTest::SetMyCFG(tLogClassCFG* value) {
   fMyCFG = value;
   if (value) fEnabled = value->enable();
+  SetGateSource(value ? &value->GateValue() : &fOwnGate);
+}
+
+void tLogTest::setOwnSwitch(bool on) {
+  fEnabled = on;
+  fOwnGate.store(on ? 0 : rtl::kGateClosed, std::memory_order_relaxed);
+  if (!fMyCFG) SetGateSource(&fOwnGate);
 }
 
 bool tLogTest::isMine(const rtl::TObject* aObject) const {

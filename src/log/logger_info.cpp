@@ -1,8 +1,11 @@
 // tLogTest: the information string (what the viewer's init command gets), incoming viewer
 // commands, the device line and the viewer lookup.
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/log_config.h"
 #include "korvane/log/log_globals.h"
 #include "korvane/log/log_info.h"
 #include "korvane/log/logger.h"
@@ -14,6 +17,38 @@ namespace applog {
 
 namespace {
 std::mutex gInfoStrLock;  // the stored text is read by the broker worker (init command)
+
+// What the privacy setting leaves out of the details: addresses and the user.
+constexpr const char* kPersonal[] = {"DeviceMAC", "DeviceIP", "DeviceIPs", "DeviceUser"};
+
+bool isPersonal(std::string_view name) {
+  for (const char* p : kPersonal)
+    if (name == p) return true;
+  return false;
+}
+}  // namespace
+
+std::string WithoutPersonalLines(const std::string& lines) {
+  std::string r;
+  size_t at = 0;
+  while (at < lines.size()) {
+    size_t end = lines.find('\n', at);
+    end = end == std::string::npos ? lines.size() : end + 1;
+    std::string_view line(lines.data() + at, end - at);
+    if (!isPersonal(line.substr(0, line.find('=')))) r.append(line);
+    at = end;
+  }
+  return r;
+}
+
+std::string WithoutPersonalMembers(const std::string& json) {
+  try {
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(json);
+    for (const char* p : kPersonal) j.erase(p);
+    return j.dump(-1, ' ', true);  // ASCII with \u escapes, as the object JSON is
+  } catch (const std::exception&) {
+    return {};  // never the untrimmed text
+  }
 }
 
 void tLogTest::SetInfoStr(const std::string& value) {
@@ -33,11 +68,17 @@ std::string tLogTest::getInfoStr() {
     info->GetInfoIf();
     EndTimer("GetInfoIf");
     rtl::IPlatform& p = rtl::Platform();
-    result += "!n=" + p.DeviceName() + " (" + p.UserName() + ")\r\n";
-    result += "cpu=" + p.DeviceName() + "\r\n";
-    result += "user=" + p.UserName() + "\r\n";
-    result += "exe=" + rtl::ExePath() + "\r\n";
-    result += info->LinesText();
+    if (PrivateInfo()) {
+      result += "!n=" + p.DeviceName() + "\r\n";
+      result += "cpu=" + p.DeviceName() + "\r\n";
+      result += WithoutPersonalLines(info->LinesText());
+    } else {
+      result += "!n=" + p.DeviceName() + " (" + p.UserName() + ")\r\n";
+      result += "cpu=" + p.DeviceName() + "\r\n";
+      result += "user=" + p.UserName() + "\r\n";
+      result += "exe=" + rtl::ExePath() + "\r\n";
+      result += info->LinesText();
+    }
   }
   cloudlog::SetLoggerInfoStr(result);
   return result;
@@ -54,7 +95,7 @@ std::string tLogTest::NewInfo() {
   try {
     tLogInfo* info = logInfo();
     info->GetInfo();
-    Send(rtl::Variant(info->JsonText()), xNormal);
+    Send(rtl::Variant(PrivateInfo() ? WithoutPersonalMembers(info->JsonText()) : info->JsonText()), xNormal);
   } catch (const std::exception& e) {
     error(rtl::Variant(std::string(e.what())), xError);
   }

@@ -49,7 +49,7 @@ std::string WireLevelText(int32_t level) {
 }
 
 
-inline bool tLogTest::isOn() const { return fMyCFG ? fMyCFG->enable() : fEnabled.load(std::memory_order_relaxed); }
+inline bool tLogTest::isOn() const { return Gate() < rtl::kGateClosed; }
 
 bool tLogTest::Enabled() const { return isOn(); }
 
@@ -59,78 +59,98 @@ inline void tLogTest::count() {
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->msg();
 }
 
-inline bool tLogTest::passes(TLevel aLevel) { return wireLevelOf(aLevel) >= CloudLog::LogLevel(); }
+inline bool tLogTest::passes(int32_t wireLevel) const {
+  return wireLevel >= Gate() && wireLevel >= static_cast<int32_t>(CloudLog::LogLevel());
+}
 
-void tLogTest::sendText(const std::string& text, TLevel aLevel) {
-  CloudLog::Send(text, static_cast<int32_t>(WireLevel(aLevel)), std::string(), cloudlog::LOG_FORMAT_NONE, {},
-                 fOwnerClass, {});
+void tLogTest::handOver(const std::string& text, int32_t wireLevel, int32_t dataFormat, const cloudlog::TBytes& data,
+                        const rtl::TCallSite& /*site: the record's source fields, once the cloud logger takes them*/) {
+  CloudLog::Send(text, wireLevel, std::string(), dataFormat, data, fOwnerClass, {});
+}
+
+void tLogTest::sendText(const std::string& text, TLevel aLevel, const rtl::TCallSite& site) {
+  handOver(text, static_cast<int32_t>(wireLevelOf(aLevel)), cloudlog::LOG_FORMAT_NONE, {}, site);
 }
 
 void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, TLogLevel level,
-                          rtl::TMemberVisibility vis, int depth) {
+                          rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& /*site: as handOver*/) {
+  // The class's level holds here too; the cloud logger applies the process's filter.
+  if (static_cast<int32_t>(level) < Gate()) return;
   CloudLog::SendObject(text, aobject, vis, depth, level, std::string(), fOwnerClass);
 }
 
-void tLogTest::Send(const rtl::Variant& v, TLevel aLevel) {
-  if (!isOn()) return;
-  if (passes(aLevel)) sendText(rtl::VarToStr(v), aLevel);  // text only for what is sent
+void tLogTest::SendFormatted(int32_t wireLevel, const std::string& text, const rtl::TCallSite& site) {
+  if (!passes(wireLevel)) return;  // the caller asked; the settings may have changed since
+  handOver(text, wireLevel, cloudlog::LOG_FORMAT_NONE, {}, site);
   count();
 }
 
-void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) {
+void tLogTest::Send(const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  sendObject(rtl::VarToStr(v), aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5);
+  if (passes(static_cast<int32_t>(wireLevelOf(aLevel))))
+    sendText(rtl::VarToStr(v), aLevel, where);  // text only for what is sent
   count();
 }
 
-void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel) {
+void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  if (passes(aLevel)) sendText(s + " = " + VariantToStr(v, false), aLevel);
+  sendObject(rtl::VarToStr(v), aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5,
+             where);
   count();
 }
 
-void tLogTest::Send(const std::string& s, const rtl::TStrings* v) {
+void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  if (v && CloudLog::LogLevel() == TLogLevel::Info) {
+  if (passes(static_cast<int32_t>(wireLevelOf(aLevel))))
+    sendText(s + " = " + VariantToStr(v, false), aLevel, where);
+  count();
+}
+
+void tLogTest::Send(const std::string& s, const rtl::TStrings* v, rtl::TWhere where) {
+  if (!isOn()) return;
+  if (v && CloudLog::LogLevel() == TLogLevel::Info && passes(static_cast<int32_t>(TLogLevel::Info))) {
     std::string text = v->CommaText();
-    CloudLog::Send(s + " (" + std::to_string(v->Count()) + ")", static_cast<int32_t>(TLogLevel::Info),
-                   std::string(), cloudlog::LOG_FORMAT_TSTRINGS, cloudlog::TBytes(text.begin(), text.end()),
-                   fOwnerClass, {});
+    handOver(s + " (" + std::to_string(v->Count()) + ")", static_cast<int32_t>(TLogLevel::Info),
+             cloudlog::LOG_FORMAT_TSTRINGS, cloudlog::TBytes(text.begin(), text.end()), where);
   }
   count();
 }
 
 void tLogTest::SendBig(const rtl::Variant& v, const rtl::TObject* aobject) {
   if (!isOn()) return;
-  sendObject(rtl::VarToStr(v), aobject, TLogLevel::Info, rtl::TMemberVisibility::mvPrivate, 10);
+  sendObject(rtl::VarToStr(v), aobject, TLogLevel::Info, rtl::TMemberVisibility::mvPrivate, 10, {});
   count();
 }
 
-void tLogTest::error(const rtl::Variant& v, TLevel aLevel) {
+void tLogTest::error(const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  Send(v, aLevel);
+  Send(v, aLevel, where);
   count();
 }
 
-void tLogTest::error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) {
+void tLogTest::error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  Send(v, aobject, aLevel);
+  Send(v, aobject, aLevel, where);
   count();
 }
 
-void tLogTest::error(const std::string& s, const rtl::Variant& v, TLevel aLevel) {
+void tLogTest::error(const std::string& s, const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  Send(s, v, aLevel);
+  Send(s, v, aLevel, where);
   count();
 }
 
-void tLogTest::warn(const rtl::Variant& v, TLevel aLevel) { error(v, aLevel); }
-void tLogTest::warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) { error(v, aobject, aLevel); }
-void tLogTest::warn(const std::string& s, const rtl::Variant& v, TLevel aLevel) { error(s, v, aLevel); }
+void tLogTest::warn(const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) { error(v, aLevel, where); }
+void tLogTest::warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel, rtl::TWhere where) {
+  error(v, aobject, aLevel, where);
+}
+void tLogTest::warn(const std::string& s, const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
+  error(s, v, aLevel, where);
+}
 
-void tLogTest::info(const rtl::Variant& v) {
+void tLogTest::info(const rtl::Variant& v, rtl::TWhere where) {
   if (!isOn()) return;
-  Send(v, xinfo);
+  Send(v, xinfo, where);
   count();
 }
 
@@ -147,9 +167,8 @@ void tLogTest::Log(const std::string& adesc, const rtl::Variant& aval, const std
   std::string value = rtl::VarToStr(aval);
   if (logtoserver) {
     TLogLevel level = acol == "red" ? TLogLevel::Error : acol == "blue" ? TLogLevel::Warning : TLogLevel::Info;
-    if (level >= CloudLog::LogLevel())
-      CloudLog::Send(adesc + " = " + value, static_cast<int32_t>(level), std::string(), cloudlog::LOG_FORMAT_NONE,
-                     {}, fOwnerClass, {});
+    if (passes(static_cast<int32_t>(level)))
+      handOver(adesc + " = " + value, static_cast<int32_t>(level), cloudlog::LOG_FORMAT_NONE, {}, {});
   }
   if (logtodebug) rtl::Platform().DebugOutput(adesc + " " + value);
 }

@@ -15,17 +15,18 @@ namespace {
 class TSilentLog final : public TClassLog {
  public:
   bool Enabled() const override { return false; }
-  void Send(const Variant&, TLevel) override {}
-  void Send(const Variant&, const TObject*, TLevel) override {}
-  void Send(const std::string&, const Variant&, TLevel) override {}
-  void Send(const std::string&, const TStrings*) override {}
-  void error(const Variant&, TLevel) override {}
-  void error(const Variant&, const TObject*, TLevel) override {}
-  void error(const std::string&, const Variant&, TLevel) override {}
-  void warn(const Variant&, TLevel) override {}
-  void warn(const Variant&, const TObject*, TLevel) override {}
-  void warn(const std::string&, const Variant&, TLevel) override {}
-  void info(const Variant&) override {}
+  void SendFormatted(int32_t, const std::string&, const TCallSite&) override {}
+  void Send(const Variant&, TLevel, TWhere) override {}
+  void Send(const Variant&, const TObject*, TLevel, TWhere) override {}
+  void Send(const std::string&, const Variant&, TLevel, TWhere) override {}
+  void Send(const std::string&, const TStrings*, TWhere) override {}
+  void error(const Variant&, TLevel, TWhere) override {}
+  void error(const Variant&, const TObject*, TLevel, TWhere) override {}
+  void error(const std::string&, const Variant&, TLevel, TWhere) override {}
+  void warn(const Variant&, TLevel, TWhere) override {}
+  void warn(const Variant&, const TObject*, TLevel, TWhere) override {}
+  void warn(const std::string&, const Variant&, TLevel, TWhere) override {}
+  void info(const Variant&, TWhere) override {}
 };
 
 TSilentLog& SilentLog() {

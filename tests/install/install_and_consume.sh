@@ -3,7 +3,8 @@
 # installed tree holds the public headers only, every pkg-config file resolves, examples/
 # configures alone with find_package(Korvane) and builds, the class logger's records and
 # object dump reach the installed korvane-logview, the JSON round trip loads what it saved
-# (built once through CMake and once through pkg-config), and, when the package has the
+# (built once through CMake and once through pkg-config), the format calls' example links
+# through pkg-config with and without --static and its records reach the viewer, and, when the package has the
 # messaging client, the client example talks to the installed korvane-wsserver.
 #
 # Environment (set by the CTest entry): BUILD_DIR, SOURCE_DIR, CMAKE, GENERATOR, CXX,
@@ -111,6 +112,16 @@ echo "== json_roundtrip (pkg-config --static korvane-json)"
   $(pkg-config --cflags --libs --static korvane-json) >"$WORK/pc.log" 2>&1 || { cat "$WORK/pc.log"; fail "pkg-config build"; }
 LD_LIBRARY_PATH=$LIB_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} check_roundtrip "$WORK/json_roundtrip_pc"
 
+echo "== format_logger through pkg-config korvane-startup, without and with --static"
+for mode in shared static; do
+  pc_flags=(--cflags --libs)
+  [[ $mode == static ]] && pc_flags+=(--static)
+  # shellcheck disable=SC2046,SC2086  # the flags are word lists
+  "$CXX" -std=c++20 $SAN_FLAGS -o "$WORK/format_logger_$mode" "$SOURCE_DIR/examples/format_logger.cpp" \
+    $(pkg-config "${pc_flags[@]}" korvane-startup) >"$WORK/pc-$mode.log" 2>&1 \
+    || { cat "$WORK/pc-$mode.log"; fail "pkg-config ${pc_flags[*]} korvane-startup does not link"; }
+done
+
 echo "== class_logger against the installed korvane-logview"
 VIEWER_OUT=$WORK/viewer.out
 VIEWER_ERR=$WORK/viewer.err
@@ -136,6 +147,23 @@ all_arrived() {
 wait_for 120 all_arrived || { cat "$VIEWER_OUT" "$VIEWER_ERR" "$WORK/logger.out"; fail "the records did not arrive"; }
 kill -TERM "$LOGGER_PID"
 wait "$LOGGER_PID" || { cat "$WORK/logger.out"; fail "class_logger did not stop cleanly"; }
+
+echo "== format_logger (built through pkg-config) against the same viewer"
+LD_LIBRARY_PATH=$LIB_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
+  "$WORK/format_logger_shared" 127.0.0.1 "$PORT" install-format >"$WORK/format.out" 2>&1 &
+FORMAT_PID=$!
+CHILDREN+=("$FORMAT_PID")
+frecord() { grep -F "\"text\":\"$1" "$VIEWER_OUT" | grep -F '"service":"install-format"' | grep -F "$2"; }
+format_arrived() { frecord '1 of 2 boilers answered' '"level":3' >/dev/null; }
+wait_for 120 format_arrived || { cat "$VIEWER_OUT" "$WORK/format.out"; fail "the format records did not arrive"; }
+kill -TERM "$FORMAT_PID"
+wait "$FORMAT_PID" || { cat "$WORK/format.out"; fail "format_logger did not stop cleanly"; }
+for want in 'rpm 3000 at 2.8 bar"|"level":1' 'pump set to 3000 rpm"|"level":0' 'Heat"|"level":4' \
+            'Heat (|"level":5' 'pressure high: 2.75 bar (limit 2.5)"|"level":2'; do
+  frecord "${want%%|*}" "${want#*|}" >/dev/null || { cat "$VIEWER_OUT"; fail "no record '${want%%|*}' with ${want#*|}"; }
+done
+frecord 'rpm 3000' '"logClass":"TBoiler"' >/dev/null || fail "the format records lack their class"
+
 kill -TERM "$VIEWER_PID"
 wait "$VIEWER_PID" || fail "the viewer did not stop cleanly"
 for want in 'started at rpm = 3000|"logClass":"TPump"' 'pressure high = 3|"level":2' 'check done|"level":0'; do

@@ -101,10 +101,10 @@ TEST_F(ConfigFile, SaveWritesEntriesMadeOnDemandToo) {
   ASSERT_TRUE(cfg->Save());
   EXPECT_EQ(cfg->classes()->Count(), 2);
   std::string text = rtl::ReadTextFile(cfg->fn);
-  EXPECT_NE(text.find(R"({"enable":false,"OwnerClass":"A","OwnerClassLC":"a","AutoCreated":false})"),
+  EXPECT_NE(text.find(R"({"enable":false,"OwnerClass":"A","OwnerClassLC":"a","AutoCreated":false,"level":"debug"})"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find(R"({"enable":true,"OwnerClass":"B","OwnerClassLC":"b","AutoCreated":true})"),
+  EXPECT_NE(text.find(R"({"enable":true,"OwnerClass":"B","OwnerClassLC":"b","AutoCreated":true,"level":"debug"})"),
             std::string::npos)
       << text;
   EXPECT_LT(text.find("\"server\""), text.find("\"classes\""));

@@ -165,10 +165,11 @@ TEST_F(JSerial, ReadsAndWritesTheLoggerConfiguration) {
   ordered_json j = ordered_json::parse(js.LoadJSFile(out));
   std::vector<std::string> names;
   for (const auto& [k, v] : j.items()) names.push_back(k);
+  // The members of the on/off form first, in their order; the logger's additions after them.
   EXPECT_EQ(names, (std::vector<std::string>{"server", "profile", "Enabled", "WatchesEnabled", "port", "classes",
-                                             "loaded"}));
+                                             "loaded", "PrivateInfo"}));
   EXPECT_EQ(j["classes"][0].dump(),
-            R"({"enable":false,"OwnerClass":"TuMF","OwnerClassLC":"tumf","AutoCreated":true})");
+            R"({"enable":false,"OwnerClass":"TuMF","OwnerClassLC":"tumf","AutoCreated":true,"level":"debug"})");
   for (applog::tLogClassCFG* e : *cfg.classes()) delete e;  // the list does not own them
   cfg.classes()->Clear();
 

@@ -5,10 +5,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "korvane/rtl/event.h"
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/class_log.h"
 #include "korvane/rtl/object.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
@@ -17,14 +19,29 @@ namespace applog {
 
 class tLogTest;
 
-// One class's entry: its switch.
+// The names of the lowest level a class sends, as the file and the API take them: the four
+// format calls, each at its wire level ("debug" Info 0, "info" FYI 1, "warn" Warning 2,
+// "error" Error 3; "warning" is read as "warn"). Case does not matter.
+bool WireLevelOfName(std::string_view name, int32_t& wireLevel);
+std::string LevelName(int32_t wireLevel);  // "debug", "info", "warn", "error"
+
+// One class's entry: its switch and its lowest wire level, kept as one atomic gate value
+// (the level, plus rtl::kGateClosed when off) that the class's logger reads on every call.
 class tLogClassCFG : public rtl::TObject {
   RTTI_DECLARE(tLogClassCFG)
 
   tLogClassCFG() = default;
 
-  bool enable() const { return fenable.load(); }
-  void SetEnable(bool value) { fenable = value; }
+  bool enable() const { return fgate.load(std::memory_order_relaxed) < rtl::kGateClosed; }
+  void SetEnable(bool value);
+  int32_t wireLevel() const { return fgate.load(std::memory_order_relaxed) % rtl::kGateClosed; }
+  void SetWireLevel(int32_t value);
+  // Both at once: no reader sees the new switch with the old level.
+  void SetSwitchAndLevel(bool on, int32_t wireLevel);
+  // The published "level": the level's name; an unknown name raises (the load reports it).
+  std::string level() const { return LevelName(wireLevel()); }
+  void SetLevel(const std::string& value);
+  const std::atomic<int32_t>& GateValue() const { return fgate; }
   const std::string& OwnerClass() const { return fOwnerClass; }
   void SetOwnerClass(const std::string& value) { fOwnerClass = value; }
   std::string OwnerClassLC() const;
@@ -32,7 +49,7 @@ class tLogClassCFG : public rtl::TObject {
   void SetAutoCreated(bool value) { fAutoCreated = value; }
 
  private:
-  std::atomic<bool> fenable{true};
+  std::atomic<int32_t> fgate{0};
   std::string fOwnerClass;
   bool fAutoCreated = true;
 };
@@ -41,12 +58,26 @@ class tLogClassCFG : public rtl::TObject {
 class tLogCFG : public rtl::TObject {
   RTTI_DECLARE(tLogCFG)
 
-  // Names the folder and the file and makes sure the folder exists.
+  // Names the file: the first of the places in log_config.h that holds one.
   tLogCFG();
+  // Names no file: a configuration that text is read into and then applied.
+  struct TDetached {};
+  explicit tLogCFG(TDetached);
   ~tLogCFG() override;
 
   bool Load();
+  // Writes the entries of dic to fn; the text is made under the lock, written after it.
   bool Save();
+  // Reads JSON text into this configuration through the JSON serial; raises what it raises.
+  void LoadText(const std::string& text);
+  // Takes over what another configuration read: the stored members, each named class's
+  // switch and level (into the entries the loggers hold), defaults for classes no longer
+  // named, and its file name when it has one. Loggers see the change at once.
+  void Apply(tLogCFG& read);
+  // Leaves the MAC address, the IP addresses, the user name and paths out of the
+  // information string (file member "PrivateInfo").
+  bool PrivateInfo() const { return fPrivateInfo.load(std::memory_order_relaxed); }
+  void SetPrivateInfo(bool value) { fPrivateInfo.store(value, std::memory_order_relaxed); }
   tLogClassCFG* GetClass(const std::string& aClass);
   tLogClassCFG* AddClass(const std::string& aClass) { return GetClass(aClass); }
 
@@ -70,13 +101,13 @@ class tLogCFG : public rtl::TObject {
   std::unique_ptr<rtl::TObjectList<tLogClassCFG>> fclasses;
   rtl::TDictionary<std::string, tLogClassCFG*> fdic;
   bool floaded = false;
+  std::atomic<bool> fPrivateInfo{false};
   std::vector<std::unique_ptr<tLogClassCFG>> fentries;  // every entry ever made; loggers keep theirs
   mutable std::recursive_mutex fmutex;
 };
 
-// Makes the registry and the configuration (and loads it) unless they exist. The
-// configuration lives in <executable folder>/vrid/vrid.json; the environment variable
-// KORVANE_CONFIG_DIR names another base folder.
+// Makes the registry and the configuration (and loads it) unless they exist. Where the
+// file is looked for, and how it is re-read on change: log_config.h.
 void createLogList();
 bool LogListExists();
 // The logger registered under `name`, made on first use.

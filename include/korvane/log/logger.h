@@ -8,6 +8,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
@@ -67,21 +68,29 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
 
   // ---- the switch: the configuration entry's when there is one, else the own one
   bool Enabled() const override;
-  void SetEnabled(bool value) { fEnabled = value; }
+  void SetEnabled(bool value) { setOwnSwitch(value); }
 
-  // ---- send paths
-  void Send(const rtl::Variant& v, TLevel aLevel = xNormal) override;
-  void Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
-  void Send(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
-  void Send(const std::string& s, const rtl::TStrings* v) override;
+  // ---- send paths (each takes its caller's place through the defaulted last parameter)
+  void Send(const rtl::Variant& v, TLevel aLevel = xNormal, rtl::TWhere where = rtl::TWhere::current()) override;
+  void Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel,
+            rtl::TWhere where = rtl::TWhere::current()) override;
+  void Send(const std::string& s, const rtl::Variant& v, TLevel aLevel,
+            rtl::TWhere where = rtl::TWhere::current()) override;
+  void Send(const std::string& s, const rtl::TStrings* v, rtl::TWhere where = rtl::TWhere::current()) override;
+  // The format calls' hand-over (format.h): counted once, sent at the wire level given.
+  void SendFormatted(int32_t wireLevel, const std::string& text, const rtl::TCallSite& site) override;
   void SendBig(const rtl::Variant& v, const rtl::TObject* aobject);
-  void error(const rtl::Variant& v, TLevel aLevel = xError) override;
-  void error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
-  void error(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
-  void warn(const rtl::Variant& v, TLevel aLevel = xWarn) override;
-  void warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel) override;
-  void warn(const std::string& s, const rtl::Variant& v, TLevel aLevel) override;
-  void info(const rtl::Variant& v) override;
+  void error(const rtl::Variant& v, TLevel aLevel = xError, rtl::TWhere where = rtl::TWhere::current()) override;
+  void error(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel,
+             rtl::TWhere where = rtl::TWhere::current()) override;
+  void error(const std::string& s, const rtl::Variant& v, TLevel aLevel,
+             rtl::TWhere where = rtl::TWhere::current()) override;
+  void warn(const rtl::Variant& v, TLevel aLevel = xWarn, rtl::TWhere where = rtl::TWhere::current()) override;
+  void warn(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel,
+            rtl::TWhere where = rtl::TWhere::current()) override;
+  void warn(const std::string& s, const rtl::Variant& v, TLevel aLevel,
+            rtl::TWhere where = rtl::TWhere::current()) override;
+  void info(const rtl::Variant& v, rtl::TWhere where = rtl::TWhere::current()) override;
   void vs(const rtl::Variant& v);
   void vo(const rtl::TObject* aobject);
   void Log(const std::string& adesc, const rtl::Variant& aval, const std::string& acol,
@@ -164,14 +173,22 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   // Counts one message: this logger, the process, the message statistics.
   [[gnu::visibility("hidden")]] void count();
   // Whether the level passes the cloud logger's filter; sendText hands a text record over.
-  [[gnu::visibility("hidden")]] static bool passes(TLevel aLevel);
-  void sendText(const std::string& text, TLevel aLevel);
+  // The class's level (the gate) and the cloud logger's filter both let the wire level pass.
+  [[gnu::visibility("hidden")]] bool passes(int32_t wireLevel) const;
+  void sendText(const std::string& text, TLevel aLevel, const rtl::TCallSite& site);
   void sendObject(const std::string& text, const rtl::TObject* aobject, cloudlog::TLogLevel level,
-                  rtl::TMemberVisibility vis, int depth);
+                  rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& site);
+  // Every record of this logger leaves through here: the one place where the call site
+  // goes on to the cloud logger once its record carries one.
+  void handOver(const std::string& text, int32_t wireLevel, int32_t dataFormat, const cloudlog::TBytes& data,
+                const rtl::TCallSite& site);
+  // The own switch, and the gate of a logger without a configuration entry.
+  void setOwnSwitch(bool on);
   // Installs gSent as the cloud logger's sent hook.
   void hookSent();
 
   std::atomic<bool> fEnabled;
+  std::atomic<int32_t> fOwnGate{rtl::kGateClosed};  // the gate while there is no entry
   std::string fOwnerClass;
   tLogClassCFG* fMyCFG = nullptr;  // not owned
   TThreadCount fmsgcount;  // every sending thread adds to its own slot
