@@ -102,7 +102,19 @@ stop_viewer() {
   viewer_pid=""
 }
 
-start_viewer "tcp://127.0.0.1:*"
+# The broker's port comes from below the kernel's range of outgoing ports: a port from that
+# range ("*" picks one) can be taken by one of the senders' own connections while the
+# broker is down, and the restart could not bind it again.
+free_port() {
+  python3 -c 'import socket
+for p in range(21000, 32000):
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", p)); print(p); break
+    except OSError: pass
+    finally: s.close()'
+}
+start_viewer "tcp://127.0.0.1:$(free_port)"
 endpoint=$(wait_for_line "$OUT/viewer.1.err" "korvane-logview: listening on ")
 broker_port="${endpoint##*:}"
 viewer_first_pid=$viewer_pid
