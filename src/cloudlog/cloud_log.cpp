@@ -122,12 +122,13 @@ class TEraGuard {
 
 // Hands the record to the published client; false when there is none yet.
 bool SendToLive(const std::string& msg, int32_t level, const std::string& service, int32_t dataFormat,
-                const TBytes& data, const std::string& logClass, const TBytes& messageData) {
+                const TBytes& data, const std::string& logClass, const TBytes& messageData,
+                const rtl::TCallSite* site) {
   TState& s = State();
   TEraGuard inEra(s);
   TCloudLogger* live = s.Live.load();
   if (!live) return false;
-  live->Send(service, msg, level, dataFormat, data, logClass, messageData);
+  live->Send(service, msg, level, dataFormat, data, logClass, messageData, site);
   return true;
 }
 
@@ -391,11 +392,12 @@ std::chrono::milliseconds CrashReportDeadline() { return CloudLog::FlushTimeout(
 // --- sends -----------------------------------------------------------------------------
 
 void CloudLog::Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
-                    const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
-  if (!SendToLive(AMsg, ALevel, AService, ADataFormat, AData, ALogClass, AMessageData)) {
+                    const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData,
+                    const rtl::TCallSite* ASite) {
+  if (!SendToLive(AMsg, ALevel, AService, ADataFormat, AData, ALogClass, AMessageData, ASite)) {
     std::shared_ptr<TCloudLogger> logger = EnsureLogger();
     if (!logger) return;  // the program's end has begun
-    logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData);
+    logger->Send(AService, AMsg, ALevel, ADataFormat, AData, ALogClass, AMessageData, ASite);
   }
   if (!State().HasOnSend.load()) return;
   std::shared_ptr<const tlogsendevent> hook;
@@ -473,12 +475,13 @@ void CloudLog::SendMemory(const std::string& AMsg, const void* AAddress, std::pt
 
 void CloudLog::SendObject(const std::string& AMsg, const rtl::TObject* AObject,
                           rtl::TMemberVisibility AMinFieldVisibility, int AMaxNesting, TLogLevel ALevel,
-                          const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData) {
+                          const std::string& AService, const std::string& ALogClass, const TBytes& AMessageData,
+                          const rtl::TCallSite* ASite) {
   KV_FILTER(ALevel);
   if (AObject == nullptr) return;
   std::string json = ObjectToJson(AObject, AMinFieldVisibility, AMaxNesting);
   TBytes data = json.empty() ? TBytes() : ZCompress(json);
-  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_OBJECT, data, ALogClass, AMessageData);
+  Send(AMsg, KV_LEVEL(ALevel), AService, LOG_FORMAT_OBJECT, data, ALogClass, AMessageData, ASite);
 }
 
 #undef KV_FILTER

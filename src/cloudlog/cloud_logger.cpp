@@ -82,8 +82,29 @@ void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
   FonQe5Cmd = std::move(handler);
 }
 
+namespace {
+// A call site's texts are the compiler's own (file names as the build gave them): kept up
+// to a bound all the same, as every text of a record.
+constexpr size_t MaxSiteText = 1024;
+
+void FillCallSite(TLogMessageProtocol& r, const rtl::TCallSite* site) {
+  if (site == nullptr || site->Line == 0) {
+    r.SourceFile.clear();
+    r.SourceLine = 0;
+    r.SourceFunction.clear();
+    return;
+  }
+  r.SourceFile.assign(site->File ? site->File : "");
+  if (r.SourceFile.size() > MaxSiteText) r.SourceFile.resize(MaxSiteText);
+  r.SourceLine = site->Line;
+  r.SourceFunction.assign(site->Function ? site->Function : "");
+  if (r.SourceFunction.size() > MaxSiteText) r.SourceFunction.resize(MaxSiteText);
+}
+}  // namespace
+
 void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
-                        const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData) {
+                        const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData,
+                        const rtl::TCallSite* ASite) {
   const std::string& service = AService.empty() ? CloudLog::ServiceName() : AService;
   // Messages the full queue dropped are reported once there is room for the report.
   if (DroppedCount() > 0 && QueuedMessages() + 2 <= MaxQueuedMessages()) {
@@ -110,6 +131,7 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   r.LogClass = ALogClass;
   r.MessageData = AMessageData;
   r.ClientID = FClientID.load();
+  FillCallSite(r, ASite);
   FillThreadOnce(r);
   // The worker stamps the sequence number in place as libzmq takes the record.
   SendRecord(service, [](TBytes& out) { return EncodeNumberedTo(out, r); });

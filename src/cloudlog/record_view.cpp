@@ -211,6 +211,21 @@ std::string TimeStampText(double t) {
   return json(t).dump();
 }
 
+namespace {
+// " (at file.cpp:42 in thread main)": the call site's file without its folders, and the
+// sending thread, when the sender gave them.
+std::string WhereText(const TLogMessageProtocol& r) {
+  std::string where;
+  if (!r.SourceFile.empty()) {
+    const size_t slash = r.SourceFile.find_last_of('/');
+    where = "at " + rtl::SanitizeUtf8(slash == std::string::npos ? r.SourceFile : r.SourceFile.substr(slash + 1)) +
+            ":" + std::to_string(r.SourceLine);
+  }
+  if (!r.ThreadName.empty()) where += (where.empty() ? "" : " ") + std::string("in thread ") + rtl::SanitizeUtf8(r.ThreadName);
+  return where.empty() ? where : " (" + where + ")";
+}
+}  // namespace
+
 std::string RecordLine(const TLogMessageProtocol& r, const std::string& service) {
   std::string line = TimeStampText(r.TimeStamp) + " " + LevelName(r.Level) + " " + rtl::SanitizeUtf8(service) + " " +
                      (r.LogClass.empty() ? std::string("-") : rtl::SanitizeUtf8(r.LogClass)) + ": " +
@@ -222,6 +237,7 @@ std::string RecordLine(const TLogMessageProtocol& r, const std::string& service)
     data = std::string("<undecodable data: ") + e.what() + ">";
   }
   if (!data.empty()) line += (r.MessageText.empty() ? "" : " ") + std::string("[") + data + "]";
+  line += WhereText(r);
   // One record, one line.
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
@@ -251,6 +267,15 @@ std::string RecordJson(const TLogMessageProtocol& r, const std::string& service,
   o["appName"] = r.AppName;
   o["timeStamp"] = r.TimeStamp;
   o["routingId"] = routingIdHex;
+  // What newer senders add; left out for a sender that does not give it.
+  if (r.Sequence != 0) o["sequence"] = r.Sequence;
+  if (!r.SourceFile.empty()) {
+    o["sourceFile"] = r.SourceFile;
+    o["sourceLine"] = r.SourceLine;
+    o["sourceFunction"] = r.SourceFunction;
+  }
+  if (r.ThreadNativeId != 0) o["threadId"] = r.ThreadNativeId;
+  if (!r.ThreadName.empty()) o["threadName"] = r.ThreadName;
   return o.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -64,8 +64,8 @@ inline bool tLogTest::passes(int32_t wireLevel) const {
 }
 
 void tLogTest::handOver(const std::string& text, int32_t wireLevel, int32_t dataFormat, const cloudlog::TBytes& data,
-                        const rtl::TCallSite& /*site: the record's source fields, once the cloud logger takes them*/) {
-  CloudLog::Send(text, wireLevel, std::string(), dataFormat, data, fOwnerClass, {});
+                        const rtl::TCallSite& site) {
+  CloudLog::Send(text, wireLevel, std::string(), dataFormat, data, fOwnerClass, {}, &site);
 }
 
 void tLogTest::sendText(const std::string& text, TLevel aLevel, const rtl::TCallSite& site) {
@@ -73,10 +73,10 @@ void tLogTest::sendText(const std::string& text, TLevel aLevel, const rtl::TCall
 }
 
 void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, TLogLevel level,
-                          rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& /*site: as handOver*/) {
+                          rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& site) {
   // The class's level holds here too; the cloud logger applies the process's filter.
   if (static_cast<int32_t>(level) < Gate()) return;
-  CloudLog::SendObject(text, aobject, vis, depth, level, std::string(), fOwnerClass);
+  CloudLog::SendObject(text, aobject, vis, depth, level, std::string(), fOwnerClass, {}, &site);
 }
 
 void tLogTest::SendFormatted(int32_t wireLevel, const std::string& text, const rtl::TCallSite& site) {

@@ -10,6 +10,7 @@
 
 #include "cloudlog/broker_peer.h"
 #include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/format.h"
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/startup/module_startup.h"
@@ -22,10 +23,11 @@ using cloudlog::testing::TBrokerPeer;
 
 int Port(const std::string& endpoint) { return std::stoi(endpoint.substr(endpoint.rfind(':') + 1)); }
 
-// The texts the peer gets up to and including `last`; stops early when nothing more comes.
-std::vector<std::string> TextsUntil(TBrokerPeer& peer, const std::string& last) {
-  std::vector<std::string> texts;
-  while (texts.empty() || texts.back() != last) {
+// The records the peer gets up to and including the one with text `last`; stops early when
+// nothing more comes.
+std::vector<cloudlog::TLogMessageProtocol> RecordsUntil(TBrokerPeer& peer, const std::string& last) {
+  std::vector<cloudlog::TLogMessageProtocol> records;
+  while (records.empty() || records.back().MessageText != last) {
     auto m = peer.Receive();
     if (!m) break;
     m->Pop();        // identity
@@ -34,8 +36,14 @@ std::vector<std::string> TextsUntil(TBrokerPeer& peer, const std::string& last) 
     m->PopString();  // service
     cloudlog::TLogMessageProtocol r;
     if (!m->PopProtocolBuffer(r)) break;
-    texts.push_back(r.MessageText);
+    records.push_back(std::move(r));
   }
+  return records;
+}
+
+std::vector<std::string> TextsUntil(TBrokerPeer& peer, const std::string& last) {
+  std::vector<std::string> texts;
+  for (auto& r : RecordsUntil(peer, last)) texts.push_back(r.MessageText);
   return texts;
 }
 
@@ -91,6 +99,38 @@ TEST_F(BrokerChange, EveryInitMovesTheClientMadeBeforeIt) {
   EXPECT_EQ(live->Broker(), "tcp://127.0.0.1:7337");
   log.error(rtl::Variant(std::string("after init()")), applog::xError);
   EXPECT_EQ(second.Receive(200), nullptr);
+}
+
+// Both ways of logging put their caller's file, line and function on the wire, with the
+// sending thread's id and name; the specified ThreadId field stays 0.
+TEST_F(BrokerChange, RecordsCarryTheirCallSiteAndThread) {
+  applog::tLogTest& log = applog::vrid();
+  TBrokerPeer peer;
+  log.Init("127.0.0.1", "svc", Port(peer.endpoint));
+  const uint32_t oldLine = __LINE__ + 1;
+  log.error(rtl::Variant(std::string("old call")), applog::xError);
+  const uint32_t newLine = __LINE__ + 1;
+  KORVANE_ERROR(log, "new call {}", 2);
+  std::vector<cloudlog::TLogMessageProtocol> records = RecordsUntil(peer, "new call 2");
+  auto find = [&](const std::string& text) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const auto& r) { return r.MessageText == text; });
+    return it == records.end() ? cloudlog::TLogMessageProtocol{} : *it;
+  };
+  const struct {
+    const char* text;
+    uint32_t line;
+  } cases[] = {{"old call", oldLine}, {"new call 2", newLine}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    cloudlog::TLogMessageProtocol r = find(c.text);
+    EXPECT_TRUE(r.SourceFile.ends_with("broker_change_test.cpp")) << r.SourceFile;
+    EXPECT_EQ(r.SourceLine, c.line);
+    EXPECT_EQ(r.SourceFunction, "TestBody");  // the test's own function, as the compiler names it
+    EXPECT_EQ(r.ThreadName, "main");
+    EXPECT_NE(r.ThreadNativeId, 0u);
+    EXPECT_EQ(r.ThreadId, 0u);
+    EXPECT_GT(r.Sequence, 0u);
+  }
 }
 
 }  // namespace

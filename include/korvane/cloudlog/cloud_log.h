@@ -97,7 +97,8 @@ class CloudLog {
 
   // The unfiltered send.
   static void Send(const std::string& AMsg, int32_t ALevel, const std::string& AService, int32_t ADataFormat,
-                   const TBytes& AData, const std::string& ALogClass = {}, const TBytes& AMessageData = {});
+                   const TBytes& AData, const std::string& ALogClass = {}, const TBytes& AMessageData = {},
+                   const rtl::TCallSite* ASite = nullptr);
 
   // The filtered sends: nothing happens when ALevel is below the filter.
   static void Send(const std::string& AMsg, TLogLevel ALevel, const std::string& AService = {},
@@ -126,7 +127,7 @@ class CloudLog {
   static void SendObject(const std::string& AMsg, const rtl::TObject* AObject,
                          rtl::TMemberVisibility AMinFieldVisibility, int AMaxNesting, TLogLevel ALevel,
                          const std::string& AService = {}, const std::string& ALogClass = {},
-                         const TBytes& AMessageData = {});
+                         const TBytes& AMessageData = {}, const rtl::TCallSite* ASite = nullptr);
 
   // Method entry and exit, whatever the filter; with an instance the name gets
   // "Class(Name)." (components) or "Class." in front.

@@ -16,6 +16,7 @@
 
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
+#include "korvane/rtl/class_log.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
 
@@ -49,8 +50,10 @@ class TCloudLogger : public TZMQClientProtocol {
 
   using TZMQClientProtocol::Send;
   // Fills one record and queues it for `service` (CloudLog's service when empty).
+  // `ASite`, when given, fills the record's source file, line and function.
   void Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
-            const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData);
+            const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData,
+            const rtl::TCallSite* ASite = nullptr);
 
   // Takes a command message apart after its command byte: the service name, then the
   // command record. False when there is no record frame; raises on a record that does
