@@ -51,7 +51,7 @@ std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
 void XReader::GetWildIncs() {
   rtl::TClassLog& lg = vrid();
   const bool logged = lg.Enabled();
-  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == xjInc ? IncProps : ExProps, logged);
   if (logged) lg.Send("WildIncs", FWildIncs.get());
 }
 
@@ -98,12 +98,12 @@ void XReader::UseRunOptions(const XRunOptions& o) {
 }
 
 void XReader::Read(rtl::TObject* AObject) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   ReadObject(AObject);
 }
 
 rtl::TObject* XReader::Read(rtl::TClass AClass) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   return ReadSingleObject(AClass);
 }
 
@@ -239,7 +239,7 @@ void XReader::ReadProperties(rtl::TObject* AObject) {
 void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   try {
     bool letThrough;
-    if (FMode == 0) {
+    if (FMode == xjDef) {
       if (auto* px = dynamic_cast<IXPersistence*>(AObject))
         letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
       else

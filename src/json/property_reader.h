@@ -59,7 +59,7 @@ class XReader : public rtl::TObject, public XRunSettings {
   // them. Set log and onlog first: the settings log what they switch.
   void UseRunOptions(const XRunOptions& o);
 
-  int32_t mode() const { return Mode(); }
+  tXJMode mode() const { return Mode(); }
 
   XReaderCustomReadPropertyEvent OnCustomReadProperty;
   XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;

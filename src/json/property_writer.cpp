@@ -45,7 +45,7 @@ XWriter::~XWriter() = default;
 void XWriter::Init() {
   SetExcludeComponents(false);
   SetExcludeEvents(true);
-  SetMode(0);
+  SetMode(xjDef);
   Log = false;
   fPropList = std::make_unique<rtl::TStringList>();
   DoPropList = true;
@@ -56,7 +56,7 @@ void XWriter::Init() {
 void XWriter::GetWildIncs() {
   rtl::TClassLog& log = vrid();
   const bool logged = log.Enabled();
-  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == xjInc ? IncProps : ExProps, logged);
   if (logged) log.Send("Wildincs", FWildIncs.get());
 }
 
@@ -113,7 +113,7 @@ void XWriter::UseRunOptions(const XRunOptions& o) {
 }
 
 void XWriter::Write(rtl::TObject* AObject) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   WriteObject(AObject, std::string());
 }
 
@@ -253,7 +253,7 @@ void XWriter::WriteProperties(rtl::TObject* AObject) {
 
 void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   bool letThrough;
-  if (FMode == 0) {
+  if (FMode == xjDef) {
     if (auto* px = dynamic_cast<IXPersistence*>(AObject))
       letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
     else

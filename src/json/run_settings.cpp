@@ -31,17 +31,16 @@ void XRunSettings::ApplyOptions(const XRunOptions& o) {
   SetMode(o.mode);
   SetExcludeComponents(o.excludeComponents);
   SetExcludeEvents(true);
-  if (o.mode == 1) ExProps = o.props;
-  else if (o.mode == 2) IncProps = o.props;
+  if (o.mode == xjEx) ExProps = o.props;
+  else if (o.mode == xjInc) IncProps = o.props;
 }
 
-void XRunSettings::SetMode(int32_t v) {
+void XRunSettings::SetMode(tXJMode v) {
   FMode = v;
   switch (v) {
-    case 0: SettingsLog("MODE 0 (default)"); break;
-    case 1: SettingsLog("MODE 1 (QE Ex Mode)"); break;
-    case 2: SettingsLog("MODE 2 (QE Inc Mode)"); break;
-    default: break;
+    case xjDef: SettingsLog("MODE 0 (default)"); break;
+    case xjEx: SettingsLog("MODE 1 (QE Ex Mode)"); break;
+    case xjInc: SettingsLog("MODE 2 (QE Inc Mode)"); break;
   }
 }
 
@@ -52,12 +51,12 @@ XRunSettings::TSelection XRunSettings::Select(rtl::TTypeKind kind, const std::st
     s.pass = false;
     s.eventRefused = true;
     if (explain) s.reason = "   '{EXCLUDED}: exEvents " + fullPath + "',";
-  } else if (FMode == 1) {
+  } else if (FMode == xjEx) {
     if (XNameInList(toCheck, ExProps)) {
       s.pass = false;
       if (explain) s.reason = "   '{EXCLUDED}: ISin ExProps " + toCheck + "',";
     }
-  } else if (FMode == 2) {
+  } else if (FMode == xjInc) {
     s.pass = XNameInList(toCheck, IncProps) || CheckWild(toCheck);
     if (!s.pass && explain) s.reason = "   '{EXCLUDED}: NOTin IncProps " + toCheck + "',";
   }

@@ -5,7 +5,6 @@
 // alone afterwards: its setters change no process-wide value, so runs on
 // other threads neither see them nor are seen. Switching components, events or the mode
 // writes a line to the run's log.
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,17 +14,6 @@ namespace xjson {
 
 // The engine's documents write and read numbers with '.', whatever the process's locale.
 constexpr char kDocumentDecimalSeparator = '.';
-
-// The options of one save or load run with a selection (XPersistence's QESave / QELoad
-// arguments, or an operations object's selection), named once where they arrive.
-struct XRunOptions {
-  int32_t mode = 0;                        // 0 bare names, 1 exclude list, 2 include list
-  const XExcludePropertyListArray& props;  // the mode's list
-  bool log = false;
-  bool logOnlyExcluded = false;
-  bool logEvents = false;
-  bool excludeComponents = false;
-};
 
 class XRunSettings {
  public:
@@ -42,9 +30,8 @@ class XRunSettings {
   void SetExcludeComponents(bool v);
   bool ExcludeEvents() const { return FExcludeEvents; }
   void SetExcludeEvents(bool v);
-  // 0 bare names, 1 exclude list, 2 include list.
-  int32_t Mode() const { return FMode; }
-  void SetMode(int32_t v);
+  tXJMode Mode() const { return FMode; }
+  void SetMode(tXJMode v);
   // What writer and reader take alike from a run's options: mode, its list, components;
   // events are always excluded. (Logging is the writer's or reader's own.)
   void ApplyOptions(const XRunOptions& o);
@@ -79,7 +66,7 @@ class XRunSettings {
   XExcludePropertyListArray FExcludeProperties;
   bool FExcludeComponents = false;
   bool FExcludeEvents;
-  int32_t FMode = 0;
+  tXJMode FMode = xjDef;
 };
 
 }  // namespace xjson

@@ -188,7 +188,7 @@ std::string OptionedSave(rtl::TObject* o, const TModeCase& m, bool log) {
   std::string text;
   std::string out;
   try {
-    auto lines = facade.QESaveSettingsToStream(o, m.mode, m.props, log, false, log, true, text);
+    auto lines = facade.QESaveSettingsToStream(o, static_cast<int32_t>(m.mode), m.props, log, false, log, true, text);
     out += "text: " + text + "\n";
     out += "log:\n" + Lines(lines.get());
   } catch (const std::exception& e) {
@@ -202,7 +202,7 @@ std::string OptionedLoad(rtl::TObject* o, const TModeCase& m, const std::string&
   xjson::XPersistence facade;
   std::string out;
   try {
-    auto lines = facade.QELoadSettingsFromStream(o, m.mode, m.props, true, false, true, true, std::string_view(text));
+    auto lines = facade.QELoadSettingsFromStream(o, static_cast<int32_t>(m.mode), m.props, true, false, true, true, std::string_view(text));
     out += "log:\n" + Lines(lines.get());
   } catch (const std::exception& e) {
     out += std::string("raised: ") + e.what() + "\n";

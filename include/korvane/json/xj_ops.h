@@ -30,9 +30,7 @@
 
 namespace xjson {
 
-// How a property list selects properties (the writer's and reader's mode numbers).
-enum tXJMode : int32_t { xjDef = 0, xjEx = 1, xjInc = 2 };
-// "xjDef", "xjEx", "xjInc".
+// "xjDef", "xjEx", "xjInc" (tXJMode itself is declared with the options, persistence.h).
 std::string tXJModeName(tXJMode m);
 
 // The switches every run passes to the facade (tXJGlobalSettings keeps them).
@@ -160,6 +158,8 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
     XExcludePropertyListArray props;
   };
   TSelection TakeSelection();
+  // The facade's options for a run with this selection and the process-wide switches.
+  static XRunOptions RunOptionsOf(const TSelection& selection, bool log);
   static void LogBefore(const std::string& ainfo, const TSelection& selection);
   static void LogEnd(const std::string& ainfo);
   std::string SaveRun(rtl::TObject* aaObject, const std::string& aname, tXJItem** record);
