@@ -4,7 +4,6 @@
 
 #include "korvane/json/graphics.h"
 #include "path_filter.h"
-#include "korvane/json/self_persisting.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/component.h"
@@ -19,6 +18,14 @@ RTTI_CLASS(XObjectReference, rtl::TObject, "x.Persistence", [](auto&) {})
 RTTI_CLASS(XReader, rtl::TObject, "x.Persistence", [](auto&) {})
 
 namespace {
+
+// The class or an ancestor is made by the registry through the self-persisting base's
+// parameterless constructor.
+bool selfPersisting(rtl::TClass c) {
+  for (; c; c = c->Parent)
+    if (c->CreateWay == rtl::TCreateWay::SelfPersisting) return true;
+  return false;
+}
 
 std::string missingClassType(const std::string& key) {
   return "\"" + key + "\" property not found in Object descriptor.";
@@ -58,34 +65,9 @@ void XReader::GetWildIncs() {
 bool XReader::CheckWild(std::string_view aname) { return MatchesWild(FWildIncs.get(), aname); }
 
 bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool result = true;
-  try {
-    FFullPath.assign(FReader->fFullName);
-    FFullPath += '.';
-    FFullPath += AProp->Name;
-    if (Logging()) doLog("PROPP: " + FFullPath);
-    const bool inList = !FReader->fObjName.empty();
-    if (inList) FCheckPath = ChopIndex(FFullPath, ".Item");
-    const std::string& toCheck = inList ? FCheckPath : FFullPath;
-
-    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
-    result = selection.pass;
-
-    if (Logging() && (!selection.eventRefused || logevents) && (!logOnlyExcluded || !result)) {
-      doLog("");
-      doLog("Full Name: \"" + FFullPath + "\"");
-      if (!selection.reason.empty()) doLog(selection.reason);
-      doLog("   Reader ffullname: " + FReader->fFullName);
-      doLog("   pname: " + AProp->Name);
-      if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
-    }
-  } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
-    doLog(std::string("   ERROR - ") + e.what());
-    result = false;
-  }
+  static constexpr TPathLog kSpelling{"   Reader ffullname: ", true, false, true};
   (void)AObject;
-  return result;
+  return CheckPath(AProp, FReader->fFullName, !FReader->fObjName.empty(), kSpelling, vrid(), nullptr);
 }
 
 // ---- documents ---------------------------------------------------------------------------
@@ -194,14 +176,14 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
   else
     obj = XPersistence::CreateObject(AClassName, ABaseClass);
   if (obj) return obj;
-  try {
-    if (!ABaseClass || !ABaseClass->InheritsFrom(TAO::StaticClass()))
-      throw EXReaderException("Type \"" + AClassName + "\" cannot be created");
-    obj = rtl::CreateInstance(ABaseClass);
-    if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
-  } catch (const std::exception& e) {
-    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), rtl::xError);
+  // The last way: a declared class of the self-persisting family (its registry entry says
+  // so; the reader knows no such class itself) is made through its own constructor.
+  if (!selfPersisting(ABaseClass)) {
+    vrid().error("ReadSingleObject", rtl::Variant("Type \"" + AClassName + "\" cannot be created"), rtl::xError);
+    return nullptr;
   }
+  obj = rtl::CreateInstance(ABaseClass);
+  if (!obj) vrid().error("ReadSingleObject", rtl::Variant("Type \"" + ABaseClass->Name + "\" not supported"), rtl::xError);
   return obj;
 }
 
@@ -238,16 +220,7 @@ void XReader::ReadProperties(rtl::TObject* AObject) {
 
 void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   try {
-    bool letThrough;
-    if (FMode == xjDef) {
-      if (auto* px = dynamic_cast<IXPersistence*>(AObject))
-        letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
-      else
-        letThrough = !XNameInList(AProp->Name, FExcludeProperties);
-    } else {
-      letThrough = CheckProp(AObject, AProp);
-    }
-    if (!letThrough) {
+    if (!LetThrough(AObject, AProp, false)) {
       FReader->SkipValue();
       return;
     }
@@ -257,7 +230,7 @@ void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
     if (AProp->Kind() == rtl::tkClass) ReadClassProperty(AObject, AProp);
     else ReadPropInfoValue(AObject, AProp);
   } catch (const std::exception& e) {
-    doLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
+    RunLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
     FReader->SkipValue();
   }
 }
@@ -301,7 +274,7 @@ void XReader::ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* A
         rtl::SetFloatProp(AInstance, *AProp, rtl::GetFloatProp(AInstance, *AProp) * 96.0 / 72.0);
     }
   } catch (const std::exception& e) {
-    doLog("SET FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readpropinfovalue");
+    RunLog("SET FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readpropinfovalue");
   }
 }
 

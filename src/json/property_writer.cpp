@@ -1,7 +1,5 @@
 #include "property_writer.h"
 
-#include <exception>
-
 #include "korvane/json/graphics.h"
 #include "json_scope.h"
 #include "path_filter.h"
@@ -69,38 +67,13 @@ bool XWriter::CheckWild(std::string_view aname) {
 }
 
 bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool result = true;
-  try {
-    FFullPath.assign(FWriter.fFullName);
-    FFullPath += '.';
-    FFullPath += AProp->Name;
-    const bool inList = !FWriter.fObjName.empty();
-    if (inList) ChopIndexInto(FCheckPath, FFullPath, ".Item");
-    const std::string& toCheck = inList ? FCheckPath : FFullPath;
-
-    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
-    result = selection.pass;
-
-    if (DoPropList && result) {
-      if (PathSink) PathSink->Add(FFullPath, AObject);
-      else if (fPropList) fPropList->AddObject(FFullPath, AObject);
-    }
-
-    if (Logging() && (!selection.eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
-      DoLog("");
-      DoLog("PFN TO CHECK: " + toCheck);
-      DoLog("Full Name: \"" + FFullPath + "\"");
-      if (!selection.reason.empty()) DoLog(selection.reason);
-      DoLog("   Writer ffullname: " + FWriter.fFullName);
-      DoLog("   pname: " + AProp->Name);
-      if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
-    }
-  } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
-    DoLog(std::string("   ERROR - ") + e.what());
-    result = false;
-  }
-  return result;
+  static constexpr TPathLog kSpelling{"   Writer ffullname: ", false, true, false};
+  return CheckPath(AProp, FWriter.fFullName, !FWriter.fObjName.empty(), kSpelling, vrid(),
+                   [&](const std::string& path) {
+                     if (!DoPropList) return;
+                     if (PathSink) PathSink->Add(path, AObject);
+                     else if (fPropList) fPropList->AddObject(path, AObject);
+                   });
 }
 
 // ---- documents ---------------------------------------------------------------------------
@@ -252,18 +225,10 @@ void XWriter::WriteProperties(rtl::TObject* AObject) {
 }
 
 void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool letThrough;
-  if (FMode == xjDef) {
-    if (auto* px = dynamic_cast<IXPersistence*>(AObject))
-      letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
-    else
-      letThrough = !XNameInList(AProp->Name, FExcludeProperties);
-  } else {
-    letThrough = CheckProp(AObject, AProp);
-  }
+  const bool letThrough = LetThrough(AObject, AProp, true);
   if (Logging()) {
-    if (!letThrough) DoLog("   Skipped " + AProp->Name);
-    else if (!LogOnlyExcluded) DoLog("   Writing " + AProp->Name);
+    if (!letThrough) RunLog("   Skipped " + AProp->Name);
+    else if (!LogOnlyExcluded) RunLog("   Writing " + AProp->Name);
   }
   if (!letThrough) return;
 

@@ -2,6 +2,10 @@
 
 #include "path_filter.h"
 
+#include <exception>
+
+#include "korvane/rtl/variant.h"
+
 namespace xjson {
 
 XRunSettings::XRunSettings(const XRunConfig& config, bool excludeEvents)
@@ -33,6 +37,52 @@ void XRunSettings::ApplyOptions(const XRunOptions& o) {
   SetExcludeEvents(true);
   if (o.mode == xjEx) ExProps = o.props;
   else if (o.mode == xjInc) IncProps = o.props;
+}
+
+bool XRunSettings::LetThrough(rtl::TObject* AObject, const rtl::TPropInfo* AProp, bool ASaving) {
+  if (FMode != xjDef) return CheckProp(AObject, AProp);
+  if (auto* px = dynamic_cast<IXPersistence*>(AObject))
+    return ASaving ? px->CanSaveProperty(AObject, AProp->Name, AProp->Kind())
+                   : px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
+  return !XNameInList(AProp->Name, FExcludeProperties);
+}
+
+bool XRunSettings::CheckPath(const rtl::TPropInfo* AProp, const std::string& AOwnerPath, bool AInList,
+                             const TPathLog& ASpelling, rtl::TClassLog& AClassLog,
+                             const std::function<void(const std::string&)>& APassed) {
+  bool result = true;
+  try {
+    FFullPath.assign(AOwnerPath);
+    FFullPath += '.';
+    FFullPath += AProp->Name;
+    if (ASpelling.announce) RunLog("PROPP: " + FFullPath);
+    if (AInList) {
+      ChopIndexInto(FCheckPath, FFullPath, ".Item");
+      if (ASpelling.collapseDots)
+        for (size_t p = FCheckPath.find(".."); p != std::string::npos; p = FCheckPath.find("..", p))
+          FCheckPath.erase(p, 1);
+    }
+    const std::string& toCheck = AInList ? FCheckPath : FFullPath;
+
+    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
+    result = selection.pass;
+    if (result && APassed) APassed(FFullPath);
+
+    if (Logging() && (!selection.eventRefused || FLogEvents) && (!FLogOnlyExcluded || !result)) {
+      RunLog("");
+      if (ASpelling.showChecked) RunLog("PFN TO CHECK: " + toCheck);
+      RunLog("Full Name: \"" + FFullPath + "\"");
+      if (!selection.reason.empty()) RunLog(selection.reason);
+      RunLog(ASpelling.ownerLabel + AOwnerPath);
+      RunLog("   pname: " + AProp->Name);
+      if (AInList) RunLog("   **CHOPPEDLSIT: " + FCheckPath);
+    }
+  } catch (const std::exception& e) {
+    AClassLog.error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
+    RunLog(std::string("   ERROR - ") + e.what());
+    result = false;
+  }
+  return result;
 }
 
 void XRunSettings::SetMode(tXJMode v) {
