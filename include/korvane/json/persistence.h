@@ -8,6 +8,11 @@
 // it starts (XRunConfig) and runs with its copy alone, so runs on different threads do not
 // see each other and none leaves anything behind. The defaults themselves are not guarded:
 // set them before other threads start runs.
+//
+// Ownership: the facade's writer and reader are made and freed by each call; the lists it
+// returns belong to the caller; IOReference and RootObject are not owned. Failure: the type
+// tests throw nothing; CreateObject and the reader throw EXReaderException with the class or
+// member at fault; a failed save may leave a partial text in the target.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>

@@ -13,6 +13,11 @@
 // the registry and an operations object's records are guarded, and a run's own work (the
 // writer or reader, the property getters and setters it calls) holds no lock. Setting up an
 // operations object (mode, paths, saver) belongs to one thread.
+//
+// Ownership: the registry owns every operations object it hands out; a record (tXJItem) is
+// owned by its operations object; the objects written are never owned. Failure: xj lets the
+// writer's exceptions reach the caller; xjtoObject and LoadFromJson log and return false or
+// empty text.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,8 @@
 // waits at most the timeout and raises on failure, Send of one text message, and connect,
 // disconnect and message events that always reach the main thread through the event
 // loop, in the order they happened, after the call that caused them has returned.
+//
+// Ownership: the component owns its socket; handlers are not owned.
 #include <memory>
 #include <stdexcept>
 #include <string>
