@@ -506,7 +506,7 @@ bool xjtoObject(std::string_view j, rtl::TObject* aobject) {
     ops->aObject = aobject;
     ops->FObserveRecords = false;  // the operations object goes before this call returns
     return ops->LoadText(aobject, j);
-  } catch (...) {
+  } catch (...) {  // xjtoObject answers false for any failure; LoadText has logged it
     return false;
   }
 }
