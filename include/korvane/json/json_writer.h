@@ -13,8 +13,8 @@
 //
 // Ownership: the writer owns its text until it hands it to the target (the stream or string
 // given, not owned, which must outlive the writer). Failure: a call that would break the
-// document throws the nested exception that names it (EInvalidNesting, EMissingValue, ...),
-// with the path written so far.
+// document throws the nested exception that names it (EInvalidNesting, EMissingValue, ...);
+// fFullName then tells where the writer stood.
 #include <array>
 #include <cstdint>
 #include <iosfwd>
