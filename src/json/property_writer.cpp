@@ -8,6 +8,7 @@
 #include "korvane/rtl/component.h"
 #include "korvane/rtl/generics.h"
 #include "korvane/rtl/hex.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
@@ -259,63 +260,55 @@ void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AP
   WriteObject(value, AProp->Name);
 }
 
+namespace {
+
+// How the persistence dialect spells each value form (the document format's table).
+struct TDocumentSpelling {
+  XJSONWriter& w;
+  rtl::TObject* root;
+
+  void Integer(const rtl::TPropInfo& p, int64_t v) {
+    if (!XPersistence::IsColor(p.TypeName())) w.WriteInteger(v);
+    else if (v == 0) w.WriteString("gcNull");
+    else w.WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
+  }
+  void Int64(const rtl::TPropInfo&, int64_t v) { w.WriteInteger(v); }
+  void Char(const rtl::TPropInfo&, int64_t code) {
+    std::string s;
+    if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
+    w.WriteString(s);
+  }
+  void Text(const rtl::TPropInfo&, const std::string& s) { w.WriteString(s); }
+  void WideText(const rtl::TPropInfo&, const std::string&) { w.WriteNull(); }
+  void Boolean(const rtl::TPropInfo&, bool b) { w.WriteBoolean(b); }
+  void Enumeration(const rtl::TPropInfo&, int64_t v) { w.WriteInteger(v); }  // the ordinal, not the name
+  void Set(const rtl::TPropInfo&, int64_t mask) { w.WriteInteger(mask); }
+  void Float(const rtl::TPropInfo&, double d) { w.WriteDouble(d); }
+  // The name the handler's code is published under in the root's class.
+  void Method(const rtl::TPropInfo&, const rtl::TMethod& m) {
+    if (!m.HasCode() || !root) {
+      w.WriteNull();
+      return;
+    }
+    const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
+    w.WriteString(info ? info->Name : std::string());
+  }
+  // Objects have their own rule (WriteClassProperty); the rest have no JSON form.
+  void Object(const rtl::TPropInfo&, rtl::TObject*) { w.WriteNull(); }
+  void Variant(const rtl::TPropInfo&, const rtl::Variant&) { w.WriteNull(); }
+  void Record(const rtl::TPropInfo&) { w.WriteNull(); }
+  void None(const rtl::TPropInfo&) { w.WriteNull(); }
+};
+
+}  // namespace
+
 void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   if (!AProp->IsReadable()) {
     FWriter.WriteNull();
     return;
   }
-  switch (AProp->Kind()) {
-    case rtl::tkInteger: {
-      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
-      if (XPersistence::IsColor(AProp->TypeName())) {
-        if (v == 0) FWriter.WriteString("gcNull");
-        else FWriter.WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
-      } else {
-        FWriter.WriteInteger(v);
-      }
-      return;
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar: {
-      std::string s;
-      const int64_t code = rtl::GetOrdProp(AObject, *AProp);
-      if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
-      FWriter.WriteString(s);
-      return;
-    }
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkUString:
-      FWriter.WriteString(rtl::GetStrProp(AObject, *AProp));
-      return;
-    case rtl::tkEnumeration: {
-      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
-      if (AProp->Type->IsBoolean()) FWriter.WriteBoolean(v != 0);
-      else FWriter.WriteInteger(v);
-      return;
-    }
-    case rtl::tkFloat:
-      FWriter.WriteDouble(rtl::GetFloatProp(AObject, *AProp));
-      return;
-    case rtl::tkSet:
-    case rtl::tkInt64:
-      FWriter.WriteInteger(rtl::GetOrdProp(AObject, *AProp));
-      return;
-    case rtl::tkMethod: {
-      const rtl::TMethod m = rtl::GetMethodProp(AObject, *AProp);
-      rtl::TObject* root = FRootObject;
-      if (!m.HasCode() || !root) {
-        FWriter.WriteNull();
-        return;
-      }
-      const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
-      FWriter.WriteString(info ? info->Name : std::string());
-      return;
-    }
-    default:
-      FWriter.WriteNull();
-      return;
-  }
+  TDocumentSpelling spelling{FWriter, FRootObject};
+  rtl::WritePropertyValue(AObject, *AProp, spelling);
 }
 
 }  // namespace xjson
