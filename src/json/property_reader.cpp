@@ -7,6 +7,7 @@
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/component.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 #include "korvane/rtl/utf.h"
@@ -278,75 +279,64 @@ void XReader::ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* A
   }
 }
 
-void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
-  const bool writable = AProp->IsWritable();
-  switch (AProp->Kind()) {
-    case rtl::tkInteger:
-      if (XPersistence::IsColor(AProp->TypeName())) {
-        const std::string s = FReader->ReadString();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, s == "gcNull" ? 0 : HTMLToColorEx(s));
-      } else {
-        const int32_t v = FReader->ReadInteger();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      }
-      return;
-    case rtl::tkSet: {
-      // Sets of more than 31 members are written with their high bits; read them back.
-      const int64_t v = FReader->ReadInt64();
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      return;
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar: {
-      const std::string s = FReader->ReadString();
-      size_t pos = 0;
-      const char32_t cp = s.empty() ? 0 : rtl::DecodeUtf8(s, pos);
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, static_cast<int64_t>(cp));
-      return;
-    }
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkUString: {
-      const std::string s = FReader->ReadString();
-      if (writable) rtl::SetStrProp(AInstance, *AProp, s);
-      return;
-    }
-    case rtl::tkEnumeration:
-      if (AProp->Type->IsBoolean()) {
-        const bool b = FReader->ReadBoolean();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, b ? 1 : 0);
-      } else {
-        const int32_t v = FReader->ReadInteger();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      }
-      return;
-    case rtl::tkFloat: {
-      const double d = FReader->ReadDouble();
-      if (writable) rtl::SetFloatProp(AInstance, *AProp, d);
-      return;
-    }
-    case rtl::tkInt64: {
-      const int64_t v = FReader->ReadInt64();
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      return;
-    }
-    case rtl::tkMethod: {
-      rtl::TObject* root = FRootObject;
-      rtl::TMethod m;
-      if (FReader->IsNull() || !root) {
-        FReader->ReadNull();
-      } else if (const rtl::TMethodInfo* info = root->ClassType()->FindMethod(FReader->ReadString())) {
-        m.Data = root;
-        m.Code = info->Code;
-        m.Info = info;
-      }
-      rtl::SetMethodProp(AInstance, *AProp, m);
-      return;
-    }
-    default:
-      FReader->ReadNull();
-      return;
+namespace {
+
+// How the persistence dialect reads each value form back (the writer's spelling).
+struct TDocumentReading {
+  XJSONReader& r;
+  rtl::TObject* root;
+  using Ord = std::optional<int64_t>;
+
+  Ord Integer(const rtl::TPropInfo& p) {
+    if (!XPersistence::IsColor(p.TypeName())) return r.ReadInteger();
+    const std::string s = r.ReadString();
+    return s == "gcNull" ? 0 : HTMLToColorEx(s);
   }
+  Ord Int64(const rtl::TPropInfo&) { return r.ReadInt64(); }
+  Ord Char(const rtl::TPropInfo&) {
+    const std::string s = r.ReadString();
+    size_t pos = 0;
+    return s.empty() ? 0 : static_cast<int64_t>(rtl::DecodeUtf8(s, pos));
+  }
+  std::optional<std::string> Text(const rtl::TPropInfo&) { return r.ReadString(); }
+  std::optional<std::string> WideText(const rtl::TPropInfo& p) {
+    skip(p);
+    return std::nullopt;
+  }
+  std::optional<bool> Boolean(const rtl::TPropInfo&) { return r.ReadBoolean(); }
+  Ord Enumeration(const rtl::TPropInfo&) { return r.ReadInteger(); }
+  // Sets of more than 31 members are written with their high bits; read them back.
+  Ord Set(const rtl::TPropInfo&) { return r.ReadInt64(); }
+  std::optional<double> Float(const rtl::TPropInfo&) { return r.ReadDouble(); }
+  std::optional<rtl::Variant> Variant(const rtl::TPropInfo& p) {
+    skip(p);
+    return std::nullopt;
+  }
+  // A handler by the name it is published under in the root's class; none for a null, an
+  // unknown name or no root.
+  std::optional<rtl::TMethod> Method(const rtl::TPropInfo&) {
+    rtl::TMethod m;
+    if (r.IsNull() || !root) {
+      r.ReadNull();
+    } else if (const rtl::TMethodInfo* info = root->ClassType()->FindMethod(r.ReadString())) {
+      m.Data = root;
+      m.Code = info->Code;
+      m.Info = info;
+    }
+    return m;
+  }
+  // The forms the writer spells as null.
+  void Object(const rtl::TPropInfo& p) { skip(p); }
+  void Record(const rtl::TPropInfo& p) { skip(p); }
+  void None(const rtl::TPropInfo& p) { skip(p); }
+  void skip(const rtl::TPropInfo&) { r.ReadNull(); }
+};
+
+}  // namespace
+
+void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
+  TDocumentReading reading{*FReader, FRootObject};
+  rtl::ReadPropertyValue(AInstance, *AProp, reading);
 }
 
 }  // namespace xjson

@@ -3,12 +3,14 @@
 // form a property's value takes, and the one switch that reads a property's value in its
 // form and hands it to a dialect, which decides only how the value is spelt (a set as an
 // integer or as an array of names, a character as text, and so on). The persistence
-// engine and the serializer both write through it.
+// engine and the serializer both write through it; the persistence engine reads through
+// it too.
 //
 // Ownership: values are handed over by value; an object by pointer, not owned.
 // Threading: reads the object on the caller's thread; no state of its own.
 // Failure: the property getters' exceptions (EPropertyError) and the dialect's pass through.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "korvane/rtl/typeinfo.h"
@@ -60,6 +62,41 @@ decltype(auto) WritePropertyValue(const TObject* obj, const TPropInfo& p, Dialec
     case TValueForm::None: break;
   }
   return d.None(p);
+}
+
+// The reading direction: asks the dialect for the value in the property's form and stores
+// what it gives when the property has a setter. Integer, Int64, Char, Enumeration and Set
+// give std::optional<int64_t>; Text and WideText std::optional<std::string>; Boolean
+// std::optional<bool>; Float std::optional<double>; Variant std::optional<Variant>;
+// Method std::optional<TMethod>, stored even without a setter (the setter reports that);
+// Object, Record and None return nothing and do what the dialect does with such values.
+// An empty optional stores nothing (a null, or a value the dialect refused).
+template <class Dialect>
+void ReadPropertyValue(TObject* obj, const TPropInfo& p, Dialect& d) {
+  const bool writable = p.IsWritable();
+  auto store = [&](const auto& v, auto set) {
+    if (v && writable) set(*v);
+  };
+  auto ord = [&](int64_t v) { SetOrdProp(obj, p, v); };
+  switch (ValueFormOf(p)) {
+    case TValueForm::Integer: return store(d.Integer(p), ord);
+    case TValueForm::Int64: return store(d.Int64(p), ord);
+    case TValueForm::Char: return store(d.Char(p), ord);
+    case TValueForm::Enumeration: return store(d.Enumeration(p), ord);
+    case TValueForm::Set: return store(d.Set(p), ord);
+    case TValueForm::Boolean: return store(d.Boolean(p), [&](bool b) { SetOrdProp(obj, p, b ? 1 : 0); });
+    case TValueForm::Text: return store(d.Text(p), [&](const std::string& s) { SetStrProp(obj, p, s); });
+    case TValueForm::WideText: return store(d.WideText(p), [&](const std::string& s) { SetStrProp(obj, p, s); });
+    case TValueForm::Float: return store(d.Float(p), [&](double v) { SetFloatProp(obj, p, v); });
+    case TValueForm::Variant: return store(d.Variant(p), [&](const Variant& v) { SetVariantProp(obj, p, v); });
+    case TValueForm::Method:
+      if (auto m = d.Method(p)) SetMethodProp(obj, p, *m);
+      return;
+    case TValueForm::Object: return d.Object(p);
+    case TValueForm::Record: return d.Record(p);
+    case TValueForm::None: break;
+  }
+  d.None(p);
 }
 
 }  // namespace rtl
