@@ -68,7 +68,7 @@ bool XReader::CheckWild(std::string_view aname) { return MatchesWild(FWildIncs.g
 bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   static constexpr TPathLog kSpelling{"   Reader ffullname: ", true, false, true};
   (void)AObject;
-  return CheckPath(AProp, FReader->fFullName, !FReader->fObjName.empty(), kSpelling, vrid(), nullptr);
+  return CheckPath(AProp, FReader->fFullName, !FReader->fObjName.empty(), kSpelling, *this);
 }
 
 // ---- documents ---------------------------------------------------------------------------

@@ -69,12 +69,12 @@ bool XWriter::CheckWild(std::string_view aname) {
 
 bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   static constexpr TPathLog kSpelling{"   Writer ffullname: ", false, true, false};
-  return CheckPath(AProp, FWriter.fFullName, !FWriter.fObjName.empty(), kSpelling, vrid(),
-                   [&](const std::string& path) {
-                     if (!DoPropList) return;
-                     if (PathSink) PathSink->Add(path, AObject);
-                     else if (fPropList) fPropList->AddObject(path, AObject);
-                   });
+  const bool pass = CheckPath(AProp, FWriter.fFullName, !FWriter.fObjName.empty(), kSpelling, *this);
+  if (pass && DoPropList) {
+    if (PathSink) PathSink->Add(FFullPath, AObject);
+    else if (fPropList) fPropList->AddObject(FFullPath, AObject);
+  }
+  return pass;
 }
 
 // ---- documents ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "korvane/rtl/class_log.h"
 #include "korvane/rtl/variant.h"
 
 namespace xjson {
@@ -48,14 +49,13 @@ bool XRunSettings::LetThrough(rtl::TObject* AObject, const rtl::TPropInfo* AProp
 }
 
 bool XRunSettings::CheckPath(const rtl::TPropInfo* AProp, const std::string& AOwnerPath, bool AInList,
-                             const TPathLog& ASpelling, rtl::TClassLog& AClassLog,
-                             const std::function<void(const std::string&)>& APassed) {
+                             const TPathLog& ASpelling, rtl::TObject& AReporter) {
   bool result = true;
   try {
     FFullPath.assign(AOwnerPath);
     FFullPath += '.';
     FFullPath += AProp->Name;
-    if (ASpelling.announce) RunLog("PROPP: " + FFullPath);
+    if (ASpelling.announce && Logging()) RunLog("PROPP: " + FFullPath);
     if (AInList) {
       ChopIndexInto(FCheckPath, FFullPath, ".Item");
       if (ASpelling.collapseDots)
@@ -66,7 +66,6 @@ bool XRunSettings::CheckPath(const rtl::TPropInfo* AProp, const std::string& AOw
 
     const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
     result = selection.pass;
-    if (result && APassed) APassed(FFullPath);
 
     if (Logging() && (!selection.eventRefused || FLogEvents) && (!FLogOnlyExcluded || !result)) {
       RunLog("");
@@ -78,7 +77,7 @@ bool XRunSettings::CheckPath(const rtl::TPropInfo* AProp, const std::string& AOw
       if (AInList) RunLog("   **CHOPPEDLSIT: " + FCheckPath);
     }
   } catch (const std::exception& e) {
-    AClassLog.error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
+    AReporter.vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
     RunLog(std::string("   ERROR - ") + e.what());
     result = false;
   }

@@ -5,12 +5,10 @@
 // alone afterwards: its setters change no process-wide value, so runs on
 // other threads neither see them nor are seen. Switching components, events or the mode
 // writes a line to the run's log.
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "korvane/json/persistence.h"
-#include "korvane/rtl/class_log.h"
 
 namespace xjson {
 
@@ -55,12 +53,11 @@ class XRunSettings {
     bool collapseDots;       // every ".." of the chopped path becomes "." (the reader)
   };
   // The path test of modes 1 and 2, one for both directions: the property's path under
-  // AOwnerPath, its list element's index step removed when AInList, selected, logged as
-  // ASpelling says; APassed is told of every path let through. An error inside is
-  // reported through AClassLog and refuses the property.
+  // AOwnerPath (left in FFullPath), its list element's index step removed when AInList,
+  // selected, logged as ASpelling says. An error inside is reported through the class
+  // logger of AReporter and refuses the property.
   bool CheckPath(const rtl::TPropInfo* AProp, const std::string& AOwnerPath, bool AInList,
-                 const TPathLog& ASpelling, rtl::TClassLog& AClassLog,
-                 const std::function<void(const std::string&)>& APassed);
+                 const TPathLog& ASpelling, rtl::TObject& AReporter);
 
   // The run's log: lines go to FOnLog when FLog is set.
   bool Logging() const { return FLog && static_cast<bool>(FOnLog); }

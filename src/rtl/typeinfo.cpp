@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "korvane/rtl/object.h"
-#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 #include "korvane/rtl/value.h"
@@ -94,24 +93,6 @@ TStorage StorageOf(const TTypeInfo& type) {
       return TStorage::Variant;
     default:
       return TStorage::None;
-  }
-}
-
-TValueForm ValueFormOf(const TPropInfo& p) {
-  switch (p.Kind()) {
-    case tkInteger: return TValueForm::Integer;
-    case tkInt64: return TValueForm::Int64;
-    case tkChar: case tkWChar: return TValueForm::Char;
-    case tkString: case tkLString: case tkUString: return TValueForm::Text;
-    case tkWString: return TValueForm::WideText;
-    case tkEnumeration: return p.Type->IsBoolean() ? TValueForm::Boolean : TValueForm::Enumeration;
-    case tkSet: return TValueForm::Set;
-    case tkFloat: return TValueForm::Float;
-    case tkMethod: return TValueForm::Method;
-    case tkClass: return TValueForm::Object;
-    case tkVariant: return TValueForm::Variant;
-    case tkRecord: case tkMRecord: return TValueForm::Record;
-    default: return TValueForm::None;
   }
 }
 

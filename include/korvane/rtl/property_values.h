@@ -36,7 +36,24 @@ enum class TValueForm : uint8_t {
   Record        // tkRecord, tkMRecord: the type information describes no fields
 };
 
-TValueForm ValueFormOf(const TPropInfo& p);
+// Inline: it stands on every property a document writes or reads.
+inline TValueForm ValueFormOf(const TPropInfo& p) {
+  switch (p.Kind()) {
+    case tkInteger: return TValueForm::Integer;
+    case tkInt64: return TValueForm::Int64;
+    case tkChar: case tkWChar: return TValueForm::Char;
+    case tkString: case tkLString: case tkUString: return TValueForm::Text;
+    case tkWString: return TValueForm::WideText;
+    case tkEnumeration: return p.Type->IsBoolean() ? TValueForm::Boolean : TValueForm::Enumeration;
+    case tkSet: return TValueForm::Set;
+    case tkFloat: return TValueForm::Float;
+    case tkMethod: return TValueForm::Method;
+    case tkClass: return TValueForm::Object;
+    case tkVariant: return TValueForm::Variant;
+    case tkRecord: case tkMRecord: return TValueForm::Record;
+    default: return TValueForm::None;
+  }
+}
 
 // Reads the property in its form and returns what the dialect's call for that form
 // returns: Integer(p, int64_t), Int64(p, int64_t), Char(p, int64_t code), Text(p, string),
