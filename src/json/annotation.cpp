@@ -211,7 +211,7 @@ void tAJO::orderFields(TJSONValue& ajo) {
       else
         std::rotate(to, from, from + 1);
     }
-  } catch (...) {
+  } catch (...) {  // clean-up on the way out, rethrown unchanged
     finish();  // what was handled before stays changed
     throw;
   }

@@ -165,7 +165,7 @@ TAJInfo::TAJInfo(TJSONValuePtr value) : TAJInfo() { jv = std::move(value); }
 TAJInfo::~TAJInfo() {
   try {
     vrid().Send(rtl::Variant("AJINFO DESTROY!"), rtl::xNormal);
-  } catch (...) {
+  } catch (...) {  // a destructor's log line must not end the program
   }
 }
 

@@ -618,7 +618,7 @@ std::string XJSONReader::PeekName() {
   std::string name;
   try {
     name = QuotedText(ReadQuoted());
-  } catch (...) {
+  } catch (...) {  // the position goes back, the error on unchanged
     FPos = at;
     throw;
   }

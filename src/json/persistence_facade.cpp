@@ -7,6 +7,7 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "korvane/json/persistence.h"
 #include "property_reader.h"
@@ -119,33 +120,76 @@ std::unique_ptr<rtl::TStringList> optionedLoad(XPersistence& self, rtl::TObject*
 
 }  // namespace
 
+tXJMode ModeFromNumber(int32_t ANumber) {
+  switch (ANumber) {
+    case 0: return xjDef;
+    case 1: return xjEx;
+    case 2: return xjInc;
+    default: throw std::invalid_argument("Mode " + std::to_string(ANumber) + " is none of 0, 1, 2");
+  }
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::Save(rtl::TObject* AObject, const XRunOptions& AOptions,
+                                                     std::string& ATarget) {
+  return optionedSave(*this, Fproplist, AObject, AOptions, ATarget);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::Save(rtl::TObject* AObject, const XRunOptions& AOptions,
+                                                     std::ostream& AStream) {
+  return optionedSave(*this, Fproplist, AObject, AOptions, AStream);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::Load(rtl::TObject* AObject, const XRunOptions& AOptions,
+                                                     std::string_view AText) {
+  return optionedLoad(*this, AObject, AOptions, AText);
+}
+
+std::unique_ptr<rtl::TStringList> XPersistence::Load(rtl::TObject* AObject, const XRunOptions& AOptions,
+                                                     std::istream& AStream) {
+  rewind(AStream);
+  return optionedLoad(*this, AObject, AOptions, AStream);
+}
+
+namespace {
+
+XRunOptions optionsOf(int32_t amode, const XExcludePropertyListArray& aProps, bool aDoLog, bool adoLogOnlyEx,
+                      bool adoEv, bool aExComps) {
+  return {.mode = ModeFromNumber(amode),
+          .props = aProps,
+          .log = aDoLog,
+          .logOnlyExcluded = adoLogOnlyEx,
+          .logEvents = adoEv,
+          .excludeComponents = aExComps};
+}
+
+}  // namespace
+
 std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
                                                                        const XExcludePropertyListArray& aProps,
                                                                        bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                        bool aExComps, std::string& ATarget) {
-  return optionedSave(*this, Fproplist, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, ATarget);
+  return Save(AObject, optionsOf(amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps), ATarget);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
                                                                        const XExcludePropertyListArray& aProps,
                                                                        bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                        bool aExComps, std::ostream& AStream) {
-  return optionedSave(*this, Fproplist, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AStream);
+  return Save(AObject, optionsOf(amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps), AStream);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
                                                                          const XExcludePropertyListArray& aProps,
                                                                          bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                          bool aExComps, std::string_view AText) {
-  return optionedLoad(*this, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AText);
+  return Load(AObject, optionsOf(amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps), AText);
 }
 
 std::unique_ptr<rtl::TStringList> XPersistence::QELoadSettingsFromStream(rtl::TObject* AObject, int32_t amode,
                                                                          const XExcludePropertyListArray& aProps,
                                                                          bool aDoLog, bool adoLogOnlyEx, bool adoEv,
                                                                          bool aExComps, std::istream& AStream) {
-  rewind(AStream);
-  return optionedLoad(*this, AObject, {amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps}, AStream);
+  return Load(AObject, optionsOf(amode, aProps, aDoLog, adoLogOnlyEx, adoEv, aExComps), AStream);
 }
 
 }  // namespace xjson

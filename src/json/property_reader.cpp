@@ -4,10 +4,10 @@
 
 #include "korvane/json/graphics.h"
 #include "path_filter.h"
-#include "korvane/json/self_persisting.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/component.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 #include "korvane/rtl/utf.h"
@@ -19,6 +19,14 @@ RTTI_CLASS(XObjectReference, rtl::TObject, "x.Persistence", [](auto&) {})
 RTTI_CLASS(XReader, rtl::TObject, "x.Persistence", [](auto&) {})
 
 namespace {
+
+// The class or an ancestor is made by the registry through the self-persisting base's
+// parameterless constructor.
+bool selfPersisting(rtl::TClass c) {
+  for (; c; c = c->Parent)
+    if (c->CreateWay == rtl::TCreateWay::SelfPersisting) return true;
+  return false;
+}
 
 std::string missingClassType(const std::string& key) {
   return "\"" + key + "\" property not found in Object descriptor.";
@@ -51,41 +59,16 @@ std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
 void XReader::GetWildIncs() {
   rtl::TClassLog& lg = vrid();
   const bool logged = lg.Enabled();
-  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == xjInc ? IncProps : ExProps, logged);
   if (logged) lg.Send("WildIncs", FWildIncs.get());
 }
 
 bool XReader::CheckWild(std::string_view aname) { return MatchesWild(FWildIncs.get(), aname); }
 
 bool XReader::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool result = true;
-  try {
-    FFullPath.assign(FReader->fFullName);
-    FFullPath += '.';
-    FFullPath += AProp->Name;
-    if (Logging()) doLog("PROPP: " + FFullPath);
-    const bool inList = !FReader->fObjName.empty();
-    if (inList) FCheckPath = ChopIndex(FFullPath, ".Item");
-    const std::string& toCheck = inList ? FCheckPath : FFullPath;
-
-    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
-    result = selection.pass;
-
-    if (Logging() && (!selection.eventRefused || logevents) && (!logOnlyExcluded || !result)) {
-      doLog("");
-      doLog("Full Name: \"" + FFullPath + "\"");
-      if (!selection.reason.empty()) doLog(selection.reason);
-      doLog("   Reader ffullname: " + FReader->fFullName);
-      doLog("   pname: " + AProp->Name);
-      if (inList) doLog("   **CHOPPEDLSIT: " + FCheckPath);
-    }
-  } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
-    doLog(std::string("   ERROR - ") + e.what());
-    result = false;
-  }
+  static constexpr TPathLog kSpelling{"   Reader ffullname: ", true, false, true};
   (void)AObject;
-  return result;
+  return CheckPath(AProp, FReader->fFullName, !FReader->fObjName.empty(), kSpelling, *this);
 }
 
 // ---- documents ---------------------------------------------------------------------------
@@ -98,12 +81,12 @@ void XReader::UseRunOptions(const XRunOptions& o) {
 }
 
 void XReader::Read(rtl::TObject* AObject) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   ReadObject(AObject);
 }
 
 rtl::TObject* XReader::Read(rtl::TClass AClass) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   return ReadSingleObject(AClass);
 }
 
@@ -194,14 +177,14 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
   else
     obj = XPersistence::CreateObject(AClassName, ABaseClass);
   if (obj) return obj;
-  try {
-    if (!ABaseClass || !ABaseClass->InheritsFrom(TAO::StaticClass()))
-      throw EXReaderException("Type \"" + AClassName + "\" cannot be created");
-    obj = rtl::CreateInstance(ABaseClass);
-    if (!obj) throw EXReaderException("Type \"" + ABaseClass->Name + "\" not supported");
-  } catch (const std::exception& e) {
-    vrid().error("ReadSingleObject", rtl::Variant(std::string(e.what())), rtl::xError);
+  // The last way: a declared class of the self-persisting family (its registry entry says
+  // so; the reader knows no such class itself) is made through its own constructor.
+  if (!selfPersisting(ABaseClass)) {
+    vrid().error("ReadSingleObject", rtl::Variant("Type \"" + AClassName + "\" cannot be created"), rtl::xError);
+    return nullptr;
   }
+  obj = rtl::CreateInstance(ABaseClass);
+  if (!obj) vrid().error("ReadSingleObject", rtl::Variant("Type \"" + ABaseClass->Name + "\" not supported"), rtl::xError);
   return obj;
 }
 
@@ -238,16 +221,7 @@ void XReader::ReadProperties(rtl::TObject* AObject) {
 
 void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   try {
-    bool letThrough;
-    if (FMode == 0) {
-      if (auto* px = dynamic_cast<IXPersistence*>(AObject))
-        letThrough = px->CanLoadProperty(AObject, AProp->Name, AProp->Kind());
-      else
-        letThrough = !XNameInList(AProp->Name, FExcludeProperties);
-    } else {
-      letThrough = CheckProp(AObject, AProp);
-    }
-    if (!letThrough) {
+    if (!LetThrough(AObject, AProp, false)) {
       FReader->SkipValue();
       return;
     }
@@ -257,7 +231,7 @@ void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
     if (AProp->Kind() == rtl::tkClass) ReadClassProperty(AObject, AProp);
     else ReadPropInfoValue(AObject, AProp);
   } catch (const std::exception& e) {
-    doLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
+    RunLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
     FReader->SkipValue();
   }
 }
@@ -301,79 +275,68 @@ void XReader::ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* A
         rtl::SetFloatProp(AInstance, *AProp, rtl::GetFloatProp(AInstance, *AProp) * 96.0 / 72.0);
     }
   } catch (const std::exception& e) {
-    doLog("SET FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readpropinfovalue");
+    RunLog("SET FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readpropinfovalue");
   }
 }
 
-void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
-  const bool writable = AProp->IsWritable();
-  switch (AProp->Kind()) {
-    case rtl::tkInteger:
-      if (XPersistence::IsColor(AProp->TypeName())) {
-        const std::string s = FReader->ReadString();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, s == "gcNull" ? 0 : HTMLToColorEx(s));
-      } else {
-        const int32_t v = FReader->ReadInteger();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      }
-      return;
-    case rtl::tkSet: {
-      // Sets of more than 31 members are written with their high bits; read them back.
-      const int64_t v = FReader->ReadInt64();
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      return;
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar: {
-      const std::string s = FReader->ReadString();
-      size_t pos = 0;
-      const char32_t cp = s.empty() ? 0 : rtl::DecodeUtf8(s, pos);
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, static_cast<int64_t>(cp));
-      return;
-    }
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkUString: {
-      const std::string s = FReader->ReadString();
-      if (writable) rtl::SetStrProp(AInstance, *AProp, s);
-      return;
-    }
-    case rtl::tkEnumeration:
-      if (AProp->Type->IsBoolean()) {
-        const bool b = FReader->ReadBoolean();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, b ? 1 : 0);
-      } else {
-        const int32_t v = FReader->ReadInteger();
-        if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      }
-      return;
-    case rtl::tkFloat: {
-      const double d = FReader->ReadDouble();
-      if (writable) rtl::SetFloatProp(AInstance, *AProp, d);
-      return;
-    }
-    case rtl::tkInt64: {
-      const int64_t v = FReader->ReadInt64();
-      if (writable) rtl::SetOrdProp(AInstance, *AProp, v);
-      return;
-    }
-    case rtl::tkMethod: {
-      rtl::TObject* root = FRootObject;
-      rtl::TMethod m;
-      if (FReader->IsNull() || !root) {
-        FReader->ReadNull();
-      } else if (const rtl::TMethodInfo* info = root->ClassType()->FindMethod(FReader->ReadString())) {
-        m.Data = root;
-        m.Code = info->Code;
-        m.Info = info;
-      }
-      rtl::SetMethodProp(AInstance, *AProp, m);
-      return;
-    }
-    default:
-      FReader->ReadNull();
-      return;
+namespace {
+
+// How the persistence dialect reads each value form back (the writer's spelling).
+struct TDocumentReading {
+  XJSONReader& r;
+  rtl::TObject* root;
+  using Ord = std::optional<int64_t>;
+
+  Ord Integer(const rtl::TPropInfo& p) {
+    if (!XPersistence::IsColor(p.TypeName())) return r.ReadInteger();
+    const std::string s = r.ReadString();
+    return s == "gcNull" ? 0 : HTMLToColorEx(s);
   }
+  Ord Int64(const rtl::TPropInfo&) { return r.ReadInt64(); }
+  Ord Char(const rtl::TPropInfo&) {
+    const std::string s = r.ReadString();
+    size_t pos = 0;
+    return s.empty() ? 0 : static_cast<int64_t>(rtl::DecodeUtf8(s, pos));
+  }
+  std::optional<std::string> Text(const rtl::TPropInfo&) { return r.ReadString(); }
+  std::optional<std::string> WideText(const rtl::TPropInfo& p) {
+    skip(p);
+    return std::nullopt;
+  }
+  std::optional<bool> Boolean(const rtl::TPropInfo&) { return r.ReadBoolean(); }
+  Ord Enumeration(const rtl::TPropInfo&) { return r.ReadInteger(); }
+  // Sets of more than 31 members are written with their high bits; read them back.
+  Ord Set(const rtl::TPropInfo&) { return r.ReadInt64(); }
+  std::optional<double> Float(const rtl::TPropInfo&) { return r.ReadDouble(); }
+  std::optional<rtl::Variant> Variant(const rtl::TPropInfo& p) {
+    skip(p);
+    return std::nullopt;
+  }
+  // A handler by the name it is published under in the root's class; none for a null, an
+  // unknown name or no root.
+  std::optional<rtl::TMethod> Method(const rtl::TPropInfo&) {
+    rtl::TMethod m;
+    if (r.IsNull() || !root) {
+      r.ReadNull();
+    } else if (const rtl::TMethodInfo* info = root->ClassType()->FindMethod(r.ReadString())) {
+      m.Data = root;
+      m.Code = info->Code;
+      m.Info = info;
+    }
+    return m;
+  }
+  // The forms the writer spells as null.
+  void Object(const rtl::TPropInfo& p) { skip(p); }
+  void Record(const rtl::TPropInfo& p) { skip(p); }
+  void None(const rtl::TPropInfo& p) { skip(p); }
+  void skip(const rtl::TPropInfo&) { r.ReadNull(); }
+};
+
+}  // namespace
+
+void XReader::SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp) {
+  TDocumentReading reading{*FReader, FRootObject};
+  rtl::ReadPropertyValue(AInstance, *AProp, reading);
 }
 
 }  // namespace xjson

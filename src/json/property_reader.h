@@ -59,32 +59,25 @@ class XReader : public rtl::TObject, public XRunSettings {
   // them. Set log and onlog first: the settings log what they switch.
   void UseRunOptions(const XRunOptions& o);
 
-  int32_t mode() const { return Mode(); }
+  tXJMode mode() const { return Mode(); }
 
   XReaderCustomReadPropertyEvent OnCustomReadProperty;
   XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
-  txjLogEvent onlog;
-  bool log = false;
-  bool logOnlyExcluded = false;
-  bool logevents = false;
+  txjLogEvent& onlog = FOnLog;
+  bool& log = FLog;
+  bool& logOnlyExcluded = FLogOnlyExcluded;
+  bool& logevents = FLogEvents;
 
   rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
   size_t PendingReferences() const { return FReferences.size(); }
 
   // The path test of modes 1 and 2.
-  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) override;
   bool CheckWild(std::string_view aname) override;
   // As the writer's, and every ".." in the result becomes ".".
   static std::string ChopIndex(std::string_view s, std::string_view aid);
 
  private:
-  void SettingsLog(const char* line) override {
-    if (Logging()) onlog(line);
-  }
-  void doLog(const std::string& s) {
-    if (log && onlog) onlog(s);
-  }
-  bool Logging() const { return log && static_cast<bool>(onlog); }
   void GetWildIncs();
   void ReadObject(rtl::TObject* AObject);
   void ReadSingleObject(rtl::TObject* AObject);
@@ -111,9 +104,6 @@ class XReader : public rtl::TObject, public XRunSettings {
   std::vector<std::unique_ptr<XObjectReference>> FReferences;
   std::unique_ptr<XJSONReader> FReader;
   std::unique_ptr<rtl::TStringList> FWildIncs;
-  // Scratch paths, reused from property to property.
-  std::string FFullPath;
-  std::string FCheckPath;
 };
 
 }  // namespace xjson

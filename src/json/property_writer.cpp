@@ -1,7 +1,5 @@
 #include "property_writer.h"
 
-#include <exception>
-
 #include "korvane/json/graphics.h"
 #include "json_scope.h"
 #include "path_filter.h"
@@ -10,6 +8,7 @@
 #include "korvane/rtl/component.h"
 #include "korvane/rtl/generics.h"
 #include "korvane/rtl/hex.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
@@ -45,7 +44,7 @@ XWriter::~XWriter() = default;
 void XWriter::Init() {
   SetExcludeComponents(false);
   SetExcludeEvents(true);
-  SetMode(0);
+  SetMode(xjDef);
   Log = false;
   fPropList = std::make_unique<rtl::TStringList>();
   DoPropList = true;
@@ -56,7 +55,7 @@ void XWriter::Init() {
 void XWriter::GetWildIncs() {
   rtl::TClassLog& log = vrid();
   const bool logged = log.Enabled();
-  FWildIncs = MakeWildIncs(FMode == 2 ? IncProps : ExProps, logged);
+  FWildIncs = MakeWildIncs(FMode == xjInc ? IncProps : ExProps, logged);
   if (logged) log.Send("Wildincs", FWildIncs.get());
 }
 
@@ -69,38 +68,13 @@ bool XWriter::CheckWild(std::string_view aname) {
 }
 
 bool XWriter::CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool result = true;
-  try {
-    FFullPath.assign(FWriter.fFullName);
-    FFullPath += '.';
-    FFullPath += AProp->Name;
-    const bool inList = !FWriter.fObjName.empty();
-    if (inList) ChopIndexInto(FCheckPath, FFullPath, ".Item");
-    const std::string& toCheck = inList ? FCheckPath : FFullPath;
-
-    const TSelection selection = Select(AProp->Kind(), FFullPath, toCheck, Logging());
-    result = selection.pass;
-
-    if (DoPropList && result) {
-      if (PathSink) PathSink->Add(FFullPath, AObject);
-      else if (fPropList) fPropList->AddObject(FFullPath, AObject);
-    }
-
-    if (Logging() && (!selection.eventRefused || LogEvents) && (!LogOnlyExcluded || !result)) {
-      DoLog("");
-      DoLog("PFN TO CHECK: " + toCheck);
-      DoLog("Full Name: \"" + FFullPath + "\"");
-      if (!selection.reason.empty()) DoLog(selection.reason);
-      DoLog("   Writer ffullname: " + FWriter.fFullName);
-      DoLog("   pname: " + AProp->Name);
-      if (inList) DoLog("   **CHOPPEDLSIT: " + FCheckPath);
-    }
-  } catch (const std::exception& e) {
-    vrid().error("CheckProp", rtl::Variant(std::string(e.what())), rtl::xError);
-    DoLog(std::string("   ERROR - ") + e.what());
-    result = false;
+  static constexpr TPathLog kSpelling{"   Writer ffullname: ", false, true, false};
+  const bool pass = CheckPath(AProp, FWriter.fFullName, !FWriter.fObjName.empty(), kSpelling, *this);
+  if (pass && DoPropList) {
+    if (PathSink) PathSink->Add(FFullPath, AObject);
+    else if (fPropList) fPropList->AddObject(FFullPath, AObject);
   }
-  return result;
+  return pass;
 }
 
 // ---- documents ---------------------------------------------------------------------------
@@ -113,7 +87,7 @@ void XWriter::UseRunOptions(const XRunOptions& o) {
 }
 
 void XWriter::Write(rtl::TObject* AObject) {
-  if (FMode != 0) GetWildIncs();
+  if (FMode != xjDef) GetWildIncs();
   WriteObject(AObject, std::string());
 }
 
@@ -252,18 +226,10 @@ void XWriter::WriteProperties(rtl::TObject* AObject) {
 }
 
 void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
-  bool letThrough;
-  if (FMode == 0) {
-    if (auto* px = dynamic_cast<IXPersistence*>(AObject))
-      letThrough = px->CanSaveProperty(AObject, AProp->Name, AProp->Kind());
-    else
-      letThrough = !XNameInList(AProp->Name, FExcludeProperties);
-  } else {
-    letThrough = CheckProp(AObject, AProp);
-  }
+  const bool letThrough = LetThrough(AObject, AProp, true);
   if (Logging()) {
-    if (!letThrough) DoLog("   Skipped " + AProp->Name);
-    else if (!LogOnlyExcluded) DoLog("   Writing " + AProp->Name);
+    if (!letThrough) RunLog("   Skipped " + AProp->Name);
+    else if (!LogOnlyExcluded) RunLog("   Writing " + AProp->Name);
   }
   if (!letThrough) return;
 
@@ -294,63 +260,55 @@ void XWriter::WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AP
   WriteObject(value, AProp->Name);
 }
 
+namespace {
+
+// How the persistence dialect spells each value form (the document format's table).
+struct TDocumentSpelling {
+  XJSONWriter& w;
+  rtl::TObject* root;
+
+  void Integer(const rtl::TPropInfo& p, int64_t v) {
+    if (!XPersistence::IsColor(p.TypeName())) w.WriteInteger(v);
+    else if (v == 0) w.WriteString("gcNull");
+    else w.WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
+  }
+  void Int64(const rtl::TPropInfo&, int64_t v) { w.WriteInteger(v); }
+  void Char(const rtl::TPropInfo&, int64_t code) {
+    std::string s;
+    if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
+    w.WriteString(s);
+  }
+  void Text(const rtl::TPropInfo&, const std::string& s) { w.WriteString(s); }
+  void WideText(const rtl::TPropInfo&, const std::string&) { w.WriteNull(); }
+  void Boolean(const rtl::TPropInfo&, bool b) { w.WriteBoolean(b); }
+  void Enumeration(const rtl::TPropInfo&, int64_t v) { w.WriteInteger(v); }  // the ordinal, not the name
+  void Set(const rtl::TPropInfo&, int64_t mask) { w.WriteInteger(mask); }
+  void Float(const rtl::TPropInfo&, double d) { w.WriteDouble(d); }
+  // The name the handler's code is published under in the root's class.
+  void Method(const rtl::TPropInfo&, const rtl::TMethod& m) {
+    if (!m.HasCode() || !root) {
+      w.WriteNull();
+      return;
+    }
+    const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
+    w.WriteString(info ? info->Name : std::string());
+  }
+  // Objects have their own rule (WriteClassProperty); the rest have no JSON form.
+  void Object(const rtl::TPropInfo&, rtl::TObject*) { w.WriteNull(); }
+  void Variant(const rtl::TPropInfo&, const rtl::Variant&) { w.WriteNull(); }
+  void Record(const rtl::TPropInfo&) { w.WriteNull(); }
+  void None(const rtl::TPropInfo&) { w.WriteNull(); }
+};
+
+}  // namespace
+
 void XWriter::WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   if (!AProp->IsReadable()) {
     FWriter.WriteNull();
     return;
   }
-  switch (AProp->Kind()) {
-    case rtl::tkInteger: {
-      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
-      if (XPersistence::IsColor(AProp->TypeName())) {
-        if (v == 0) FWriter.WriteString("gcNull");
-        else FWriter.WriteString(ColorToHTMLEx(static_cast<uint32_t>(v)));
-      } else {
-        FWriter.WriteInteger(v);
-      }
-      return;
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar: {
-      std::string s;
-      const int64_t code = rtl::GetOrdProp(AObject, *AProp);
-      if (code != 0) rtl::AppendUtf8(s, static_cast<char32_t>(code & 0xFFFF));
-      FWriter.WriteString(s);
-      return;
-    }
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkUString:
-      FWriter.WriteString(rtl::GetStrProp(AObject, *AProp));
-      return;
-    case rtl::tkEnumeration: {
-      const int64_t v = rtl::GetOrdProp(AObject, *AProp);
-      if (AProp->Type->IsBoolean()) FWriter.WriteBoolean(v != 0);
-      else FWriter.WriteInteger(v);
-      return;
-    }
-    case rtl::tkFloat:
-      FWriter.WriteDouble(rtl::GetFloatProp(AObject, *AProp));
-      return;
-    case rtl::tkSet:
-    case rtl::tkInt64:
-      FWriter.WriteInteger(rtl::GetOrdProp(AObject, *AProp));
-      return;
-    case rtl::tkMethod: {
-      const rtl::TMethod m = rtl::GetMethodProp(AObject, *AProp);
-      rtl::TObject* root = FRootObject;
-      if (!m.HasCode() || !root) {
-        FWriter.WriteNull();
-        return;
-      }
-      const rtl::TMethodInfo* info = root->ClassType()->FindMethodByCode(m.Code);
-      FWriter.WriteString(info ? info->Name : std::string());
-      return;
-    }
-    default:
-      FWriter.WriteNull();
-      return;
-  }
+  TDocumentSpelling spelling{FWriter, FRootObject};
+  rtl::WritePropertyValue(AObject, *AProp, spelling);
 }
 
 }  // namespace xjson

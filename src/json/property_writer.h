@@ -60,13 +60,13 @@ class XWriter : public rtl::TObject, public XRunSettings {
 
   XWriterCustomWritePropertyEvent OnCustomWriteProperty;
   XWriterCustomIsAssignablePropertyEvent OnCustomIsAssignableProperty;
-  bool Log = false;
-  bool LogOnlyExcluded = false;
-  bool LogEvents = false;
+  bool& Log = FLog;
+  bool& LogOnlyExcluded = FLogOnlyExcluded;
+  bool& LogEvents = FLogEvents;
   bool DoPropList = true;
   // When set, the paths let through go here instead of PropList (not owned).
   TPropPaths* PathSink = nullptr;
-  txjLogEvent onLog;
+  txjLogEvent& onLog = FOnLog;
 
   // Prefixes from the patterns (built by Write in modes 1 and 2).
   rtl::TStringList* WildIncs() const { return FWildIncs.get(); }
@@ -76,18 +76,11 @@ class XWriter : public rtl::TObject, public XRunSettings {
   std::unique_ptr<rtl::TStringList> TakePropList() { return std::move(fPropList); }
 
   // The path test of modes 1 and 2.
-  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) override;
   bool CheckWild(std::string_view aname) override;
 
  private:
   void Init();
-  void SettingsLog(const char* line) override {
-    if (Logging()) onLog(line);
-  }
-  void DoLog(const std::string& s) {
-    if (Log && onLog) onLog(s);
-  }
-  bool Logging() const { return Log && static_cast<bool>(onLog); }
   void GetWildIncs();
   // A value of the nested-value table; AName is the member it stands under (empty at the root).
   void WriteObject(rtl::TObject* AObject, const std::string& AName);
@@ -103,9 +96,6 @@ class XWriter : public rtl::TObject, public XRunSettings {
   XJSONWriter FWriter;  // owned; hands its text over when the writer goes
   std::unique_ptr<rtl::TStringList> FWildIncs;
   std::unique_ptr<rtl::TStringList> fPropList;
-  // Scratch paths, reused from property to property.
-  std::string FFullPath;
-  std::string FCheckPath;
 };
 
 }  // namespace xjson

@@ -5,7 +5,6 @@
 // alone afterwards: its setters change no process-wide value, so runs on
 // other threads neither see them nor are seen. Switching components, events or the mode
 // writes a line to the run's log.
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,17 +14,6 @@ namespace xjson {
 
 // The engine's documents write and read numbers with '.', whatever the process's locale.
 constexpr char kDocumentDecimalSeparator = '.';
-
-// The options of one save or load run with a selection (XPersistence's QESave / QELoad
-// arguments, or an operations object's selection), named once where they arrive.
-struct XRunOptions {
-  int32_t mode = 0;                        // 0 bare names, 1 exclude list, 2 include list
-  const XExcludePropertyListArray& props;  // the mode's list
-  bool log = false;
-  bool logOnlyExcluded = false;
-  bool logEvents = false;
-  bool excludeComponents = false;
-};
 
 class XRunSettings {
  public:
@@ -42,9 +30,8 @@ class XRunSettings {
   void SetExcludeComponents(bool v);
   bool ExcludeEvents() const { return FExcludeEvents; }
   void SetExcludeEvents(bool v);
-  // 0 bare names, 1 exclude list, 2 include list.
-  int32_t Mode() const { return FMode; }
-  void SetMode(int32_t v);
+  tXJMode Mode() const { return FMode; }
+  void SetMode(tXJMode v);
   // What writer and reader take alike from a run's options: mode, its list, components;
   // events are always excluded. (Logging is the writer's or reader's own.)
   void ApplyOptions(const XRunOptions& o);
@@ -52,16 +39,48 @@ class XRunSettings {
   XExcludePropertyListArray ExProps;   // mode 1: the paths refused
   XExcludePropertyListArray IncProps;  // mode 2: the paths let through (besides the patterns)
 
+  // Whether the object lets the property through before anything is spelt: in mode 0
+  // its IXPersistence answer or else the bare-name exclude list; in modes 1 and 2 the
+  // path test (CheckPath, as the direction has set it up).
+  bool LetThrough(rtl::TObject* AObject, const rtl::TPropInfo* AProp, bool ASaving);
+
  protected:
+  // How a direction spells its path test's log lines.
+  struct TPathLog {
+    const char* ownerLabel;  // "   Writer ffullname: " or "   Reader ffullname: "
+    bool announce;           // a "PROPP: " line before the test (the reader)
+    bool showChecked;        // a "PFN TO CHECK: " line (the writer)
+    bool collapseDots;       // every ".." of the chopped path becomes "." (the reader)
+  };
+  // The path test of modes 1 and 2, one for both directions: the property's path under
+  // AOwnerPath (left in FFullPath), its list element's index step removed when AInList,
+  // selected, logged as ASpelling says. An error inside is reported through the class
+  // logger of AReporter and refuses the property.
+  bool CheckPath(const rtl::TPropInfo* AProp, const std::string& AOwnerPath, bool AInList,
+                 const TPathLog& ASpelling, rtl::TObject& AReporter);
+
+  // The run's log: lines go to FOnLog when FLog is set.
+  bool Logging() const { return FLog && static_cast<bool>(FOnLog); }
+  void RunLog(const std::string& s) {
+    if (Logging()) FOnLog(s);
+  }
+  void SettingsLog(const char* line) {
+    if (Logging()) FOnLog(line);
+  }
+  bool FLog = false;
+  bool FLogOnlyExcluded = false;
+  bool FLogEvents = false;
+  txjLogEvent FOnLog;
+
   XRunSettings(const XRunConfig& config, bool excludeEvents);
   ~XRunSettings() = default;
   XRunSettings(const XRunSettings&) = delete;
   XRunSettings& operator=(const XRunSettings&) = delete;
 
-  // A line for the run's log (written only when the run logs; made into a string only then).
-  virtual void SettingsLog(const char* line) = 0;
   // True when the path falls under one of the run's patterns.
   virtual bool CheckWild(std::string_view aname) = 0;
+  // The direction's path test of modes 1 and 2 (its CheckPath with its own spelling).
+  virtual bool CheckProp(rtl::TObject* AObject, const rtl::TPropInfo* AProp) = 0;
 
   struct TSelection {
     bool pass = true;
@@ -74,12 +93,15 @@ class XRunSettings {
   TSelection Select(rtl::TTypeKind kind, const std::string& fullPath, const std::string& toCheck, bool explain);
 
   std::string FClassTypeVariable;
+  // Scratch paths of CheckPath, reused from property to property.
+  std::string FFullPath;
+  std::string FCheckPath;
   rtl::TObject* FIOReference = nullptr;
   rtl::TObject* FRootObject = nullptr;
   XExcludePropertyListArray FExcludeProperties;
   bool FExcludeComponents = false;
   bool FExcludeEvents;
-  int32_t FMode = 0;
+  tXJMode FMode = xjDef;
 };
 
 }  // namespace xjson

@@ -66,7 +66,7 @@ tXJItem::~tXJItem() = default;
 std::string tXJItem::MetaJson() {
   std::string text;
   XPersistence facade;
-  facade.QESaveSettingsToStream(this, xjEx, {"root.json", "root.ParseLog"}, false, false, false, true, text);
+  facade.Save(this, {.mode = xjEx, .props = {"root.json", "root.ParseLog"}, .excludeComponents = true}, text);
   return text;
 }
 
@@ -209,6 +209,15 @@ tXJOps::TSelection tXJOps::TakeSelection() {
   return TSelection{mode, props};
 }
 
+XRunOptions tXJOps::RunOptionsOf(const TSelection& selection, bool log) {
+  return {.mode = selection.mode,
+          .props = selection.props,
+          .log = log,
+          .logOnlyExcluded = xJsonLogOnlyExcluded,
+          .logEvents = xJsonLogEvents,
+          .excludeComponents = xJsonExComps};
+}
+
 void tXJOps::LogBefore(const std::string& ainfo) {
   std::unique_lock lock(FLock);
   const TSelection selection{mode, props};
@@ -257,8 +266,7 @@ std::string tXJOps::SaveRun(rtl::TObject* aaObject, const std::string& aname, tX
   LogBefore("json", selection);
   std::string text;
   std::unique_ptr<rtl::TStringList> lines =
-      facade.QESaveSettingsToStream(aaObject, selection.mode, selection.props, doLog, xJsonLogOnlyExcluded,
-                                    xJsonLogEvents, xJsonExComps, text);
+      facade.Save(aaObject, RunOptionsOf(selection, doLog), text);
   if (doLog) vrid().Send("XJWRITERlog", lines.get());
   tXJItem* item = StoreRun(text, aaObject, aname, *facade.proplist(), *lines);
   if (record) *record = item;
@@ -301,8 +309,7 @@ bool tXJOps::LoadText(rtl::TObject* aaObject, std::string_view j) {
     facade.RunConfig = std::move(config);
     LogBefore("LoadFromJson", selection);
     std::unique_ptr<rtl::TStringList> lines =
-        facade.QELoadSettingsFromStream(aaObject, selection.mode, selection.props, doLog, xJsonLogOnlyExcluded,
-                                        xJsonLogEvents, xJsonExComps, j);
+        facade.Load(aaObject, RunOptionsOf(selection, doLog), j);
     if (doLog) vrid().Send("xjREADERlog", lines.get());
     LogAfter("LoadFromJson");
     return true;
@@ -434,7 +441,7 @@ std::string TXjSON::SaveObject(rtl::TObject* aObject) {
     XRunConfig config = XRunConfig::Current();
     config.ExcludeProperties.clear();
     XWriter w(text, config);
-    w.UseRunOptions({selection.mode, selection.props, false, xJsonLogOnlyExcluded, xJsonLogEvents, xJsonExComps});
+    w.UseRunOptions(tXJOps::RunOptionsOf(selection, false));
     w.PathSink = &pending->paths;
     w.Write(aObject);
   }
@@ -499,7 +506,7 @@ bool xjtoObject(std::string_view j, rtl::TObject* aobject) {
     ops->aObject = aobject;
     ops->FObserveRecords = false;  // the operations object goes before this call returns
     return ops->LoadText(aobject, j);
-  } catch (...) {
+  } catch (...) {  // xjtoObject answers false for any failure; LoadText has logged it
     return false;
   }
 }

@@ -131,7 +131,7 @@ bool ProcessMessages() {
     } catch (const std::exception& e) {
       if (t.sync) error = std::current_exception();
       else Report(e.what());
-    } catch (...) {
+    } catch (...) {  // a queued call may throw anything; the queue must keep running
       if (t.sync) error = std::current_exception();
       else Report("unknown exception");
     }

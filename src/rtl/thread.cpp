@@ -25,15 +25,12 @@ TThread::TThread(bool createSuspended) {
   (void)createSuspended;
 }
 
-TThread::~TThread() {
-  Terminate();
-  WaitFor();
-}
+TThread::~TThread() { Stop(); }
 
 void TThread::Start() {
   if (started_.exchange(true)) return;
   std::lock_guard lock(mutex_);
-  thread_ = std::thread([this] { Run(); });
+  thread_ = std::jthread([this] { Run(); });
   runningId_ = thread_.get_id();
 }
 
@@ -43,6 +40,8 @@ void TThread::Run() {
     std::lock_guard lock(mutex_);
     if (!name_.empty()) pthread_setname_np(pthread_self(), name_.c_str());
   }
+  // The thread's one boundary: whatever escapes Execute is kept for FatalError, since no
+  // caller is there to receive it.
   try {
     Execute();
   } catch (const std::exception& e) {
@@ -62,13 +61,19 @@ void TThread::Run() {
 void TThread::Terminate() {
   {
     std::lock_guard lock(mutex_);
-    terminated_.store(true);
+    stop_.request_stop();
   }
   wake_.notify_all();
 }
 
+void TThread::Stop() {
+  Terminate();
+  WakeForStop();
+  WaitFor();
+}
+
 void TThread::WaitFor() {
-  std::thread joinable;
+  std::jthread joinable;
   {
     std::unique_lock lock(mutex_);
     if (!started_.load() || std::this_thread::get_id() == runningId_) return;
@@ -109,8 +114,8 @@ std::string TThread::Name() const {
 
 bool TThread::SleepUnlessTerminated(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
-  wake_.wait_for(lock, duration, [this] { return terminated_.load(); });
-  return !terminated_.load();
+  wake_.wait_for(lock, duration, [this] { return stop_.stop_requested(); });
+  return !stop_.stop_requested();
 }
 
 }  // namespace rtl

@@ -44,7 +44,7 @@ std::unique_ptr<tSerializeroptions> TJSerial::makeso(rtl::TObject* aobject) {
 std::string TJSerial::GetJS(const rtl::TObject* aobject, tSerializeroptions* aSerialOptions) {
   try {
     return GetSz(aSerialOptions)->SerializeIndented(aobject);
-  } catch (...) {
+  } catch (...) {  // GetJS and GetJSRaw answer a failure with empty text, whatever it was
     return {};
   }
 }
@@ -52,7 +52,7 @@ std::string TJSerial::GetJS(const rtl::TObject* aobject, tSerializeroptions* aSe
 std::string TJSerial::GetJSRaw(const rtl::TObject* aobject, tSerializeroptions* aSerialOptions) {
   try {
     return GetSz(aSerialOptions)->Serialize(aobject);
-  } catch (...) {
+  } catch (...) {  // GetJS and GetJSRaw answer a failure with empty text, whatever it was
     return {};
   }
 }
@@ -107,7 +107,7 @@ bool TJSerial::downloadfile(const std::string& aURL, const std::string& afn) {
   } catch (const std::exception& e) {
     try {
       vrid().Send("Error downloading " + std::string(e.what()), rtl::xNormal);
-    } catch (...) {
+    } catch (...) {  // downloadfile never throws, not even from its error line
     }
     return false;
   }

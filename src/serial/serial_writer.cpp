@@ -1,6 +1,7 @@
 #include "serial_writer.h"
 
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/strutils.h"
@@ -124,57 +125,56 @@ std::optional<TJson> TSerialWriter::reference(const rtl::TObject* v, const std::
   return object(v, path, depth + 1);
 }
 
+// How the serializer spells each value form: enumerations and sets by name when asked,
+// objects nested (or left out), records as empty objects unless excluded.
+struct TSerialWriter::TSpelling {
+  TSerialWriter& w;
+  const std::string& path;
+  int depth;
+  using R = std::optional<TJson>;
+
+  R Integer(const rtl::TPropInfo& p, int64_t v) {
+    if (rtl::IsTypeOf<uint64_t>(*p.Type)) return TJson(static_cast<uint64_t>(v));
+    return TJson(v);
+  }
+  R Int64(const rtl::TPropInfo& p, int64_t v) { return Integer(p, v); }
+  R Char(const rtl::TPropInfo&, int64_t code) { return TJson(charText(code)); }
+  R Text(const rtl::TPropInfo&, std::string s) { return TJson(std::move(s)); }
+  R WideText(const rtl::TPropInfo&, std::string s) { return TJson(std::move(s)); }
+  R Boolean(const rtl::TPropInfo&, bool b) { return TJson(b); }
+  R Enumeration(const rtl::TPropInfo& p, int64_t v) { return w.enumNames_ ? TJson(p.Type->EnumName(v)) : TJson(v); }
+  R Set(const rtl::TPropInfo& p, int64_t ordinal) {
+    const auto mask = static_cast<uint64_t>(ordinal);
+    TJson a = TJson::array();
+    for (int bit = 0; bit < 64; ++bit) {
+      if (!((mask >> bit) & 1)) continue;
+      if (w.enumNames_ && p.Type->ElementType) a.push_back(p.Type->ElementType->EnumName(bit));
+      else a.push_back(bit);
+    }
+    return a;
+  }
+  R Float(const rtl::TPropInfo&, double d) { return FloatJson(d); }
+  R Method(const rtl::TPropInfo& p, const rtl::TMethod&) { return None(p); }
+  R Object(const rtl::TPropInfo&, const rtl::TObject* v) { return w.reference(v, path, depth); }
+  R Variant(const rtl::TPropInfo&, const rtl::Variant& v) { return w.variant(v, depth); }
+  R Record(const rtl::TPropInfo& p) {
+    if (w.o_.IsExcludedRec(p.Type->Name)) {
+      w.log_.Info("Excluded record", path + " " + p.Type->Name);
+      return std::nullopt;
+    }
+    // The type information describes no record fields, so there is nothing inside.
+    return TJson::object();
+  }
+  R None(const rtl::TPropInfo& p) {
+    w.log_.Info("Not written", path + " " + std::string(rtl::TypeKindName(p.Kind())));
+    return std::nullopt;
+  }
+};
+
 std::optional<TJson> TSerialWriter::property(const rtl::TObject* obj, const rtl::TPropInfo& p,
                                              const std::string& path, int depth) {
-  const rtl::TTypeInfo& type = *p.Type;
-  switch (p.Kind()) {
-    case rtl::tkInteger:
-    case rtl::tkInt64: {
-      int64_t v = rtl::GetOrdProp(obj, p);
-      if (rtl::IsTypeOf<uint64_t>(type)) return TJson(static_cast<uint64_t>(v));
-      return TJson(v);
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar:
-      return TJson(charText(rtl::GetOrdProp(obj, p)));
-    case rtl::tkEnumeration: {
-      int64_t v = rtl::GetOrdProp(obj, p);
-      if (type.IsBoolean()) return TJson(v != 0);
-      return enumNames_ ? TJson(type.EnumName(v)) : TJson(v);
-    }
-    case rtl::tkSet: {
-      auto mask = static_cast<uint64_t>(rtl::GetOrdProp(obj, p));
-      TJson a = TJson::array();
-      for (int bit = 0; bit < 64; ++bit) {
-        if (!((mask >> bit) & 1)) continue;
-        if (enumNames_ && type.ElementType) a.push_back(type.ElementType->EnumName(bit));
-        else a.push_back(bit);
-      }
-      return a;
-    }
-    case rtl::tkFloat:
-      return FloatJson(rtl::GetFloatProp(obj, p));
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkWString:
-    case rtl::tkUString:
-      return TJson(rtl::GetStrProp(obj, p));
-    case rtl::tkClass:
-      return reference(rtl::GetObjectProp(obj, p), path, depth);
-    case rtl::tkVariant:
-      return variant(rtl::GetVariantProp(obj, p), depth);
-    case rtl::tkRecord:
-    case rtl::tkMRecord:
-      if (o_.IsExcludedRec(type.Name)) {
-        log_.Info("Excluded record", path + " " + type.Name);
-        return std::nullopt;
-      }
-      // The type information describes no record fields, so there is nothing inside.
-      return TJson::object();
-    default:
-      log_.Info("Not written", path + " " + std::string(rtl::TypeKindName(p.Kind())));
-      return std::nullopt;
-  }
+  TSpelling spelling{*this, path, depth};
+  return rtl::WritePropertyValue(obj, p, spelling);
 }
 
 TJson TSerialWriter::variant(const rtl::Variant& v, int depth) {

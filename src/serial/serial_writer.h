@@ -29,6 +29,7 @@ class TSerialWriter {
   // No value when the object is to be left out (excluded class, already written).
   std::optional<TJson> reference(const rtl::TObject* v, const std::string& path, int depth);
   TJson variant(const rtl::Variant& v, int depth);
+  struct TSpelling;  // how this dialect spells each value form (rtl/property_values.h)
 
   tSerializeroptions& o_;
   TSerialLog log_;

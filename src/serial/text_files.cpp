@@ -28,7 +28,7 @@ int StringFromFile(std::string& astring, const std::string& afilename) {
   try {
     astring = rtl::ReadTextFile(afilename);
     return 0;
-  } catch (...) {
+  } catch (...) {  // the helper's contract: a result, never an exception
     return 2;
   }
 }

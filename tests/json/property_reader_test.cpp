@@ -300,7 +300,7 @@ TEST_F(PropertyReaderTest, ComponentsByNameFromTheRootObject) {
 TEST_F(PropertyReaderTest, PathModesFilterAsTheWriterDoes) {
   TItem item;
   Read(R"({"$type":"TItem","Name":"b","Count":2,"Sub":{"$type":"TSub","Value":5}})", &item, [](XReader& r) {
-    r.SetMode(2);
+    r.SetMode(xjson::xjInc);
     r.IncProps = {"root.name", "root.Sub*"};
   });
   EXPECT_EQ(item.Name, "b");
@@ -313,7 +313,7 @@ TEST_F(PropertyReaderTest, PathModesFilterAsTheWriterDoes) {
   TDoc doc;
   Read(R"({"$type":"TDoc","Lines":[{"$type":"TStringHolder","Text":"p","Size":1},{"$type":"TStringHolder","Text":"q","Size":2}]})",
        &doc, [](XReader& r) {
-         r.SetMode(1);
+         r.SetMode(xjson::xjEx);
          r.ExProps = {"root.Lines.Size"};
        });
   ASSERT_EQ(doc.Lines->Count(), 2);

@@ -194,7 +194,7 @@ TEST_F(PropertyWriterTest, PathModesWithListsAndPatterns) {
   };
   for (const Case& k : cases) {
     std::string text = Write(item.get(), [&](XWriter& w) {
-      w.SetMode(k.mode);
+      w.SetMode(xjson::ModeFromNumber(k.mode));
       (k.mode == 1 ? w.ExProps : w.IncProps) = k.list;
     });
     EXPECT_EQ(text, k.expected) << "mode " << k.mode << " " << k.list[0];
@@ -210,7 +210,7 @@ TEST_F(PropertyWriterTest, ElementPathsAreCheckedWithoutTheirIndex) {
   }
   std::vector<std::string> lines;
   std::string text = Write(&doc, [&](XWriter& w) {
-    w.SetMode(1);
+    w.SetMode(xjson::xjEx);
     w.ExProps = {"root.Lines.Text"};
     w.Log = true;
     w.onLog = Collect(lines);
@@ -234,7 +234,7 @@ TEST_F(PropertyWriterTest, PropListHoldsEveryPathLetThrough) {
   std::unique_ptr<rtl::TStringList> paths;
   {
     XWriter w(text);
-    w.SetMode(1);
+    w.SetMode(xjson::xjEx);
     w.ExProps = {"root.Kind"};
     w.Write(item.get());
     paths = w.TakePropList();
@@ -250,7 +250,7 @@ TEST_F(PropertyWriterTest, EventsSkippedInPathModesAndLoggedOnlyWhenAsked) {
   for (bool logEvents : {false, true}) {
     std::vector<std::string> lines;
     std::string text = Write(&panel, [&](XWriter& w) {
-      w.SetMode(1);
+      w.SetMode(xjson::xjEx);
       w.Log = true;
       w.LogEvents = logEvents;
       w.onLog = Collect(lines);
@@ -264,7 +264,7 @@ TEST_F(PropertyWriterTest, EventsSkippedInPathModesAndLoggedOnlyWhenAsked) {
     w.Log = true;
     w.onLog = Collect(lines);
     w.LogOnlyExcluded = true;
-    w.SetMode(2);
+    w.SetMode(xjson::xjInc);
     w.IncProps = {"root.Big"};
   });
   EXPECT_TRUE(Contains(lines, "MODE 2 (QE Inc Mode)"));
@@ -297,7 +297,7 @@ TEST_F(PropertyWriterTest, WriteArrayAndPatternsReachTheClassLogger) {
   std::string out;
   {
     XWriter w(out);
-    w.SetMode(2);
+    w.SetMode(xjson::xjInc);
     w.IncProps = {"root.b*", "root.A*", "root.a*"};
     w.Write(&xmonitor);
     EXPECT_EQ(w.WildIncs()->CommaText(), "root.A,root.b");

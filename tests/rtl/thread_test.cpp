@@ -4,18 +4,19 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "korvane/rtl/main_thread.h"
 
 namespace {
 
-class TCounter : public rtl::TThread {
+// Its Execute touches its own members: made as TJoined<TCounterBody>, which stops and
+// joins while they still exist.
+class TCounterBody : public rtl::TThread {
  public:
-  ~TCounter() override {
-    Terminate();
-    WaitFor();
-  }
   std::atomic<int> runs{0};
   std::atomic<int> turns{0};
   std::string seenName;
@@ -29,6 +30,39 @@ class TCounter : public rtl::TThread {
     while (SleepUnlessTerminated(std::chrono::milliseconds(1))) ++turns;
   }
 };
+using TCounter = rtl::TJoined<TCounterBody>;
+
+// Waits on a condition of its own, which only its WakeForStop breaks.
+class TWaiterBody : public rtl::TThread {
+ public:
+  std::atomic<bool> woken{false};
+
+ protected:
+  void Execute() override {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [this] { return woken.load(); });
+  }
+  void WakeForStop() override {
+    std::lock_guard lock(m_);
+    woken = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+};
+
+TEST(Thread, StopWakesTheSubclassesOwnWaitAndJoins) {
+  auto t = std::make_unique<rtl::TJoined<TWaiterBody>>();
+  t->Start();
+  t->Stop();
+  EXPECT_TRUE(t->Finished());
+  EXPECT_TRUE(t->woken);
+  auto running = std::make_unique<rtl::TJoined<TWaiterBody>>();
+  running->Start();
+  running.reset();  // the wrapper's Stop runs while the condition still exists
+}
 
 TEST(Thread, SuspendedUntilStartAndStartsOnce) {
   TCounter t;
@@ -74,7 +108,7 @@ TEST(Thread, EscapingExceptionIsKeptAndDestructorJoins) {
   running.reset();  // terminates and joins without hanging
 }
 
-class TSynchronizer : public rtl::TThread {
+class TSynchronizerBody : public rtl::TThread {
  public:
   std::atomic<bool> ran{false};
 
@@ -83,6 +117,7 @@ class TSynchronizer : public rtl::TThread {
     rtl::Synchronize([this] { ran = rtl::IsMainThread(); });
   }
 };
+using TSynchronizer = rtl::TJoined<TSynchronizerBody>;
 
 TEST(Thread, WaitForOnMainThreadServesSynchronize) {
   rtl::RestartMainThreadDispatch();

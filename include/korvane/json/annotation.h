@@ -8,6 +8,12 @@
 // Names: the hint is everything after the first "-" ("$a-b-c" gives "b-c"); the field is the
 // name without double quotes, then without the first occurrence of the hint, the first "$"
 // and the first "-" ("$title-hl" gives "title", "$hlx-hl" gives "xhl").
+//
+// Ownership: parse changes the value in place; the TAJInfo it records is owned by the tAJO
+// (infoList) until the tAJO goes. The process-wide aJ and converter list live until the process
+// ends. Threading: none; one tAJO belongs to one thread at a time. Failure: a converter's error
+// and a bad "order" value throw (EConvertError, EListError) after what was handled before stays
+// changed; nesting is bounded.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -12,6 +12,10 @@
 //     xjson::TJSONValue Convert(const xjson::TJSONValue& jv) override;
 //   };
 //   auto upper = xjson::tAJC::New<TUpper>();
+//
+// Ownership: a registered converter is owned by the process-wide list until the process ends.
+// Threading: register at start-up; Convert runs on the caller's thread. Failure: what Convert
+// throws reaches parse's caller.
 #include <memory>
 #include <string>
 #include <utility>

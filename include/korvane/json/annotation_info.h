@@ -3,6 +3,9 @@
 // fields of one JSON value ("hl" highlight level, "order" position, "dtype" converter name,
 // or any other hint), writes them into the value as annotation members named
 // "$<field>-<hint>" (prepare) and renders the value as indented text (jvString).
+//
+// Ownership: a TAJInfo owns its value and its options. Threading: none. Failure: a value that
+// cannot be rendered throws; the destructor never does.
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>

@@ -2,6 +2,8 @@
 // Small stand-ins for the GUI toolkit's font and bitmap classes, which this module has no
 // toolkit for. The persistence engine knows them by class name: a font gets the member
 // "IsPixelSize" after its "Size", a bitmap is written as the hexadecimal text of its stream.
+//
+// Ownership: a bitmap owns its bytes. Threading: none. Failure: nothing throws.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -2,6 +2,9 @@
 // Common base of the streaming writer's and reader's exceptions. Each nested class carries
 // its qualified class name (for error lines such as the command-line checker's) and a fixed
 // message; what() is the message.
+//
+// Ownership: an exception carries copies of its texts. Threading: none. Failure: these are the
+// failures.
 #include <stdexcept>
 #include <string>
 

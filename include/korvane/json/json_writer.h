@@ -10,6 +10,11 @@
 //
 // IsPlainJsonText tells, without writing, whether the writer would put a text between
 // quotes exactly as it is; a pure function, safe from any thread.
+//
+// Ownership: the writer owns its text until it hands it to the target (the stream or string
+// given, not owned, which must outlive the writer). Failure: a call that would break the
+// document throws the nested exception that names it (EInvalidNesting, EMissingValue, ...);
+// fFullName then tells where the writer stood.
 #include <array>
 #include <cstdint>
 #include <iosfwd>

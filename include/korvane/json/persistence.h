@@ -8,6 +8,11 @@
 // it starts (XRunConfig) and runs with its copy alone, so runs on different threads do not
 // see each other and none leaves anything behind. The defaults themselves are not guarded:
 // set them before other threads start runs.
+//
+// Ownership: the facade's writer and reader are made and freed by each call; the lists it
+// returns belong to the caller; IOReference and RootObject are not owned. Failure: the type
+// tests throw nothing; CreateObject and the reader throw EXReaderException with the class or
+// member at fault; a failed save may leave a partial text in the target.
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -46,6 +51,24 @@ using XReaderCustomReadPropertyEvent =
     std::function<void(rtl::TObject*, const std::string&, rtl::TTypeKind, XJSONReader&, bool&)>;
 // One log line.
 using txjLogEvent = std::function<void(const std::string&)>;
+
+// How a run selects the properties it writes or reads: every one (xjDef, only the bare
+// names of the exclude list are skipped), all but the listed paths (xjEx), only the listed
+// paths and those under an entry ending in "*" (xjInc).
+enum class tXJMode : int32_t { xjDef = 0, xjEx = 1, xjInc = 2 };
+using enum tXJMode;
+// The mode a number names (0, 1, 2); std::invalid_argument for any other number.
+tXJMode ModeFromNumber(int32_t ANumber);
+
+// The options of one save or load with a selection: what the facade's Save and Load take.
+struct XRunOptions {
+  tXJMode mode = tXJMode::xjDef;
+  XExcludePropertyListArray props;  // xjEx: the paths refused; xjInc: those let through
+  bool log = false;                 // collect the run's decisions as log lines
+  bool logOnlyExcluded = false;     // ... only those about refused properties
+  bool logEvents = false;           // ... and those about refused event properties
+  bool excludeComponents = false;   // components are written and read by name
+};
 
 // Raised by the object factory and the property reader; carries only its message.
 class EXReaderException : public Exception {
@@ -199,7 +222,17 @@ class XPersistence : public rtl::TObject {
   // with a copy of the process-wide settings taken when each starts.
   std::optional<XRunConfig> RunConfig;
 
-  // Save with mode, path list and logging: returns the log lines and fills proplist.
+  // Save with a selection and logging: returns the log lines and fills proplist. The run
+  // excludes events whatever the options say.
+  std::unique_ptr<rtl::TStringList> Save(rtl::TObject* AObject, const XRunOptions& AOptions, std::string& ATarget);
+  std::unique_ptr<rtl::TStringList> Save(rtl::TObject* AObject, const XRunOptions& AOptions, std::ostream& AStream);
+  // Load with the same options: returns the log lines. The stream is rewound first.
+  std::unique_ptr<rtl::TStringList> Load(rtl::TObject* AObject, const XRunOptions& AOptions, std::string_view AText);
+  std::unique_ptr<rtl::TStringList> Load(rtl::TObject* AObject, const XRunOptions& AOptions, std::istream& AStream);
+
+  // The long-standing forms of Save and Load: the mode as its number (std::invalid_argument
+  // for any but 0, 1, 2), then the options in the order log, log only excluded, log events,
+  // exclude components.
   std::unique_ptr<rtl::TStringList> QESaveSettingsToStream(rtl::TObject* AObject, int32_t amode,
                                                            const XExcludePropertyListArray& aProps, bool aDoLog,
                                                            bool adoLogOnlyEx, bool adoEv, bool aExComps,

@@ -2,6 +2,8 @@
 // TPlainList: the untyped list of objects, reflected under the name "TList" that the
 // persistence engine tests for (generic lists are named "TList<...>"). It owns its elements
 // while OwnsObjects is set, and names its element class for the reader through IXBaseListIO.
+//
+// Threading: none. Failure: an index out of range throws EListError.
 #include <vector>
 
 #include "korvane/json/persistence.h"

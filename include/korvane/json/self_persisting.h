@@ -14,6 +14,10 @@
 //   RTTI_CLASS(TMine, xjson::TAO, "unit", [](auto& c) {
 //     c.published(...).factory(rtl::TCreateWay::SelfPersisting, &xjson::TAO::Construct<TMine>);
 //   })
+//
+// Ownership: a TAO is owned by whoever made it; the process-wide list ao only points at it.
+// Failure: Save and Load report every error through the class's logger and return false; they
+// never throw.
 #include <atomic>
 #include <memory>
 #include <string>

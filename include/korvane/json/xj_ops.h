@@ -13,6 +13,11 @@
 // the registry and an operations object's records are guarded, and a run's own work (the
 // writer or reader, the property getters and setters it calls) holds no lock. Setting up an
 // operations object (mode, paths, saver) belongs to one thread.
+//
+// Ownership: the registry owns every operations object it hands out; a record (tXJItem) is
+// owned by its operations object; the objects written are never owned. Failure: xj lets the
+// writer's exceptions reach the caller; xjtoObject and LoadFromJson log and return false or
+// empty text.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -30,9 +35,7 @@
 
 namespace xjson {
 
-// How a property list selects properties (the writer's and reader's mode numbers).
-enum tXJMode : int32_t { xjDef = 0, xjEx = 1, xjInc = 2 };
-// "xjDef", "xjEx", "xjInc".
+// "xjDef", "xjEx", "xjInc" (tXJMode itself is declared with the options, persistence.h).
 std::string tXJModeName(tXJMode m);
 
 // The switches every run passes to the facade (tXJGlobalSettings keeps them).
@@ -160,6 +163,8 @@ class tXJOps : public rtl::TObject, public rtl::IDestroyObserver {
     XExcludePropertyListArray props;
   };
   TSelection TakeSelection();
+  // The facade's options for a run with this selection and the process-wide switches.
+  static XRunOptions RunOptionsOf(const TSelection& selection, bool log);
   static void LogBefore(const std::string& ainfo, const TSelection& selection);
   static void LogEnd(const std::string& ainfo);
   std::string SaveRun(rtl::TObject* aaObject, const std::string& aname, tXJItem** record);

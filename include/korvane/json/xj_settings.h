@@ -2,6 +2,10 @@
 // tXJGlobalSettings: the four switches that go with every object JSON run, each mirrored in
 // the unit-level variable the runs read (xj_ops.h). The log switch also turns the loggers
 // of the six JSON classes on or off.
+//
+// Ownership: one process-wide settings object, made at start-up and kept until the process
+// ends. Threading: the switches are atomic; change them between runs, not during one. Failure:
+// nothing throws.
 #include "korvane/rtl/object.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports

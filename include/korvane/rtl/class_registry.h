@@ -1,6 +1,12 @@
 #pragma once
 // The process-wide class registry: classes by name, and instances made by name in the way
 // each class allows.
+//
+// Ownership: the registry holds class descriptors, which live until the process ends; an
+// instance it makes belongs to the caller. Threading: classes register during static
+// initialisation (two-step, so the order never matters); lookups afterwards are read-only and
+// safe on any thread. Failure: an unknown name gives nullptr, a class that cannot be made by
+// name too; nothing throws.
 #include <string_view>
 #include <vector>
 

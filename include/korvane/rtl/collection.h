@@ -1,6 +1,9 @@
 #pragma once
 // TCollection: an owning, ordered set of items of one item class; TCollectionItem: an item
 // that knows its collection.
+//
+// Threading: none; a collection belongs to one thread at a time. Failure: an index out of range
+// throws EListError.
 #include <vector>
 
 #include "korvane/rtl/persistent.h"

@@ -1,5 +1,8 @@
 #pragma once
 // TComponent: a named object that may own other components and frees them with itself.
+//
+// Threading: none; a component tree belongs to one thread at a time. Failure: nothing throws;
+// FindComponent of an unknown name gives nullptr.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -2,6 +2,10 @@
 // Date-times as days since 1899-12-30 (local time) with the time of day as fraction, at
 // millisecond resolution. Before the epoch the fraction counts away from zero, so -1.25 is
 // 1899-12-29 06:00.
+//
+// Ownership: values only. Threading: the functions keep no state; those that format read the
+// process-wide format settings (format_settings.h). Failure: text that is not a date or time
+// throws EConvertError; the Try forms return false instead.
 #include <compare>
 #include <cstdint>
 #include <stdexcept>

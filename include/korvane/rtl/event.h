@@ -2,6 +2,11 @@
 // TEvent: a method reference for event properties. Bound to an object's member function
 // it keeps the function's identity, so the run-time type information can name it and bind
 // it by name; bound to any other callable it simply calls it.
+//
+// Ownership: an event holds the callable and, for a bound member function, a pointer to its
+// object, which it does not own: the object must outlive the binding. Threading: none; an event
+// is called on the thread that calls it. Failure: calling an unassigned event does nothing;
+// what the handler throws reaches the caller.
 #include <cstring>
 #include <functional>
 #include <type_traits>

@@ -1,5 +1,9 @@
 #pragma once
 // Files and folders. Paths are UTF-8 and joined with "/".
+//
+// Ownership: none; every call opens and closes what it touches. Threading: safe on any thread;
+// files shared with other writers are not locked. Failure: a file that cannot be read or
+// written throws EFileError with the path and the system's reason.
 #include <cstdint>
 #include <stdexcept>
 #include <string>

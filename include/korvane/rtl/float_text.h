@@ -2,6 +2,10 @@
 // Number-to-text conversions in the general format of this run time: at most 15
 // significant digits, trailing zeros dropped, fixed notation for decimal exponents -3..15
 // (value written as 0.d1d2... x 10^e) and "1E-5" / "1E20" style otherwise.
+//
+// Threading: pure functions, safe on any thread (the decimal separator is an argument, never
+// the process-wide setting read behind the caller's back). Failure: nothing throws; text that
+// is not a number gives false from the Try forms.
 #include <cstddef>
 #include <cstdint>
 #include <string>

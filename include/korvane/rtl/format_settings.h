@@ -5,6 +5,9 @@
 // and nothing switches them for the length of an operation: a save or load carries its own
 // separator instead (the JSON writer and reader), so other threads always see the
 // program's choice.
+//
+// Ownership: one process-wide instance, kept until the process ends. Failure: nothing here
+// fails.
 #include <array>
 #include <string>
 

@@ -4,6 +4,10 @@
 // "TObjectList<x.ws.shared.twsMessage>", and knows its element type, so code that walks
 // objects it does not know (the persistence engine) can fill and read them through the
 // IGenericList and IGenericDictionary interfaces.
+//
+// Ownership: TObjectList and TObjectDictionary own their objects and free them on removal and
+// with themselves; TList and TDictionary hold values. Threading: none; a container belongs to
+// one thread at a time. Failure: an index or key that is not there throws EListError.
 #include <algorithm>
 #include <cstdint>
 #include <functional>

@@ -8,6 +8,9 @@
 // Reading never throws; a text that is not hexadecimal gives -1, nullopt or an empty
 // optional, and the caller decides what that means. The raw-buffer forms (Put*) are inline
 // for the JSON writer's per-character loop and write exactly the bytes they say.
+//
+// Ownership: values only. Threading: pure functions. Failure: text that is not hexadecimal
+// gives an empty optional; nothing throws.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,10 @@
 #pragma once
 // Object lifetime notification: a registry that holds objects by identity asks to be told
 // when one of them is destroyed, so that no entry outlives its object.
+//
+// Threading: the registry of observers is guarded; an observer is told on the thread that
+// destroys the object and must not destroy observed objects from inside the call. Failure:
+// nothing throws.
 #include "korvane/rtl/object.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports

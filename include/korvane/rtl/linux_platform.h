@@ -1,6 +1,10 @@
 #pragma once
 // The headless Linux platform. The Qt application derives from it and overrides what the
 // toolkit knows better.
+//
+// Ownership: one instance, installed at start-up and kept until the process ends. Threading:
+// its services may be called from any thread; the debug output is serialised. Failure: a
+// service the machine lacks answers with an empty text or false; nothing throws.
 #include "korvane/rtl/platform.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports

@@ -1,6 +1,10 @@
 #pragma once
 // Hand-over of work to the main thread. A GUI loop drains the queue when the waker tells
 // it to; headless programs and tests drain it with ProcessMessages / WaitAndProcessMessages.
+//
+// Ownership: a queued call is owned by the queue until it runs. Failure: an exception from a
+// queued call is reported through the platform's error report (a call that was waited for
+// rethrows it in the waiting thread); the queue keeps running.
 #include <chrono>
 #include <functional>
 

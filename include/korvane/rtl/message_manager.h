@@ -2,6 +2,9 @@
 // The process-wide publish-and-subscribe message manager: listeners subscribe to a message
 // class and are called synchronously, on the sending thread, for messages of exactly that
 // dynamic class.
+//
+// Ownership: one process-wide manager, kept until the process ends; a listener is not owned and
+// must unsubscribe before it goes. Failure: what a listener throws reaches the sender.
 #include <functional>
 #include <memory>
 #include <mutex>

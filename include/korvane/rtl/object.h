@@ -1,6 +1,10 @@
 #pragma once
 // TObject: the root of every reflected class. Reflected classes put RTTI_DECLARE in their
 // body and RTTI_CLASS (rtl/rtti.h) in their .cpp.
+//
+// Ownership: an object is owned by whoever made it, unless a container or component owner says
+// otherwise. Threading: ClassType and the descriptors are read-only and safe on any thread; an
+// object's state is its owner's to guard. Failure: nothing here throws.
 #include <atomic>
 #include <string>
 #include <string_view>

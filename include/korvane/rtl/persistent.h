@@ -1,5 +1,8 @@
 #pragma once
 // TPersistent: an object whose published state can be copied onto another with Assign.
+//
+// Ownership: Assign copies values; references to other objects are copied, not the objects.
+// Threading: none. Failure: Assign from an object of an unrelated class throws EConvertError.
 #include "korvane/rtl/datetime.h"  // EConvertError
 #include "korvane/rtl/object.h"
 

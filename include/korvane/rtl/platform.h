@@ -2,6 +2,10 @@
 // The few services taken from the platform. The headless Linux implementation is the
 // default; the Qt application replaces it where it knows better (displays, message box,
 // debug output).
+//
+// Ownership: the installed platform is kept until the process ends; installing replaces the
+// default. Threading: install before other threads start; the services themselves may be called
+// from any thread. Failure: nothing throws; a missing service answers empty.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -18,6 +18,10 @@
 //
 // A descriptor is built on first use (function-local static) and registered with the class
 // registry, so nothing depends on the order of static initialisation.
+//
+// Ownership: descriptors live until the process ends. Threading: classes are described during
+// static initialisation, in two steps, so the order of initialisation never matters; afterwards
+// everything is read-only. Failure: a property of an undescribed type is a compile error.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>

@@ -1,6 +1,9 @@
 #pragma once
 // TSet<E>: a set of the values of an enumeration with at most 64 values, held as a bit mask
 // (bit i for the value of ordinal i), which is its ordinal form in the type information.
+//
+// Threading: a value type. Failure: nothing throws; an enumeration of more than 64 values does
+// not compile.
 #include <cstdint>
 #include <initializer_list>
 

@@ -1,6 +1,10 @@
 #pragma once
 // TStrings / TStringList: an ordered list of text lines, each with an attached object,
 // with name=value access, sorting, duplicate handling and comma/delimited text.
+//
+// Ownership: a list owns its lines; an attached object is owned only when OwnsObjects is set.
+// Threading: none; a list belongs to one thread at a time. Failure: an index out of range or a
+// duplicate under dupError throws EStringListError.
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers. Case rules are ASCII only: the texts compared are identifiers,
 // class names and file extensions.
+//
+// Threading: pure functions. Failure: nothing throws.
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,10 +1,26 @@
 #pragma once
-// A thread object in the style of this run time: created suspended, started at most once,
-// asked to stop through a terminate flag that its Execute polls.
+// TThread: a thread object in the style of this run time, on std::jthread. Created
+// suspended, started at most once, asked to stop through its stop token (Terminate), which
+// Execute polls or sleeps on (SleepUnlessTerminated).
+//
+// Ownership and stopping: Stop() asks the thread to stop, calls WakeForStop so that a
+// subclass can break its own waits, and joins. A subclass whose Execute touches its own
+// members is made as TJoined<Subclass>: that wrapper stops and joins while the whole
+// object still exists, so no subclass writes its own stop-and-join destructor. The base
+// destructor stops too, as the last resort for threads that touch nothing of their own.
+//
+// Threading: Start, Terminate, Stop, WaitFor and the getters may be called from any
+// thread; WaitFor and Stop from the thread itself return at once. On the main thread they
+// keep serving queued main-thread calls while they wait, so a thread that synchronises
+// with the main thread cannot deadlock its own join.
+//
+// Failure: an exception that escapes Execute ends the thread and is kept (FatalError); it
+// reaches no caller.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -15,23 +31,22 @@ namespace rtl {
 class TThread {
  public:
   explicit TThread(bool createSuspended = true);
-  // Terminates and joins. A derived class whose Execute touches its own members must call
-  // Terminate() and WaitFor() in its own destructor: by the time this one runs, the
-  // derived part is gone.
+  // Stops and joins (see the ownership note: a subclass is made as TJoined<Subclass>).
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
   // Starts the thread the first time; later calls do nothing.
   void Start();
-  // Sets the terminate flag and wakes SleepUnlessTerminated; Execute decides when to stop.
+  // Asks Execute to stop and wakes SleepUnlessTerminated; Execute decides when to stop.
   void Terminate();
   // Waits until Execute has returned. Returns at once when never started, or when called
-  // from the thread itself. On the main thread it keeps running queued main-thread calls
-  // meanwhile, so a thread that synchronizes while being waited for cannot deadlock.
+  // from the thread itself.
   void WaitFor();
+  // Terminate, WakeForStop, WaitFor: what every owner does before the object goes.
+  void Stop();
 
-  bool Terminated() const { return terminated_.load(); }
+  bool Terminated() const { return stop_.stop_requested(); }
   bool Started() const { return started_.load(); }
   bool Finished() const { return finished_.load(); }
   // The message of an exception that escaped Execute, empty if none did.
@@ -43,21 +58,34 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
-  // Sleeps for the given time or until Terminate is called; returns !Terminated().
+  // Called by Stop after the stop request, on the stopping thread: a subclass that waits
+  // on something of its own (a socket, a condition) wakes it here. The base does nothing.
+  virtual void WakeForStop() {}
+  // Sleeps for the given time or until a stop is requested; returns !Terminated().
   bool SleepUnlessTerminated(std::chrono::milliseconds duration);
+  // The token Execute may hand to waits of its own.
+  std::stop_token StopToken() const { return stop_.get_token(); }
 
  private:
   void Run();
 
-  std::thread thread_;
+  std::stop_source stop_;
+  std::jthread thread_;
   std::thread::id runningId_;  // set once in Start, under mutex_
   std::atomic<bool> started_{false};
-  std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   mutable std::mutex mutex_;  // guards the handle, name_, fatal_, the sleep and the join
-  std::condition_variable wake_;
+  std::condition_variable_any wake_;
   std::string name_;
   std::string fatal_;
+};
+
+// A TThread subclass whose thread is stopped and joined before any of its members go.
+template <class T>
+class TJoined final : public T {
+ public:
+  using T::T;
+  ~TJoined() override { this->Stop(); }
 };
 
 }  // namespace rtl

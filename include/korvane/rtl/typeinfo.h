@@ -2,6 +2,10 @@
 // Run-time type information: what a class, a type, a property, a field and a published
 // method look like at run time. Descriptors are built once per class by the builder in
 // rtl/rtti.h and live until the process ends; everything here is read-only after that.
+//
+// Ownership: descriptors are owned by the run time. Threading: read-only after start-up, safe
+// on any thread. Failure: reading or setting a property through the wrong kind throws
+// EPropertyError.
 #include <array>
 #include <cstdint>
 #include <atomic>

@@ -4,6 +4,8 @@
 // else. Every invalid UTF-8 byte and every lone surrogate becomes U+FFFD, so a conversion
 // never fails and never yields invalid text. Plain functions on the caller's strings; a
 // TUtf16Joiner belongs to the one caller that fills its output. No shared state.
+//
+// Threading: pure functions. Failure: nothing throws (see above).
 #include <cstddef>
 #include <optional>
 #include <string>

@@ -1,6 +1,10 @@
 #pragma once
 // TValue: a property's value read through the run-time type information, tagged with its
 // type, with the standard text form the logger and the watches show.
+//
+// Ownership: a TValue holds a copy of the value (an object only by reference). Threading: none.
+// Failure: taking a value as a type it does not hold throws EInvalidCast; a property read
+// through the wrong kind throws EPropertyError.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,6 +2,10 @@
 // Tagged values with OLE Automation type codes, as the logger and the persistence engine
 // take them: empty, null, numbers, currency, date-time, Boolean, text, error codes, values
 // flagged as held by reference, and arrays of variants with any number of dimensions.
+//
+// Ownership: a variant owns its text and array elements. Threading: a value type; one variant
+// belongs to one thread at a time. Failure: a conversion that has no meaning (text that is no
+// number, an index outside an array) throws EVariantError.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,6 +1,12 @@
 #pragma once
 // TJSerial: object-to-text, text-to-object, file and download operations over the JSON
 // serializer with the code base's options. The logger's configuration file goes through it.
+//
+// Ownership: options passed in stay with the caller; each call makes and frees its own
+// serializer. Threading: any thread, as long as one options object is not shared by overlapping
+// calls. Failure: GetJS and GetJSRaw give empty text; Loadobject, LoadobjectJS and the saves
+// let ESerialError (with the property path at fault) reach the caller; SaveObject reports a
+// failed write as false after one logged line; downloadfile never throws.
 #include <memory>
 #include <string>
 

@@ -4,6 +4,11 @@
 // level (published, or public and published), in the order the type information lists
 // them; nested objects become nested JSON objects, string lists and generic lists arrays,
 // dictionaries of objects JSON objects. Reading fills an existing object from such text.
+//
+// Ownership: the serializer keeps a pointer to its options, which the caller owns and which
+// must outlive it. Threading: one serializer per thread. Failure: ESerialError names the
+// property path of the first fault; a load that fails its checking pass changes nothing;
+// nesting is bounded by kMaxDepth.
 #include <memory>
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,8 @@
 #pragma once
 // White space removal for JSON text read from files: every run of white space outside a
 // double-quoted string goes, strings (with their backslash escapes) stay whole.
+//
+// Threading: a pure function. Failure: nothing throws.
 #include <string>
 #include <string_view>
 

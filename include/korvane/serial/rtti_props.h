@@ -1,6 +1,9 @@
 #pragma once
 // TaRTTI: property listing through the run-time type information, used to fill the
 // serializer's exclusion lists.
+//
+// Ownership: the lists returned belong to the caller. Threading: read-only over the type
+// information, safe on any thread. Failure: nothing throws; the walk is bounded in depth.
 #include <memory>
 #include <string>
 

@@ -1,6 +1,9 @@
 #pragma once
 // tSerializeroptions: the switches and exclusion lists that steer the JSON serializer, and
 // its log.
+//
+// Ownership: the options own their lists; aObject is not owned. Threading: one run at a time
+// uses one options object. Failure: nothing throws.
 #include <memory>
 #include <string>
 

@@ -1,5 +1,9 @@
 #pragma once
 // Whole-file text helpers of the serializer.
+//
+// Ownership: none. Threading: any thread; a file shared with another writer is not locked.
+// Failure: results, not exceptions: StringtoFile logs and returns non-zero, StringFromFile
+// returns -1 (no file) or 2 (unreadable).
 #include <string>
 
 #pragma GCC visibility push(default)  // what a shared build exports

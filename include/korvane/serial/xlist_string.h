@@ -1,6 +1,9 @@
 #pragma once
 // TXListString: a generic list of texts with a sort switch, a case-folding switch and a
 // duplicates setting. The serializer reads JSON arrays into it through Add.
+//
+// Threading: none; a list belongs to one thread at a time. Failure: a refused duplicate is -1,
+// not an exception.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -1,6 +1,9 @@
 #pragma once
 // Bringing the code base's modules up in dependency order and down in reverse. Both run
 // once, on the main thread; the application and the tests call them.
+//
+// Ownership: the process-wide objects the modules make are kept until the process ends.
+// Failure: what a module's start throws reaches the caller.
 
 #pragma GCC visibility push(default)  // what a shared build exports
 

@@ -7,6 +7,8 @@
 // A message (or frame) bigger than MaxMessageBytes is refused as it starts to arrive: the
 // connection is closed with "too much data" (the disconnect event follows) and an Error
 // record says so; nothing of it is buffered past its header.
+//
+// Ownership: the component owns its socket; handlers are not owned.
 #include <cstdint>
 #include <memory>
 #include <stdexcept>

@@ -3,6 +3,9 @@
 // "mkinit" message carrying the logger's information string, sends every message as one
 // JSON text, reads every received text back into a message, takes its identifier from the
 // server's "mkGuid" message and reports what happens on the event bus, on the main thread.
+//
+// Ownership: the client owns its component; messages handed to handlers stay the caller's.
+// Failure: the component's faults arrive as its events, not as exceptions.
 #include <memory>
 #include <string>
 

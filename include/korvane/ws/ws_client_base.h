@@ -2,6 +2,10 @@
 // twsClientBase: the transport-independent half of a messaging client: the identifier the
 // server assigns, an event bus on which handlers register, and the common steps of
 // sending. The concrete client over a WebSocket is tWSClient (ws_client.h).
+//
+// Ownership: handlers on the bus are not owned; a message handed to them is not released by the
+// client. Threading: the main thread only (events arrive there). Failure: what a handler throws
+// reaches the event's raiser; a text that does not load gives an empty message, logged.
 #include <cstdint>
 #include <memory>
 #include <string>

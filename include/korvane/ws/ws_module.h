@@ -1,6 +1,8 @@
 #pragma once
 // The messaging module's start-up and shutdown; they run after applog::StartModules and
 // before applog::ShutdownModules.
+//
+// Threading: started and stopped once, on the main thread. Failure: nothing throws.
 
 #pragma GCC visibility push(default)  // what a shared build exports
 

@@ -1,0 +1,128 @@
+#include "korvane/rtl/bounded_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using TTextQueue = rtl::TBoundedQueue<std::string>;
+
+TTextQueue Make(size_t count, size_t bytes) {
+  return TTextQueue(count, bytes, [](const std::string& s) { return s.size(); });
+}
+
+TEST(BoundedQueue, RefusesWhatPassesEitherBoundAndCountsIt) {
+  struct Case {
+    const char* name;
+    size_t maxCount, maxBytes;
+    std::vector<std::string> pushes;
+    size_t queued;
+    uint64_t dropped, droppedBytes;
+  };
+  const std::vector<Case> cases = {
+      {"within both", 3, 10, {"ab", "cd"}, 2, 0, 0},
+      {"count bound", 2, 100, {"a", "b", "c"}, 2, 1, 1},
+      {"byte bound", 10, 5, {"abc", "def", "g"}, 2, 1, 3},
+      {"exactly full", 2, 4, {"ab", "cd"}, 2, 0, 0},
+      {"one too big alone", 5, 3, {"abcd", "ab"}, 1, 1, 4},
+      {"empty elements count", 2, 0, {"", "", ""}, 2, 1, 0},
+  };
+  for (const Case& c : cases) {
+    TTextQueue q = Make(c.maxCount, c.maxBytes);
+    for (const std::string& s : c.pushes) q.Push(s);
+    EXPECT_EQ(q.Count(), c.queued) << c.name;
+    EXPECT_EQ(q.Dropped(), c.dropped) << c.name;
+    EXPECT_EQ(q.DroppedBytes(), c.droppedBytes) << c.name;
+    EXPECT_LE(q.Bytes(), c.maxBytes) << c.name;
+  }
+}
+
+TEST(BoundedQueue, PopsOldestFirstAndFreesRoom) {
+  TTextQueue q = Make(2, 100);
+  EXPECT_EQ(q.Push("one"), rtl::TPushResult::Queued);
+  EXPECT_EQ(q.Push("two"), rtl::TPushResult::Queued);
+  EXPECT_EQ(q.Push("three"), rtl::TPushResult::DroppedFull);
+  EXPECT_EQ(q.TryPop(), "one");
+  EXPECT_EQ(q.Push("four"), rtl::TPushResult::Queued);
+  EXPECT_EQ(q.Pop(std::chrono::milliseconds(0)), "two");
+  EXPECT_EQ(q.Pop(std::chrono::milliseconds(0)), "four");
+  EXPECT_EQ(q.Bytes(), 0u);
+}
+
+TEST(BoundedQueue, PopTimesOutOnAnEmptyQueue) {
+  TTextQueue q = Make(1, 10);
+  EXPECT_FALSE(q.Pop(std::chrono::milliseconds(20)).has_value());
+  EXPECT_FALSE(q.TryPop().has_value());
+}
+
+TEST(BoundedQueue, CloseHandsBackTheRestAndRefusesLaterPushes) {
+  TTextQueue q = Make(10, 100);
+  q.Push("a");
+  q.Push("b");
+  const std::deque<std::string> left = q.Close();
+  EXPECT_EQ(left, (std::deque<std::string>{"a", "b"}));
+  EXPECT_EQ(q.Count(), 0u);
+  EXPECT_EQ(q.Push("c"), rtl::TPushResult::DroppedClosed);
+  EXPECT_EQ(q.Dropped(), 1u);
+  EXPECT_TRUE(q.Close().empty());
+}
+
+TEST(BoundedQueue, CloseWakesEveryWaitingConsumer) {
+  TTextQueue q = Make(10, 100);
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i)
+    waiters.emplace_back([&] {
+      // An hour: only Close ends this wait (a Pop that starts after it returns at once).
+      if (!q.Pop(std::chrono::hours(1))) ++woken;
+    });
+  q.Close();
+  for (auto& w : waiters) w.join();
+  EXPECT_EQ(woken.load(), 3);
+}
+
+// Many producers, several consumers: every element pushed is popped, dropped or handed
+// back by Close, exactly once.
+TEST(BoundedQueue, ManyProducersAndConsumersLoseNothingUncounted) {
+  constexpr int kProducers = 4, kEach = 5000, kConsumers = 3;
+  rtl::TBoundedQueue<int> q(64, 64 * sizeof(int), [](const int&) { return sizeof(int); });
+  std::atomic<long long> popped{0}, poppedSum{0};
+  std::vector<std::thread> consumers;
+  for (int c = 0; c < kConsumers; ++c)
+    consumers.emplace_back([&] {
+      while (true) {
+        std::optional<int> v = q.Pop(std::chrono::milliseconds(50));
+        if (v) {
+          ++popped;
+          poppedSum += *v;
+        } else if (q.Closed()) {
+          return;
+        }
+      }
+    });
+  std::atomic<long long> queuedSum{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p)
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kEach; ++i) {
+        const int v = p * kEach + i;
+        if (q.Push(v) == rtl::TPushResult::Queued) queuedSum += v;
+      }
+    });
+  for (auto& t : producers) t.join();
+  const std::deque<int> left = q.Close();
+  for (auto& t : consumers) t.join();
+  const long long leftSum = std::accumulate(left.begin(), left.end(), 0LL);
+  EXPECT_EQ(popped.load() + static_cast<long long>(left.size()) + static_cast<long long>(q.Dropped()),
+            kProducers * kEach);
+  EXPECT_EQ(poppedSum.load() + leftSum, queuedSum.load());
+}
+
+}  // namespace
