@@ -179,9 +179,16 @@ TBytes TCloudLogger::GetMemoryUsage(const TBytes& Args) {
   return Encode(m.Protocol);
 }
 
+namespace {
+constexpr std::chrono::milliseconds LiveWatchesWait{1000};
+}  // namespace
+
 TBytes TCloudLogger::GetLiveWatches() {
   TLiveWatchesMessage m;
-  rtl::Synchronize([&] { rtl::TMessageManager::DefaultManager().SendMessage(this, m); });
+  // The watches live on the main thread. One that does not answer within LiveWatchesWait
+  // (a program that never processes its messages) is answered as having none, so the
+  // worker goes back to sending records.
+  rtl::SynchronizeFor([&] { rtl::TMessageManager::DefaultManager().SendMessage(this, m); }, LiveWatchesWait);
   TLogLiveWatchesProtocol p;
   p.Watches = m.GetWatches();
   return Encode(p);

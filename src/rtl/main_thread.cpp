@@ -101,6 +101,32 @@ void Synchronize(std::function<void()> fn) {
   if (sync->error) std::rethrow_exception(sync->error);
 }
 
+bool SynchronizeFor(std::function<void()> fn, std::chrono::milliseconds limit) {
+  if (!fn) return true;
+  if (IsMainThread()) {
+    fn();
+    return true;
+  }
+  auto sync = std::make_shared<TSyncState>();
+  if (!Enqueue(TTask{std::move(fn), sync})) return false;
+  auto& d = D();
+  std::unique_lock lock(d.mutex);
+  const auto ended = [&] { return sync->done || sync->cancelled; };
+  if (!d.taskEnded.wait_for(lock, limit, [&] { return ended() || sync->started; })) {
+    // Not begun: taken back from the queue, so it never runs after the caller gave up.
+    for (auto it = d.queue.begin(); it != d.queue.end(); ++it) {
+      if (it->sync == sync) {
+        d.queue.erase(it);
+        break;
+      }
+    }
+    return false;
+  }
+  d.taskEnded.wait(lock, ended);
+  if (sync->error) std::rethrow_exception(sync->error);
+  return sync->done;
+}
+
 void Queue(std::function<void()> fn) {
   if (!fn) return;
   if (IsMainThread()) {

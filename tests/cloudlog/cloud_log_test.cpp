@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -476,4 +479,29 @@ TEST_F(CloudLogTest, FullQueueUnderManySendersKeepsItsBoundAndCounts) {
   logger.Send("", "m", 3, LOG_FORMAT_NONE, {}, "", {});  // a sender after the others trims what they left
   EXPECT_EQ(logger.QueuedMessages(), 100u);
   EXPECT_EQ(logger.DroppedCount() + logger.QueuedMessages(), 8001u);
+}
+
+// A program whose main thread never processes its messages still answers the watches
+// command (with none, after a bounded wait) and goes on sending its records.
+TEST_F(CloudLogTest, AWatchesCommandDoesNotHoldUpAProgramThatNeverProcessesItsMessages) {
+  CloudLog::Send("first", 3, "", LOG_FORMAT_NONE, {});
+  TLogMessageProtocol r;
+  ASSERT_TRUE(Next(r));
+  ASSERT_EQ(r.MessageText, "first");
+  Command(LOG_FORMAT_LIVE_WATCHES);
+  CloudLog::Send("after", 3, "", LOG_FORMAT_NONE, {});
+  // Received off the main thread, which meanwhile only waits: nothing processes its messages.
+  auto received = std::async(std::launch::async, [&] {
+    std::vector<std::string> seen;
+    TLogMessageProtocol next;
+    while (seen.size() < 2 && NextFrom(broker, next, nullptr, 10000)) {
+      seen.push_back(next.DataFormat == LOG_FORMAT_LIVE_WATCHES ? "watches:" + Str(next.Data) : next.MessageText);
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
+  });
+  EXPECT_EQ(received.get(), (std::vector<std::string>{"after", "watches:"}));
+  CloudLog::Send("later", 3, "", LOG_FORMAT_NONE, {});
+  ASSERT_TRUE(Next(r));
+  EXPECT_EQ(r.MessageText, "later");
 }

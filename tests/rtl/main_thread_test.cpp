@@ -45,6 +45,22 @@ TEST_F(MainThread, SynchronizeFromWorkerRunsOnMainThreadWhileItDrains) {
   EXPECT_GE(wakes.load(), 1);
 }
 
+// A main thread that does not come to the call within the limit: the caller goes on, and the
+// call, taken back, never runs later; one that does runs it as Synchronize would.
+TEST_F(MainThread, SynchronizeForGivesUpOnAMainThreadThatDoesNotAnswer) {
+  std::atomic<bool> ran{false};
+  bool answered = true;
+  std::thread([&] { answered = rtl::SynchronizeFor([&] { ran = true; }, 50ms); }).join();
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(rtl::ProcessMessages());  // nothing left queued
+  EXPECT_FALSE(ran);
+
+  auto worker = std::async(std::launch::async, [&] { return rtl::SynchronizeFor([&] { ran = true; }, 60s); });
+  while (worker.wait_for(0ms) != std::future_status::ready) rtl::WaitAndProcessMessages(10ms);
+  EXPECT_TRUE(worker.get());
+  EXPECT_TRUE(ran);
+}
+
 TEST_F(MainThread, OnMainThreadRunsAtOnceAndQueueWaitsForDrain) {
   int order = 0;
   rtl::Synchronize([&] { order = 1; });

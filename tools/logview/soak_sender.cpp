@@ -25,6 +25,7 @@
 #include "korvane/cloudlog/cloud_logger.h"
 #include "korvane/cloudlog/zmessage.h"
 #include "korvane/cloudlog/zsocket.h"
+#include "korvane/rtl/main_thread.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
       const std::string logClass = classBytes ? "T" + std::to_string(sent) + classPad : std::string("TSoak");
       client.Send("soak", "soak " + std::to_string(sent + 1) + " " + pad, 1, cloudlog::LOG_FORMAT_NONE, {}, logClass, {});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The main thread answers the viewer's watches command (the worker hands it over).
+    rtl::WaitAndProcessMessages(std::chrono::milliseconds(5));
   }
   for (int i = 0; i < 500 && client.QueuedMessages() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::fprintf(stderr, "korvane-soak-sender: %llu records sent\n", static_cast<unsigned long long>(sent));

@@ -18,6 +18,10 @@ namespace rtl {
 // is released then (fn is dropped unless it has begun to run, in which case the caller
 // waits for its end).
 void Synchronize(std::function<void()> fn);
+// The same, but gives up when the main thread has not begun fn within `limit`: fn is then
+// taken back unrun and the result is false (a program whose main thread never processes
+// its messages must not hold up the caller for ever). Once fn has begun, it waits for its end.
+bool SynchronizeFor(std::function<void()> fn, std::chrono::milliseconds limit);
 
 // Runs fn on the main thread later; at once when called there. Dropped after shutdown.
 void Queue(std::function<void()> fn);
