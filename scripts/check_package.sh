@@ -129,6 +129,8 @@ check_runs() {
 VERSION=$(dpkg-deb -f "$DEB" Version)
 check_runs "vrid --version" "vrid $VERSION" env QT_QPA_PLATFORM=offscreen vrid --version
 check_runs "korvane-logview --help" "" korvane-logview --help
+check_runs "korvane-json --version" "korvane-json $VERSION" korvane-json --version
+check_runs "korvane-wsserver --version" "korvane-wsserver $VERSION" korvane-wsserver --version
 
 DESKTOP=/usr/share/applications/vrid.desktop
 if [[ -f "$ROOT$DESKTOP" ]]; then

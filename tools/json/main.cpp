@@ -27,6 +27,7 @@ struct TJsonOptions {
   std::string command;  // "check" or "echo"
   std::string file = "-";  // "-": standard input
   std::string indent;   // as given; checked by ParseIndent
+  bool indentGiven = false;
 };
 
 void Describe(CLI::App& app, TJsonOptions& o) {
@@ -34,14 +35,19 @@ void Describe(CLI::App& app, TJsonOptions& o) {
                   "reader and writer. Exit codes: 0 sound, 1 a fault in the text (one line on standard\n"
                   "error), 2 a command line it cannot use or a file it cannot read.");
   app.set_version_flag("--version", Version());
-  app.require_subcommand(1);
+  // A missing command is reported after parsing, so that a stray option is named first.
+  app.require_subcommand(0, 1);
   CLI::App* check = app.add_subcommand("check", "reads the whole document and reports its first fault");
   check->add_option("FILE", o.file, "the document (default: standard input)")->type_name("");
   CLI::App* echo = app.add_subcommand("echo", "writes the document again through the writer, once it is read whole");
-  echo->add_option("--indent", o.indent, "indents by N spaces a level, 0 to 64 (default 0: compact)")->type_name("N");
+  CLI::Option* indent =
+      echo->add_option("--indent", o.indent, "indents by N spaces a level, 0 to 64 (default 0: compact)")->type_name("N");
   echo->add_option("FILE", o.file, "the document (default: standard input)")->type_name("");
-  for (CLI::App* command : {check, echo})
-    command->final_callback([&o, command] { o.command = command->get_name(); });
+  check->final_callback([&o] { o.command = "check"; });
+  echo->final_callback([&o, indent] {
+    o.command = "echo";
+    o.indentGiven = indent->count() > 0;
+  });
 }
 
 // Digits only, at most kMaxIndent; else why not.
@@ -96,7 +102,8 @@ int main(int argc, char** argv) {
   }
 
   int indent = 0;
-  if (!options.indent.empty()) {
+  if (options.command.empty()) return Fail("no command given (check or echo)");
+  if (options.indentGiven) {
     const std::string error = ParseIndent(options.indent, indent);
     if (!error.empty()) return Fail(error);
   }

@@ -52,10 +52,11 @@ void Describe(CLI::App& app, TServerOptions& o, TRawArgs& raw) {
       ->type_name("BYTES");
 }
 
-std::string CheckNumbers(const TRawArgs& raw, TServerOptions& o) {
-  if (!raw.port.empty() && !ParseIntIn(raw.port, 0, 65535, o.port))
+// Only the options given are checked: an empty value given is an error like any other.
+std::string CheckNumbers(const CLI::App& app, const TRawArgs& raw, TServerOptions& o) {
+  if (app.count("--port") > 0 && !ParseIntIn(raw.port, 0, 65535, o.port))
     return "--port: '" + raw.port + "' is not a port (0 to 65535)";
-  if (!raw.seconds.empty()) {
+  if (app.count("--seconds") > 0) {
     double s = 0;
     auto [end, ec] = std::from_chars(raw.seconds.data(), raw.seconds.data() + raw.seconds.size(), s);
     if (ec != std::errc() || end != raw.seconds.data() + raw.seconds.size() || !std::isfinite(s) || s <= 0 ||
@@ -63,11 +64,11 @@ std::string CheckNumbers(const TRawArgs& raw, TServerOptions& o) {
       return "--seconds: '" + raw.seconds + "' is not a number of seconds (more than 0, at most 1e6)";
     o.seconds = s;
   }
-  if (!raw.flood.empty() && !ParseIntIn(raw.flood, 1, MaxFlood, o.flood))
+  if (app.count("--flood") > 0 && !ParseIntIn(raw.flood, 1, MaxFlood, o.flood))
     return "--flood: '" + raw.flood + "' is not a number of messages a second (1 to 1000000)";
-  if (!raw.maxMessage.empty() && !ParseIntIn(raw.maxMessage, MinLimitBytes, MaxLimitBytes, o.maxMessage))
+  if (app.count("--max-message") > 0 && !ParseIntIn(raw.maxMessage, MinLimitBytes, MaxLimitBytes, o.maxMessage))
     return "--max-message: '" + raw.maxMessage + "' is not a number of bytes (1024 to 1073741824)";
-  if (!raw.maxSendBuffer.empty() && !ParseIntIn(raw.maxSendBuffer, MinLimitBytes, MaxLimitBytes, o.maxSendBuffer))
+  if (app.count("--max-send-buffer") > 0 && !ParseIntIn(raw.maxSendBuffer, MinLimitBytes, MaxLimitBytes, o.maxSendBuffer))
     return "--max-send-buffer: '" + raw.maxSendBuffer + "' is not a number of bytes (1024 to 1073741824)";
   return {};
 }
@@ -102,7 +103,7 @@ std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>&
     error = e.what();
     return std::nullopt;
   }
-  error = CheckNumbers(raw, o);
+  error = CheckNumbers(app, raw, o);
   if (!error.empty()) return std::nullopt;
   return o;
 }
