@@ -206,4 +206,64 @@ TEST_F(JsonTool, UsageAndFileErrors) {
   EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
 }
 
+// Command lines good and bad: the exit code, the stream written to (the other stays empty)
+// and the first line. {F} is a sound document, {D} a folder, {M} a file that is not there.
+TEST_F(JsonTool, CommandLines) {
+  struct Case {
+    std::string args;
+    int code;
+    bool onStdout;
+    std::string first;
+  };
+  const std::string help = "korvane-json: checks or normalises JSON text with the persistence engine's streaming";
+  const std::string hint = "(korvane-json --help lists the commands)";
+  const Case cases[] = {
+      {"--help", 0, true, help},
+      {"-h", 0, true, help},
+      {"check --help", 0, true, "reads the whole document and reports its first fault"},
+      {"echo --indent 999 --help", 0, true, "writes the document again through the writer, once it is read whole"},
+      {"--version", 0, true, std::string("korvane-json ") + KORVANE_VERSION},
+      {"echo --indent=1 {F}", 0, true, "["},
+      {"echo {F} --indent 0", 0, true, "[1]"},
+      {"echo --indent 064 - < {F}", 0, true, "["},
+      {"check - < {F}", 0, true, ""},
+      {"", 2, false, "korvane-json: no command given (check or echo)"},
+      {"echo --indent '' {F}", 2, false, "korvane-json: --indent: '' is not a whole number"},
+      {"frobnicate {F}", 2, false, "korvane-json: 'frobnicate' is not a command (check or echo)"},
+      {"--frobnicate", 2, false, "korvane-json: The following argument was not expected: --frobnicate"},
+      {"check {F} {F}", 2, false, "korvane-json: The following argument was not expected: "},
+      {"check --indent 2 {F}", 2, false, "korvane-json: The following argument"},
+      {"echo --indent", 2, false, "korvane-json: --indent: "},
+      {"echo --indent 65 {F}", 2, false, "korvane-json: --indent: 65 is more than the most it takes, 64"},
+      {"echo --indent 99999999999999999999 {F}", 2, false,
+       "korvane-json: --indent: 99999999999999999999 is more than the most it takes, 64"},
+      {"echo --indent -1 {F}", 2, false, "korvane-json: --indent: '-1' is not a whole number"},
+      {"echo --indent 2x {F}", 2, false, "korvane-json: --indent: '2x' is not a whole number"},
+      {"check {M}", 2, false, "korvane-json: cannot open {M}: No such file or directory"},
+      {"echo {D}", 2, false, "korvane-json: cannot open {D}: Is a directory"},
+      {"check ''", 2, false, "korvane-json: cannot open : No such file or directory"},
+  };
+  const std::string sound = File("sound.json", "[1]").string();
+  auto fill = [&](std::string s) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{F}", sound},
+                                      {"{D}", dir_.string()},
+                                      {"{M}", (dir_ / "missing.json").string()}})
+      for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, mark.size(), value);
+    return s;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("korvane-json " + c.args);
+    const ToolRun r = Exec(fill(c.args));
+    EXPECT_EQ(r.code, c.code) << r.err;
+    const std::string& written = c.onStdout ? r.out : r.err;
+    const std::string first = written.substr(0, written.find('\n'));
+    EXPECT_EQ(first.rfind(fill(c.first), 0), 0u) << "first line: " << first;
+    EXPECT_EQ(c.onStdout ? r.err : r.out, "");
+    // Usage faults point at --help; file faults name the file and the reason alone.
+    if (c.code == 2 && c.first.find("cannot open") == std::string::npos) {
+      EXPECT_NE(r.err.find(hint), std::string::npos) << r.err;
+    }
+  }
+}
+
 }  // namespace

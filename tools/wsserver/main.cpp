@@ -1,4 +1,5 @@
 // korvane-wsserver: the demo WebSocket server of the messaging client.
+// A command line it cannot use exits 2 with the reason; --help and --version exit 0.
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
@@ -16,11 +17,11 @@ int main(int argc, char** argv) {
   std::string error;
   auto options = wsserver::ParseServerOptions(args, error);
   if (!options) {
-    std::fprintf(stderr, "korvane-wsserver: %s\n%s", error.c_str(), wsserver::kServerUsage);
+    std::fprintf(stderr, "korvane-wsserver: %s\n(korvane-wsserver --help lists the options)\n", error.c_str());
     return 2;
   }
-  if (options->help) {
-    std::fputs(wsserver::kServerUsage, stdout);
+  if (options->help || options->version) {
+    std::fputs(options->help ? wsserver::ServerUsage().c_str() : (wsserver::ServerVersion() + "\n").c_str(), stdout);
     return 0;
   }
 

@@ -1,19 +1,10 @@
 #include "server_options.h"
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cmath>
 
 namespace wsserver {
-
-const char* const kServerUsage =
-    "usage: korvane-wsserver [--port 5420] [--guid TEXT] [--send TEXT]... [--seconds S] [--flood N]\n"
-    "  Demo WebSocket server on 127.0.0.1. Greets every client with an \"mkGuid\" message\n"
-    "  (--guid or a fresh identifier), answers its \"mkinit\" with one \"mktext\" message per\n"
-    "  --send, and prints every text it receives as one line. --port 0 takes any free port.\n"
-    "  --flood N sends every client N \"mktext\" messages a second after its greeting.\n"
-    "  --max-message BYTES: the biggest message a client may send (default 1 MiB); a bigger\n"
-    "  one closes its connection. --max-send-buffer BYTES: what may wait to be sent to one\n"
-    "  client (default 4 MiB); a client that reads slower is disconnected. Both 1024 to 1 GiB.\n";
 
 namespace {
 
@@ -22,61 +13,98 @@ template <class Int>
 bool ParseIntIn(const std::string& v, Int lo, Int hi, Int& out) {
   Int n = 0;
   auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-  if (ec != std::errc() || end != v.data() + v.size() || n < lo || n > hi) return false;
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size() || n < lo || n > hi) return false;
   out = n;
   return true;
 }
 
+// The command line's grammar, bound to the strings it fills; numbers are checked after.
+struct TRawArgs {
+  std::string port, seconds, flood, maxMessage, maxSendBuffer;
+};
+
+void Describe(CLI::App& app, TServerOptions& o, TRawArgs& raw) {
+  app.description(
+      "korvane-wsserver: the demo WebSocket server on 127.0.0.1. Greets every client with an\n"
+      "\"mkGuid\" message (--guid or a fresh identifier), answers its \"mkinit\" with one \"mktext\"\n"
+      "message per --send, and prints every text it receives as one line.");
+  app.set_version_flag("--version", ServerVersion());
+  app.add_option("--port", raw.port, "the port to listen on, 0 to 65535; 0 takes any free port (printed on stderr)")
+      ->default_str("5420")
+      ->type_name("PORT");
+  app.add_option("--guid", o.guid, "the identifier every greeting carries (default: a fresh one per client)")
+      ->type_name("TEXT");
+  // One text per --send, however many times it is given.
+  app.add_option("--send", o.sends, "a \"mktext\" answer to \"mkinit\"; may be given again")
+      ->type_name("TEXT")
+      ->allow_extra_args(false);
+  app.add_option("--seconds", raw.seconds, "stops after S seconds (more than 0, at most 1e6; default: at a signal)")
+      ->type_name("S");
+  app.add_option("--flood", raw.flood, "sends every client N \"mktext\" messages a second after its greeting (1 to 1000000)")
+      ->type_name("N");
+  app.add_option("--max-message", raw.maxMessage,
+                 "the biggest message a client may send; a bigger one closes its connection (1024 to 1073741824, "
+                 "default 1 MiB)")
+      ->type_name("BYTES");
+  app.add_option("--max-send-buffer", raw.maxSendBuffer,
+                 "what may wait to be sent to one client; one that reads slower is disconnected (1024 to 1073741824, "
+                 "default 4 MiB)")
+      ->type_name("BYTES");
+}
+
+// Only the options given are checked: an empty value given is an error like any other.
+std::string CheckNumbers(const CLI::App& app, const TRawArgs& raw, TServerOptions& o) {
+  if (app.count("--port") > 0 && !ParseIntIn(raw.port, 0, 65535, o.port))
+    return "--port: '" + raw.port + "' is not a port (0 to 65535)";
+  if (app.count("--seconds") > 0) {
+    double s = 0;
+    auto [end, ec] = std::from_chars(raw.seconds.data(), raw.seconds.data() + raw.seconds.size(), s);
+    if (ec != std::errc() || end != raw.seconds.data() + raw.seconds.size() || !std::isfinite(s) || s <= 0 ||
+        s > MaxSeconds)
+      return "--seconds: '" + raw.seconds + "' is not a number of seconds (more than 0, at most 1e6)";
+    o.seconds = s;
+  }
+  if (app.count("--flood") > 0 && !ParseIntIn(raw.flood, 1, MaxFlood, o.flood))
+    return "--flood: '" + raw.flood + "' is not a number of messages a second (1 to 1000000)";
+  if (app.count("--max-message") > 0 && !ParseIntIn(raw.maxMessage, MinLimitBytes, MaxLimitBytes, o.maxMessage))
+    return "--max-message: '" + raw.maxMessage + "' is not a number of bytes (1024 to 1073741824)";
+  if (app.count("--max-send-buffer") > 0 && !ParseIntIn(raw.maxSendBuffer, MinLimitBytes, MaxLimitBytes, o.maxSendBuffer))
+    return "--max-send-buffer: '" + raw.maxSendBuffer + "' is not a number of bytes (1024 to 1073741824)";
+  return {};
+}
+
 }  // namespace
+
+std::string ServerVersion() { return std::string("korvane-wsserver ") + KORVANE_VERSION; }
+
+std::string ServerUsage() {
+  TServerOptions o;
+  TRawArgs raw;
+  CLI::App app{"", "korvane-wsserver"};
+  Describe(app, o, raw);
+  return app.help();
+}
 
 std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>& args, std::string& error) {
   TServerOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-h" || a == "--help") {
-      o.help = true;
-      continue;
-    }
-    if (a != "--port" && a != "--guid" && a != "--send" && a != "--seconds" && a != "--flood" &&
-        a != "--max-message" && a != "--max-send-buffer") {
-      error = "unknown argument \"" + a + "\"";
-      return std::nullopt;
-    }
-    if (i + 1 >= args.size()) {
-      error = a + " needs a value";
-      return std::nullopt;
-    }
-    const std::string& v = args[++i];
-    if (a == "--port") {
-      if (!ParseIntIn(v, 0, 65535, o.port)) {
-        error = "--port \"" + v + "\" is not a port (0-65535)";
-        return std::nullopt;
-      }
-    } else if (a == "--max-message" || a == "--max-send-buffer") {
-      int64_t& limit = a == "--max-message" ? o.maxMessage : o.maxSendBuffer;
-      if (!ParseIntIn<int64_t>(v, 1024, int64_t{1} << 30, limit)) {
-        error = a + " \"" + v + "\" is not a number of bytes (1024-1073741824)";
-        return std::nullopt;
-      }
-    } else if (a == "--guid") {
-      o.guid = v;
-    } else if (a == "--send") {
-      o.sends.push_back(v);
-    } else if (a == "--flood") {
-      if (!ParseIntIn(v, 1, 1000000, o.flood)) {
-        error = "--flood \"" + v + "\" is not a number of messages a second (1-1000000)";
-        return std::nullopt;
-      }
-    } else {
-      double s = 0;
-      auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), s);
-      if (ec != std::errc() || end != v.data() + v.size() || !std::isfinite(s) || s <= 0 || s > 1e6) {
-        error = "--seconds \"" + v + "\" is not a positive number of seconds";
-        return std::nullopt;
-      }
-      o.seconds = s;
-    }
+  TRawArgs raw;
+  CLI::App app{"", "korvane-wsserver"};
+  Describe(app, o, raw);
+  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
+  try {
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    o.help = true;
+    return o;
+  } catch (const CLI::CallForVersion&) {
+    o.version = true;
+    return o;
+  } catch (const CLI::ParseError& e) {
+    error = e.what();
+    return std::nullopt;
   }
+  error = CheckNumbers(app, raw, o);
+  if (!error.empty()) return std::nullopt;
   return o;
 }
 
