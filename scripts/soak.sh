@@ -223,14 +223,11 @@ for f in "$OUT"/sender.*.err; do
   n=$(sed -n 's/^korvane-soak-sender: \([0-9]*\) records sent$/\1/p' "$f" | tail -1)
   sent=$((sent + ${n:-0}))
 done
-"$VIEWER" --query --json --text "soak " --store "$OUT/store.db" >"$OUT/store.json" 2>"$OUT/query.err" || true
-stored=$(grep -c '"text":"soak ' "$OUT/store.json" || true)
-if grep -q '"lostBefore"' "$OUT/store.json"; then
-  gap_lost=$(grep -o '"lostBefore":[0-9]*' "$OUT/store.json" | awk -F: '{ s += $2 } END { print s + 0 }')
-else
-  gap_lost=$(cat "$OUT"/viewer.*.err | sed -n 's/^korvane-logview: \([0-9]*\) records lost .*/\1/p' | awk '{ s += $1 } END { print s + 0 }')
-fi
-sender_dropped=$("$VIEWER" --query --json --text "queued log messages were dropped" --store "$OUT/store.db" 2>/dev/null |
-  grep -o '"text":"[0-9]* queued log messages were dropped"' | grep -o '[0-9]*' | awk '{ s += $1 } END { print s + 0 }')
+# The senders' own records: their program name picks them out of what the window logged.
+"$VIEWER" --query --json --program korvane-soak-sender --store "$OUT/store.db" >"$OUT/store.json" 2>"$OUT/query.err" || true
+stored=$({ grep -c '"text":"soak ' "$OUT/store.json" || true; })
+gap_lost=$({ grep -o '"lostBefore":[0-9]*' "$OUT/store.json" || true; } | awk -F: '{ s += $2 } END { print s + 0 }')
+sender_dropped=$({ grep -o '"text":"[0-9]* queued log messages were dropped"' "$OUT/store.json" || true; } |
+  { grep -o '[0-9]*' || true; } | awk '{ s += $1 } END { print s + 0 }')
 silent=$((sent - stored - gap_lost - sender_dropped))
 echo "soak.sh: records sent $sent, received $stored, reported lost by gaps $gap_lost, reported dropped by senders $sender_dropped, silently lost $silent"

@@ -10,7 +10,13 @@ namespace logstore {
 std::string StoredRecordLine(const TStoredRecord& r) { return cloudlog::RecordLine(r.Record, r.Service); }
 
 std::string StoredRecordJson(const TStoredRecord& r) {
-  return cloudlog::RecordJson(r.Record, r.Service, cloudlog::TZFrame(r.Identity).ToHexString());
+  std::string line = cloudlog::RecordJson(r.Record, r.Service, cloudlog::TZFrame(r.Identity).ToHexString());
+  // What the store adds: the losses its broker counted right before the record.
+  if (r.LostBefore != 0 && !line.empty() && line.back() == '}') {
+    line.pop_back();
+    line += ",\"lostBefore\":" + std::to_string(r.LostBefore) + "}";
+  }
+  return line;
 }
 
 TQueryStatus ExportJsonLines(const TRecordReader& reader, const TRecordQuery& query, std::ostream& out) {
