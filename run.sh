@@ -9,7 +9,8 @@
 #     --terminal           the terminal viewer even when a display is there
 #     --json               (terminal viewer) the records as JSON, one object per line
 #     --screenshot FILE    (vrid, with --seconds) save vrid's window just before the end
-# The terminal viewer takes its commands here: alive, init, qe5 TEXT, watches, memory.
+# The terminal viewer takes its commands here: alive, init, qe5 TEXT, watches, memory,
+# classes, class NAME on|off [LEVEL] [save].
 # What the demo server receives goes to build/release/korvane-wsserver.log; the build's
 # full output to build/release/build.log.
 set -euo pipefail

@@ -82,6 +82,11 @@ void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
   FonQe5Cmd = std::move(handler);
 }
 
+void TCloudLogger::SetOnClassCommand(TClassCommandHandler handler) {
+  std::lock_guard lock(FHandlerLock);
+  FOnClassCommand = std::move(handler);
+}
+
 namespace {
 // A call site's texts are the compiler's own (file names as the build gave them): kept up
 // to a bound all the same, as every text of a record.
@@ -165,6 +170,16 @@ void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) 
     case LOG_FORMAT_QE5: reply = QE5CMD(cmd.Args); break;
     case LOG_FORMAT_LIVE_WATCHES: reply = GetLiveWatches(); break;
     case LOG_FORMAT_MEMORY_USAGE: reply = GetMemoryUsage(cmd.Args); break;
+    case LOG_FORMAT_CLASS_LOGGERS:
+    case LOG_FORMAT_SET_CLASS_LOGGER: {
+      TClassCommandHandler handler;
+      {
+        std::lock_guard lock(FHandlerLock);
+        handler = FOnClassCommand;
+      }
+      if (!handler || !handler(cmd.Command, cmd.Args, reply)) return;
+      break;
+    }
     default: return;
   }
   Send(service, std::string(), static_cast<int32_t>(TLogLevel::Error), cmd.Command, reply, std::string(), TBytes());

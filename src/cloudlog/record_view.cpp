@@ -120,6 +120,12 @@ json DataJson(const TLogMessageProtocol& r, std::optional<TDataFault>& fault) {
     case LOG_FORMAT_ALIVE:
     case LOG_FORMAT_REQINIT:
       return json(Text(r.Data));
+    case LOG_FORMAT_CLASS_LOGGERS:
+    case LOG_FORMAT_SET_CLASS_LOGGER: {
+      std::string text = Text(r.Data);
+      std::optional<json> parsed = ParseBounded(text);
+      return parsed ? std::move(*parsed) : json(std::move(text));
+    }
     case LOG_FORMAT_QE5:
       return json(Inflated(r.Data));
     case LOG_FORMAT_LIVE_WATCHES: {
@@ -162,6 +168,8 @@ std::string DataText(const TLogMessageProtocol& r) {
       return r.Data.empty() ? std::string() : Inflated(r.Data);
     case LOG_FORMAT_ALIVE:
     case LOG_FORMAT_REQINIT:
+    case LOG_FORMAT_CLASS_LOGGERS:
+    case LOG_FORMAT_SET_CLASS_LOGGER:
       return Text(r.Data);
     case LOG_FORMAT_QE5:
       return Inflated(r.Data);

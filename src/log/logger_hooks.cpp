@@ -1,5 +1,6 @@
 // tLogTest: the cloud logger's hooks (create, sent, command), which logger owns them, and
 // the logger's own handlers.
+#include "korvane/log/class_commands.h"
 #include "logger_hooks.h"
 
 #include <atomic>
@@ -38,13 +39,17 @@ void ReleaseHooks(tLogTest& logger) {
   if (gSentHookOwner.compare_exchange_strong(self, nullptr)) CloudLog::SetOnSend(nullptr);
   self = &logger;
   if (gCommandOwner.compare_exchange_strong(self, nullptr))
-    if (auto client = CloudLog::Logger()) client->SetOnQe5Cmd(nullptr);
+    if (auto client = CloudLog::Logger()) {
+      client->SetOnQe5Cmd(nullptr);
+      client->SetOnClassCommand(nullptr);
+    }
 }
 
 void tLogTest::AfterLoggerCreate(void*, cloudlog::TCloudLogger* logger) {
   if (!logger) return;
   gCommandOwner = this;
   logger->SetOnQe5Cmd([this](void* sender, const std::string& acmd, std::string& r) { qe5CmdIn(sender, acmd, r); });
+  logger->SetOnClassCommand(AnswerClassCommand);
 }
 
 void tLogTest::hookSent() {

@@ -374,3 +374,89 @@ TEST(LogView, GapAcrossARestartOnTheSameStoreIsCounted) {
       << Joined(third);
   std::filesystem::remove(store);
 }
+
+namespace {
+
+// A child program of the test binaries' folder, stopped and reaped when the handle goes.
+class TChild {
+ public:
+  TChild(const std::string& program, const std::vector<std::string>& args) {
+    const char* bin = std::getenv("KORVANE_TEST_BIN");
+    FPath = std::string(bin ? bin : "") + "/tests/" + program;
+    FPid = ::fork();
+    if (FPid == 0) {
+      std::vector<char*> argv{FPath.data()};
+      std::vector<std::string> copies = args;
+      for (auto& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(FPath.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TChild() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+  }
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+
+ private:
+  std::string FPath;
+  pid_t FPid = -1;
+};
+
+// The viewer's lines up to the first that contains `text` (it included); empty when none came.
+std::vector<std::string> LinesUntil(TViewer& viewer, const std::string& text) {
+  std::vector<std::string> lines;
+  for (;;) {
+    std::string line = viewer.Line(false, 10000);
+    if (line.empty()) return {};
+    lines.push_back(line);
+    if (line.find(text) != std::string::npos) return lines;
+  }
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+  return static_cast<size_t>(
+      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+}  // namespace
+
+// The viewer switches a class logger in a running program: off, then on from Warning up.
+// The program answers each setting once it holds, so what arrives after the answer already
+// follows it.
+TEST(LogView, ClassLoggersAreSwitchedInTheRunningProgram) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  TViewer viewer({"--bind", "tcp://127.0.0.1:*", "--seconds", "600"});
+  const std::string endpoint = Endpoint(viewer);
+  ASSERT_FALSE(endpoint.empty());
+  TChild child("class_switch_child", {endpoint.substr(endpoint.rfind(':') + 1)});
+
+  ASSERT_FALSE(LinesUntil(viewer, "TSwitched: info ").empty());
+  ASSERT_FALSE(LinesUntil(viewer, "TSwitched: warn ").empty());
+
+  viewer.Write("class TSwitched off\n");
+  const std::vector<std::string> untilOff = LinesUntil(viewer, R"("class":"TSwitched","level":"debug","on":false)");
+  ASSERT_FALSE(untilOff.empty());
+  viewer.Write("class TSwitched on warn\n");
+  const std::vector<std::string> whileOff = LinesUntil(viewer, R"("class":"TSwitched","level":"warn","on":true)");
+  ASSERT_FALSE(whileOff.empty());
+  EXPECT_EQ(CountContaining(whileOff, "TSwitched: "), 0u) << Joined(whileOff);
+
+  std::vector<std::string> after;
+  while (CountContaining(after, "TSwitched: ") < 20) {
+    std::string line = viewer.Line(false, 10000);
+    ASSERT_FALSE(line.empty()) << Joined(after);
+    after.push_back(line);
+  }
+  EXPECT_EQ(CountContaining(after, "TSwitched: info "), 0u) << Joined(after);
+  EXPECT_EQ(CountContaining(after, "TSwitched: warn "), 20u) << Joined(after);
+
+  viewer.Write("classes\n");
+  EXPECT_FALSE(LinesUntil(viewer, R"({"classes":[)").empty());
+  viewer.Write("class TNoSuchClass off\n");
+  EXPECT_FALSE(LinesUntil(viewer, "no class logger named TNoSuchClass").empty());
+}

@@ -1,5 +1,6 @@
 #include "log_view_broker.h"
 
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "korvane/cloudlog/record_view.h"
@@ -8,6 +9,24 @@
 namespace logview {
 
 using namespace cloudlog;
+
+// "class NAME on|off [LEVEL] [save]": one class's switch and lowest level in the program.
+bool ParseClassCommand(const std::string& line, TViewCommand& cmd) {
+  std::istringstream words(line);
+  std::string word, name, state;
+  words >> word >> name >> state;
+  if (name.empty() || (state != "on" && state != "off")) return false;
+  nlohmann::json args = {{"class", name}, {"on", state == "on"}};
+  for (std::string more; words >> more;) {
+    if (more == "save") args["save"] = true;
+    else if (!args.contains("level")) args["level"] = more;
+    else return false;
+  }
+  cmd.Code = LOG_FORMAT_SET_CLASS_LOGGER;
+  const std::string text = args.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  cmd.Args.assign(text.begin(), text.end());
+  return true;
+}
 
 bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
   std::string line = raw;
@@ -21,6 +40,8 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
   else if (word == "init") cmd.Code = LOG_FORMAT_REQINIT;
   else if (word == "watches") cmd.Code = LOG_FORMAT_LIVE_WATCHES;
   else if (word == "memory") cmd.Code = LOG_FORMAT_MEMORY_USAGE;
+  else if (word == "classes") cmd.Code = LOG_FORMAT_CLASS_LOGGERS;
+  else if (word == "class") return ParseClassCommand(line, cmd);
   else if (word == "qe5") {
     cmd.Code = LOG_FORMAT_QE5;
     std::string text = line.size() > 4 ? line.substr(4) : std::string();

@@ -60,7 +60,8 @@ struct TBrokerLimits {
 // `text` cut to at most `maxBytes` bytes, never inside a UTF-8 sequence.
 std::string CapText(const std::string& text, size_t maxBytes);
 
-// Parses "alive", "init", "qe5 TEXT", "watches", "memory"; false for anything else.
+// Parses "alive", "init", "qe5 TEXT", "watches", "memory", "classes" and
+// "class NAME on|off [LEVEL] [save]"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
 class TLogViewBroker : public cloudlog::TZMQProtocol {

@@ -83,7 +83,8 @@ int Usage(const char* error) {
                "  to every program heard from each S seconds\n"
                "  a stop by signal, --seconds or the end of input first prints what already arrived,\n"
                "  for at most --stop-drain seconds (default 1); so do SIGHUP, SIGUSR1 and SIGPIPE\n"
-               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory\n"
+               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory,\n"
+               "    classes (the class loggers), class NAME on|off [LEVEL] [save] (set one; LEVEL debug|info|warn|error)\n"
                "  --store FILE also keeps every record received in the record store FILE\n"
                "usage: korvane-logview --query [--level L]... [--class C] [--program P] [--text T]\n"
                "                       [--since ISO-TIME | --since-seconds N] [--limit N] [--json] --store FILE\n"
@@ -178,7 +179,7 @@ int main(int argc, char** argv) {
     } else if (a == "--command") {
       const char* v = value();
       logview::TViewCommand cmd;
-      if (!v || !logview::ParseViewCommand(v, cmd)) return Usage("--command needs alive, init, qe5 TEXT, watches or memory");
+      if (!v || !logview::ParseViewCommand(v, cmd)) return Usage("--command needs alive, init, qe5 TEXT, watches, memory, classes or class NAME on|off [LEVEL] [save]");
       initial.push_back(cmd);
     } else if (a == "--store") {
       const char* v = value();

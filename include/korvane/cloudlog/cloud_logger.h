@@ -43,6 +43,10 @@ class TCloudLogger : public TZMQClientProtocol {
 
   // Set before commands can arrive; called on the worker thread.
   void SetOnQe5Cmd(tCommandInEvent handler);
+  // Answers the class-logger commands (LOG_FORMAT_CLASS_LOGGERS, LOG_FORMAT_SET_CLASS_LOGGER)
+  // on the worker thread: true with the reply bytes, false for no answer. None set: no answer.
+  using TClassCommandHandler = std::function<bool(int32_t command, const TBytes& args, TBytes& reply)>;
+  void SetOnClassCommand(TClassCommandHandler handler);
 
   // How long freeing the client may wait for queued records to go out; 0 drops them.
   std::chrono::milliseconds FlushTimeout() const { return std::chrono::milliseconds(FFlushTimeout.load()); }
@@ -76,6 +80,7 @@ class TCloudLogger : public TZMQClientProtocol {
   std::atomic<double> FClientID;
   std::mutex FHandlerLock;
   tCommandInEvent FonQe5Cmd;
+  TClassCommandHandler FOnClassCommand;  // guarded by FHandlerLock
   std::atomic<int64_t> FFlushTimeout;
 };
 

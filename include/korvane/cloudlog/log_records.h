@@ -30,6 +30,13 @@ inline constexpr int32_t LOG_FORMAT_LIVE_WATCHES = -3;
 inline constexpr int32_t LOG_FORMAT_QE5 = -4;
 inline constexpr int32_t LOG_FORMAT_REQINIT = -5;
 inline constexpr int32_t LOG_FORMAT_ALIVE = -6;
+// Ours, beside the viewer's commands: a program that does not know them gives no answer.
+// The list of class loggers (Args ignored) and the setting of one (Args: UTF-8 JSON
+// {"class": NAME, "on": BOOL, "level": "debug"|"info"|"warn"|"error", "save": BOOL}); both
+// are answered with the list as UTF-8 JSON {"classes": [{"class", "on", "level"}...]}, or
+// {"error": TEXT} when the setting was refused.
+inline constexpr int32_t LOG_FORMAT_CLASS_LOGGERS = -7;
+inline constexpr int32_t LOG_FORMAT_SET_CLASS_LOGGER = -8;
 
 enum class TWatchAlign : uint8_t { Left = 0, Center = 1, Right = 2 };
 
