@@ -83,8 +83,8 @@ QString CommandName(int32_t code) {
 }  // namespace
 
 TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSend(std::move(send)) {
-  FPrograms = NewTable({tr("Application"), tr("Host"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
-                        tr("Alive"), tr("Lost"), tr("Broker")},
+  FPrograms = NewTable({tr("Application"), tr("Host"), tr("Broker"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
+                        tr("Alive"), tr("Lost")},
                        this);
   FPrograms->setSelectionMode(QAbstractItemView::SingleSelection);
 

@@ -52,7 +52,7 @@ class TProgramsPane : public QWidget {
                                         const cloudlog::TLogLiveWatchesProtocol& watches)>;
   enum class TAlive { NotAsked, Asking, Yes, NoAnswer };
   // Columns of the programs table.
-  enum TColumn { ColApp, ColHost, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColLost, ColBroker, ColumnCount };
+  enum TColumn { ColApp, ColHost, ColBroker, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColLost, ColumnCount };
   // A program another broker took records from, as the followed records show it: its key
   // is made by RemoteKey, never a routing identity of this broker's.
   struct TRemoteProgram {
