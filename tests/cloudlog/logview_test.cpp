@@ -15,6 +15,7 @@
 #include "korvane/cloudlog/zmessage.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/cloudlog/zsocket.h"
+#include "cloudlog/numbering_sender.h"
 #include "cloudlog/viewer_process.h"
 
 using namespace cloudlog;
@@ -185,30 +186,7 @@ TEST(LogView, StopPrintsWhatAlreadyArrived) {
 namespace {
 
 // A bare Dealer sending hand-made records, numbered as a sender numbers them.
-struct TNumberingSender {
-  TZContext ctx;
-  TZSocket socket{ctx, TZSocketType::Dealer};
-  explicit TNumberingSender(const std::string& endpoint) { EXPECT_TRUE(socket.Connect(endpoint)); }
-  void Send(uint64_t sequence, const std::string& text, const std::string& app = "numbered", uint32_t pid = 4242) {
-    TLogMessageProtocol r;
-    r.MessageText = text;
-    r.AppName = app;
-    r.ProcessId = pid;
-    r.ClientID = 45000.25;
-    r.Sequence = sequence;
-    TZMessage m;
-    m.PushProtocolBuffer(r);
-    m.PushString("svc");
-    m.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
-    m.PushEmptyFrame();
-    ASSERT_TRUE(socket.Send(m));
-  }
-  // Whether a command from the viewer arrived within the time.
-  bool CommandArrives(int timeoutMs) {
-    if (socket.Poll(TZSocketPoll::Input, timeoutMs) != TZSocketPollResult::Available) return false;
-    return socket.Receive() != nullptr;
-  }
-};
+using cloudlog::testing::TNumberingSender;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

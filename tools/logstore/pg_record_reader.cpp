@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "pg_connection.h"
 #include "pg_schema.h"
+#include "store_time.h"
 
 namespace logstore {
 
@@ -153,6 +155,57 @@ TQueryStatus TPgRecordReader::Query(const TRecordQuery& query,
   // trouble is not kept.
   if (db->Exec("ROLLBACK") && ok) GiveBack(std::move(db));
   return status;
+}
+
+TQueryStatus TPgRecordReader::Small(const char* sql, const TPgParams& params,
+                                    const std::function<void(const TPgResult&)>& take) const {
+  TQueryStatus status;
+  if (!Ok()) {
+    status.Error = FError;
+    return status;
+  }
+  std::unique_ptr<TPgConnection> db = TakeConnection(status.Error);
+  if (!db) return status;
+  TPgResult rows = db->Query(sql, params);
+  if (!rows.Ok()) {
+    status.Error = db->Error();
+    return status;
+  }
+  status.Rows = static_cast<uint64_t>(rows.Rows());
+  take(rows);
+  GiveBack(std::move(db));
+  return status;
+}
+
+TQueryStatus TPgRecordReader::LastSequences(std::vector<TProgramSequence>& out) const {
+  // Sequences and losses are kept as the bits of unsigned numbers: below 2^63 (the store
+  // clamps there) they order and add as bigints do.
+  const char* sql =
+      "SELECT program, process_id, client_id, (array_agg(host ORDER BY id DESC))[1], max(sequence),"
+      " least(sum(lost_before), 9223372036854775807)::bigint"
+      " FROM korvane_records WHERE received_us >= $1 GROUP BY program, process_id, client_id";
+  return Small(sql, TPgParams().Add(NowUs() - PgLastSequencesWindowUs), [&](const TPgResult& rows) {
+    for (int i = 0; i < rows.Rows(); ++i) {
+      TProgramSequence p;
+      p.AppName = rows.Value(i, 0);
+      p.ProcessId = static_cast<uint32_t>(std::stoll(std::string(rows.Value(i, 1))));
+      // Not stod: the process's locale (a GUI sets it) may want a decimal comma.
+      const std::string_view id = rows.Value(i, 2);
+      std::from_chars(id.data(), id.data() + id.size(), p.ClientID);
+      p.Host = rows.Value(i, 3);
+      p.LastSequence = static_cast<uint64_t>(std::max<int64_t>(std::stoll(std::string(rows.Value(i, 4))), 0));
+      p.Lost = static_cast<uint64_t>(std::max<int64_t>(std::stoll(std::string(rows.Value(i, 5))), 0));
+      out.push_back(std::move(p));
+    }
+  });
+}
+
+TQueryStatus TPgRecordReader::Brokers(std::vector<TPgBroker>& out) const {
+  return Small("SELECT id, host, endpoint FROM korvane_brokers ORDER BY id", {}, [&](const TPgResult& rows) {
+    for (int i = 0; i < rows.Rows(); ++i)
+      out.push_back({static_cast<int32_t>(std::stoll(std::string(rows.Value(i, 0)))), std::string(rows.Value(i, 1)),
+                     std::string(rows.Value(i, 2))});
+  });
 }
 
 std::vector<TStoredRecord> TPgRecordReader::Fetch(const TRecordQuery& query, TQueryStatus* status) const {

@@ -10,7 +10,8 @@
 // whole store. A query text holding a NUL character is refused with a reason. Any number
 // of threads may query one reader at once: each query takes a connection of its own from a
 // small pool under a lock that is never held while the server works. The reader only
-// reads: a role with SELECT alone is enough.
+// reads: a role with SELECT alone is enough. It is an IRecordSource, so TRecordReader and
+// OpenRecordSource take a PostgreSQL URI as they take a file.
 //
 // The follower owns a thread and a connection that LISTENs for the writers' notices. On
 // each notice (and at least once a second while none comes) it asks for the ids above the
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "pg_connection.h"
 #include "record_store.h"
 #include "stored_record.h"
 
@@ -37,10 +39,21 @@ namespace logstore {
 
 class TPgConnection;
 
-class TPgRecordReader {
+// A broker as the shared store names it (TStoredRecord::BrokerId).
+struct TPgBroker {
+  int32_t Id = 0;
+  std::string Host;
+  std::string Endpoint;
+};
+
+// How far back LastSequences looks: a gap tracker forgets a program within the hour, so
+// older programs would only fill it; bounding the rows read keeps a broker's start quick.
+inline constexpr int64_t PgLastSequencesWindowUs = int64_t{86400} * 1000000;
+
+class TPgRecordReader final : public IRecordSource {
  public:
   explicit TPgRecordReader(std::string uri);
-  ~TPgRecordReader();
+  ~TPgRecordReader() override;
   TPgRecordReader(const TPgRecordReader&) = delete;
   TPgRecordReader& operator=(const TPgRecordReader&) = delete;
 
@@ -48,13 +61,21 @@ class TPgRecordReader {
   // each query's status instead, since it may come back.
   bool Ok() const { return FError.empty(); }
   const std::string& Error() const { return FError; }
-  bool TextIndexed() const { return true; }
+  bool TextIndexed() const override { return true; }
 
-  TQueryStatus Query(const TRecordQuery& query, const std::function<bool(const TStoredRecord&)>& each) const;
+  TQueryStatus Query(const TRecordQuery& query,
+                     const std::function<bool(const TStoredRecord&)>& each) const override;
   std::vector<TStoredRecord> Fetch(const TRecordQuery& query, TQueryStatus* status = nullptr) const;
+  // Every program with records received in the last PgLastSequencesWindowUs: its last host,
+  // highest sequence number and the sum of its losses, over every broker's records.
+  TQueryStatus LastSequences(std::vector<TProgramSequence>& out) const override;
+  // Every broker the store knows (a reader role needs SELECT on korvane_brokers for it).
+  TQueryStatus Brokers(std::vector<TPgBroker>& out) const;
 
  private:
   std::unique_ptr<TPgConnection> TakeConnection(std::string& error) const;
+  // One small query on a pooled connection; `take` reads its rows.
+  TQueryStatus Small(const char* sql, const TPgParams& params, const std::function<void(const TPgResult&)>& take) const;
   void GiveBack(std::unique_ptr<TPgConnection> db) const;
 
   std::string FUri;

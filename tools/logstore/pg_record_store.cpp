@@ -57,6 +57,9 @@ TPgRecordStore::TPgRecordStore(std::string uri, TPgStoreOptions options, TStatus
       FOptions(Usable(std::move(options))),
       FOnStatus(std::move(onStatus)),
       FDb(std::make_unique<TPgConnection>()) {
+  FBrokerHost = FOptions.BrokerHost;
+  FBrokerEndpoint = FOptions.BrokerEndpoint;
+  FBrokerNamed = !FOptions.BrokerLater;
   if (UriHasPassword(FUri))
     Report(false, "record store " + FName +
                       ": the connection text holds a password; a password file (PGPASSFILE, ~/.pgpass) keeps it"
@@ -111,6 +114,17 @@ bool TPgRecordStore::Add(TReceivedRecord record) {
   return true;
 }
 
+void TPgRecordStore::SetBroker(std::string host, std::string endpoint) {
+  {
+    std::lock_guard lock(FLock);
+    if (!host.empty()) FBrokerHost = std::move(host);
+    FBrokerEndpoint = std::move(endpoint);
+    FBrokerChanged = FBrokerNamed || FBrokerId.load() != 0;
+    FBrokerNamed = true;
+  }
+  FWake.notify_all();
+}
+
 bool TPgRecordStore::Flush(std::chrono::milliseconds limit) {
   std::unique_lock lock(FLock);
   const uint64_t target = FStats.Added;
@@ -135,7 +149,12 @@ void TPgRecordStore::Report(bool failing, const std::string& text) {
 // was working (or on the first try), so an outage is one event.
 int TPgRecordStore::Connect(bool first) {
   const bool reached = FDb->Connect(FUri, FOptions.ConnectTimeout);
-  if (reached && MigratePgStore(*FDb) && RegisterBroker()) {
+  bool named;
+  {
+    std::lock_guard lock(FLock);
+    named = FBrokerNamed;
+  }
+  if (reached && MigratePgStore(*FDb) && (!named || RegisterBroker())) {
     if (!first) {
       std::lock_guard lock(FLock);
       ++FStats.Reconnects;
@@ -154,7 +173,11 @@ int TPgRecordStore::Connect(bool first) {
 
 bool TPgRecordStore::RegisterBroker() {
   TPgParams broker;
-  broker.Add(FOptions.BrokerHost).Add(FOptions.BrokerEndpoint);
+  {
+    std::lock_guard lock(FLock);
+    broker.Add(FBrokerHost).Add(FBrokerEndpoint);
+    FBrokerChanged = false;
+  }
   if (!FDb->Query("INSERT INTO korvane_brokers(host, endpoint) VALUES ($1, $2) ON CONFLICT DO NOTHING", broker).Ok())
     return false;
   TPgResult id = FDb->Query(
@@ -171,7 +194,12 @@ bool TPgRecordStore::RegisterBroker() {
 bool TPgRecordStore::TakeBatch(TBatch& batch) {
   std::unique_lock lock(FLock);
   const auto untilRetention = FOptions.MaxAge.count() > 0 ? FOptions.RetentionInterval : std::chrono::milliseconds(60000);
-  FWake.wait_for(lock, untilRetention, [&] { return FStop || !FQueue.empty(); });
+  // Until the broker is named, records wait: each must name the broker that took it.
+  FWake.wait_for(lock, untilRetention, [&] { return FStop || (!FQueue.empty() && FBrokerNamed); });
+  if (!FBrokerNamed && !FStop) {
+    batch = TBatch{};
+    return true;
+  }
   if (!FStop && !FQueue.empty() && FQueue.size() < FOptions.MaxBatch)
     FWake.wait_for(lock, FOptions.BatchDelay, [&] { return FStop || FQueue.size() >= FOptions.MaxBatch; });
   const size_t n = std::min(FQueue.size(), FOptions.MaxBatch);
@@ -270,6 +298,12 @@ int TPgRecordStore::WriteOnce(TBatch& batch) {
     if (BatchCommitted(batch)) return 1;
     if (!FDb->Connected()) return 0;
   }
+  bool registered;
+  {
+    std::lock_guard lock(FLock);
+    registered = FBrokerId.load() != 0 && !FBrokerChanged;
+  }
+  if (!registered && !RegisterBroker()) return FDb->Connected() ? -1 : 0;
   if (batch.Number == 0) batch.Number = ++FLastBatch;
   if (!EnsurePartitions(batch)) return FDb->Connected() ? -1 : 0;
   TPgCopyWriter copy;
@@ -304,6 +338,7 @@ void TPgRecordStore::RetentionStep() {
   // Tomorrow's partition ahead, so that the first records after midnight wait for nothing.
   const int64_t tomorrow = DayOf(NowUs()) + 1;
   if (!FDaysMade.contains(tomorrow) && MakePgPartition(*FDb, tomorrow)) FDaysMade.insert(tomorrow);
+  if (FOptions.MaxRecords > 0) DropPastMaxRecords();
   if (FOptions.MaxAge.count() <= 0) return;
   const int64_t cutoff = NowUs() - std::chrono::duration_cast<std::chrono::microseconds>(FOptions.MaxAge).count();
   const int64_t removed = DropPgPartitions(*FDb, cutoff);
@@ -315,6 +350,36 @@ void TPgRecordStore::RetentionStep() {
   FStats.Removed += static_cast<uint64_t>(removed);
   // Days dropped are made again should a late record need them.
   std::erase_if(FDaysMade, [&](int64_t day) { return (day + 1) * PgDayUs <= cutoff; });
+}
+
+}  // namespace logstore
+
+namespace logstore {
+
+// Counts the day partitions from the newest back (by the server's row estimates, which
+// cost nothing to read) and drops every day older than the one that reached MaxRecords.
+void TPgRecordStore::DropPastMaxRecords() {
+  TPgResult days = FDb->Query(
+      "SELECT (to_date(substr(c.relname, 17), 'YYYYMMDD') - date '1970-01-01')::bigint, greatest(c.reltuples, 0)::bigint"
+      " FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid"
+      " WHERE i.inhparent = 'korvane_records'::regclass AND c.relname ~ '^korvane_records_[0-9]{8}$'"
+      " ORDER BY c.relname DESC");
+  if (!days.Ok()) return;
+  const int64_t today = DayOf(NowUs());
+  uint64_t kept = 0;
+  for (int i = 0; i < days.Rows(); ++i) {
+    kept += static_cast<uint64_t>(std::max<int64_t>(std::stoll(std::string(days.Value(i, 1))), 0));
+    if (kept < FOptions.MaxRecords) continue;
+    // This day holds the oldest of the newest MaxRecords: the days before it go.
+    const int64_t day = std::stoll(std::string(days.Value(i, 0)));
+    if (day <= 0 || day > today) return;
+    const int64_t removed = DropPgPartitions(*FDb, day * PgDayUs);
+    std::lock_guard lock(FLock);
+    if (removed < 0) ++FStats.Errors;
+    else FStats.Removed += static_cast<uint64_t>(removed);
+    std::erase_if(FDaysMade, [&](int64_t d) { return d < day; });
+    return;
+  }
 }
 
 }  // namespace logstore

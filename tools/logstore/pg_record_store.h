@@ -26,6 +26,7 @@
 // The store owns its writer thread and its reader; the destructor writes what is still
 // queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
 // any thread.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,10 +54,16 @@ struct TPgStoreOptions {
   // Once a record waits, the writer waits this long for more (or a full batch) first.
   std::chrono::microseconds BatchDelay{2000};
   std::chrono::days MaxAge{0};  // 0: kept for ever; else whole days dropped past it
+  // 0: no limit; else the oldest day partitions are dropped while the newer ones hold at
+  // least this many records (as the server's statistics count them; today's is kept).
+  uint64_t MaxRecords = 0;
   // How often the writer drops old partitions and makes the next day's.
   std::chrono::milliseconds RetentionInterval{60000};
   std::string BrokerHost;      // the broker that takes the records; "" for this machine's name
   std::string BrokerEndpoint;  // its endpoint; (host, endpoint) must be one broker's alone
+  // The broker is named later (SetBroker, once it has bound): records wait in the queue
+  // until then, and at close without a name are written under BrokerHost alone.
+  bool BrokerLater = false;
   std::chrono::milliseconds RetryMin{100};   // the first delay after a lost connection,
   std::chrono::milliseconds RetryMax{5000};  // doubling up to this
   std::chrono::seconds ConnectTimeout{5};
@@ -92,6 +99,11 @@ class TPgRecordStore {
   bool Open() const { return FOpen; }
   TPgStoreStats Stats() const;
   const TPgRecordReader& Reader() const { return *FReader; }
+  // Names the broker the records come from (any thread); the writer registers it before
+  // its next batch.
+  void SetBroker(std::string host, std::string endpoint);
+  // The store's number for the broker (TStoredRecord::BrokerId); 0 until registered.
+  int32_t BrokerId() const { return FBrokerId.load(); }
   // The connection text as messages show it.
   const std::string& Name() const { return FName; }
 
@@ -107,6 +119,7 @@ class TPgRecordStore {
   bool BatchCommitted(const TBatch& batch);
   bool EnsurePartitions(const TBatch& batch);
   void RetentionStep();
+  void DropPastMaxRecords();
   void Finished(const TBatch& batch, bool written);
   void Report(bool failing, const std::string& text);
   bool WaitBackoff(std::chrono::milliseconds delay);
@@ -129,10 +142,13 @@ class TPgRecordStore {
   uint64_t FPendingBytes = 0;          // guarded by FLock: queue and batch in hand
   uint64_t FPending = 0;               // guarded by FLock
   TPgStoreStats FStats;                // guarded by FLock
+  std::string FBrokerHost, FBrokerEndpoint;  // guarded by FLock
+  bool FBrokerNamed = false;           // guarded by FLock
+  bool FBrokerChanged = false;         // guarded by FLock: named again, to be registered
 
   // Writer only (after construction):
   bool FFailing = false;
-  int32_t FBrokerId = 0;
+  std::atomic<int32_t> FBrokerId{0};  // set by the writer (and the constructor)
   int64_t FLastBatch = 0;         // the broker's last batch number given
   std::set<int64_t> FDaysMade;    // partitions known to exist
   std::chrono::steady_clock::time_point FLastRetention{};

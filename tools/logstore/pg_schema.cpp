@@ -191,7 +191,7 @@ void CopyPgRecord(TPgCopyWriter& out, const TReceivedRecord& r, int32_t brokerId
 const char* const PgRecordColumnsSql =
     "id, received_us, record_time, level, program, host, service, log_class, text, identity, data_format, data,"
     " process_id, thread_id, client_id, message_data, sequence, source_file, source_line, source_function,"
-    " thread_native_id, thread_name, lost_before";
+    " thread_native_id, thread_name, lost_before, broker_id";
 
 TStoredRecord ReadPgRecord(const TPgResult& rows, int row) {
   TStoredRecord r;
@@ -220,6 +220,7 @@ TStoredRecord ReadPgRecord(const TPgResult& rows, int row) {
   m.ThreadNativeId = std::bit_cast<uint64_t>(PgInt(f(20)));
   m.ThreadName = f(21);
   r.LostBefore = std::bit_cast<uint64_t>(PgInt(f(22)));
+  r.BrokerId = static_cast<int32_t>(PgInt(f(23)));
   return r;
 }
 

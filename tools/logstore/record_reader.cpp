@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pg_connection.h"
 #include "store_engine.h"
 
 namespace logstore {
@@ -9,7 +10,7 @@ namespace logstore {
 TRecordReader::TRecordReader(std::string store) : FStore(std::move(store)) {
   std::string error;
   FSource = OpenRecordSource(FStore, error);
-  if (!FSource) FError = FStore + ": " + error;
+  if (!FSource) FError = MaskedUri(FStore) + ": " + error;  // a URI may hold a password
 }
 
 TRecordReader::~TRecordReader() = default;

@@ -2,7 +2,8 @@
 // Queries over a record store: filters by level, class, program, text and received time,
 // newest or oldest first, read row by row so that no query loads the whole store; and the
 // programs the store knows with their last sequence numbers. The store is named as for
-// --store (a file path: the SQLite engine, store_engine.h). Any number of threads may
+// --store (a file path: the SQLite engine; a postgresql:// URI: the team's server;
+// store_engine.h). Any number of threads may
 // query one reader at once; the engine runs each query on a connection of its own, and a
 // query neither waits for the store's writers nor holds them up. The reader never changes
 // the store. A store that is missing, unreadable or not a record store leaves the reader

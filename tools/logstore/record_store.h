@@ -24,6 +24,10 @@
 // The store owns its writer thread and its reader; the destructor writes what is still
 // queued and joins the writer. Add, Stats, Flush, Reader and LastSequences are for any
 // thread.
+//
+// IRecordStore is the face both stores show the viewers: this one for a file, the
+// PostgreSQL store (pg_record_store.h) for a postgresql:// URI. OpenRecordStore picks by
+// the text given to --store; messages about a URI show it with its password masked.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -57,30 +61,62 @@ struct TStoreEvent {
   std::string Text;
 };
 
-class TRecordStore {
+using TStoreStatusHandler = std::function<void(const TStoreEvent&)>;
+
+class IRecordStore {
  public:
-  using TStatusHandler = std::function<void(const TStoreEvent&)>;
+  virtual ~IRecordStore() = default;
+  // Queues the record for writing; false when it was dropped (a full queue, a closed store).
+  virtual bool Add(TReceivedRecord record) = 0;
+  // Waits until every record added before the call is written (or failed), at most `limit`.
+  virtual bool Flush(std::chrono::milliseconds limit) = 0;
+  virtual bool Open() const = 0;
+  virtual TStoreStats Stats() const = 0;
+  virtual const TRecordReader& Reader() const = 0;
+  virtual std::vector<TProgramSequence> LastSequences(TQueryStatus* status = nullptr) const = 0;
+  // Names the broker that takes the records, once it has bound. A store a team shares
+  // writes nothing before (records wait in its queue) so that every record names its
+  // broker; a store of one viewer keeps no broker and ignores it.
+  virtual void SetBroker(const std::string& host, const std::string& endpoint) {
+    (void)host;
+    (void)endpoint;
+  }
+  // The shared store's number for this broker (TStoredRecord::BrokerId); 0 until it is
+  // known, and always in a store of one viewer.
+  virtual int32_t BrokerId() const { return 0; }
+};
+
+// The store `store` names (a postgresql:// or postgres:// URI, else a file), open or
+// reported through `onStatus` as for TRecordStore. For a URI the options map to
+// TPgStoreOptions: the queue bounds and batch as they are, MaxAge up to whole days,
+// MaxRecords as the newest whole days that hold that many.
+std::unique_ptr<IRecordStore> OpenRecordStore(const std::string& store, const TStoreOptions& options = {},
+                                              TStoreStatusHandler onStatus = {});
+
+class TRecordStore final : public IRecordStore {
+ public:
+  using TStatusHandler = TStoreStatusHandler;
 
   // Opens (or makes, or upgrades) the store and starts the writer. An unusable store is
   // reported through `onStatus` before this returns; the store is then closed (Open() false).
   TRecordStore(std::string store, TStoreOptions options = {}, TStatusHandler onStatus = {});
-  ~TRecordStore();
+  ~TRecordStore() override;
   TRecordStore(const TRecordStore&) = delete;
   TRecordStore& operator=(const TRecordStore&) = delete;
 
   // Queues the record for writing; false when the queue was full (the record is dropped).
-  bool Add(TReceivedRecord record);
+  bool Add(TReceivedRecord record) override;
 
   // Waits until every record added before the call is written (or failed) and retention
   // has nothing more to remove, at most `limit`; false on timeout.
-  bool Flush(std::chrono::milliseconds limit);
+  bool Flush(std::chrono::milliseconds limit) override;
 
-  bool Open() const { return FWriter != nullptr; }
-  TStoreStats Stats() const;
+  bool Open() const override { return FWriter != nullptr; }
+  TStoreStats Stats() const override;
   // Queries over the same store; not Ok() when the store could not be opened.
-  const TRecordReader& Reader() const { return *FReader; }
+  const TRecordReader& Reader() const override { return *FReader; }
   // The programs the store has records of, for a broker's gap tracker (see TRecordReader).
-  std::vector<TProgramSequence> LastSequences(TQueryStatus* status = nullptr) const {
+  std::vector<TProgramSequence> LastSequences(TQueryStatus* status = nullptr) const override {
     return FReader->LastSequences(status);
   }
 

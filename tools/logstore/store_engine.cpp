@@ -1,13 +1,19 @@
 #include "store_engine.h"
 
+#include "pg_connection.h"
+#include "pg_record_reader.h"
 #include "sqlite_engine.h"
 
 namespace logstore {
 
-// Every --store text names an SQLite file so far; another engine is chosen here by the
-// form of the text (a URI of its own) before the fallback to a path.
+// A PostgreSQL URI names the store a team shares; any other text is an SQLite file.
 
 std::unique_ptr<IStoreWriter> OpenStoreWriter(const std::string& store, const TStoreOptions& options, std::string& error) {
+  if (IsPgUri(store)) {
+    // Its writer keeps a queue and a thread of its own (OpenRecordStore).
+    error = "a PostgreSQL store is written through OpenRecordStore";
+    return nullptr;
+  }
   auto writer = std::make_unique<TSqliteStoreWriter>();
   if (writer->Open(store, options)) return writer;
   error = writer->Error();
@@ -15,6 +21,12 @@ std::unique_ptr<IStoreWriter> OpenStoreWriter(const std::string& store, const TS
 }
 
 std::unique_ptr<IRecordSource> OpenRecordSource(const std::string& store, std::string& error) {
+  if (IsPgUri(store)) {
+    auto source = std::make_unique<TPgRecordReader>(store);
+    if (source->Ok()) return source;
+    error = source->Error();
+    return nullptr;
+  }
   auto source = std::make_unique<TSqliteRecordSource>();
   if (source->Open(store)) return source;
   error = source->Error();

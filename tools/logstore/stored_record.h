@@ -37,6 +37,9 @@ enum TStoreNote : uint32_t {
 
 struct TStoredRecord : TReceivedRecord {
   int64_t Id = 0;      // rises with the order the records were stored in, across writers
+  // In a store a team shares (PostgreSQL), the store's number of the broker that took the
+  // record (TPgRecordReader::Brokers names it); 0 in a store of one viewer.
+  int32_t BrokerId = 0;
   uint32_t Notes = 0;  // TStoreNote bits: 0 when the record is stored as it came
 };
 

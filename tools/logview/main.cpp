@@ -6,9 +6,10 @@
 // Records are printed from a buffer bounded by bytes (--output-buffer) on a thread of their
 // own: a standard output nobody reads never holds up receiving, storing or commands; what
 // could not be printed is counted in the summary. Gaps in a program's sequence numbers are
-// printed as "N records lost: APP (process P)" and counted. With --store FILE every
-// record received is also kept in a record store; --query prints what a store holds, and
-// exits without binding.
+// printed as "N records lost: APP (process P)" and counted. With --store FILE (or a
+// postgresql:// URI, a store a team shares) every record received is also kept in a record
+// store; --query prints what a store holds, and exits without binding. A store's URI is
+// only ever shown with its password masked, and a password in it is warned about once.
 #include <poll.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@
 #include "korvane/rtl/strutils.h"
 #include "bounded_output.h"
 #include "logbroker/log_view_broker.h"
+#include "logstore/pg_connection.h"
 #include "logstore/record_export.h"
 #include "logstore/record_store.h"
 #include "logstore/store_time.h"
@@ -85,9 +87,10 @@ int Usage(const char* error) {
                "  for at most --stop-drain seconds (default 1); so do SIGHUP, SIGUSR1 and SIGPIPE\n"
                "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory,\n"
                "    classes (the class loggers), class NAME on|off [LEVEL] [save] (set one; LEVEL debug|info|warn|error)\n"
-               "  --store FILE also keeps every record received in the record store FILE\n"
+               "  --store STORE also keeps every record received in the record store STORE: a file, or a\n"
+               "  PostgreSQL URI (postgresql://[user@]host[:port]/database[?sslmode=...]) shared by a team\n"
                "usage: korvane-logview --query [--level L]... [--class C] [--program P] [--text T]\n"
-               "                       [--since ISO-TIME | --since-seconds N] [--limit N] [--json] --store FILE\n"
+               "                       [--since ISO-TIME | --since-seconds N] [--limit N] [--json] --store STORE\n"
                "  prints the stored records that match every filter given, in the order they arrived, and\n"
                "  exits; --limit N prints the newest N. L is a level name (Info, FYI, Warning, Error, Enter,\n"
                "  Exit) or number; --text matches a part of the text, ignoring case; ISO-TIME is\n"
@@ -112,8 +115,17 @@ bool ParseLevel(const std::string& s, int32_t& level) {
   return false;
 }
 
+// A password in a URI shows in command lines and process lists: said once, never shown.
+void WarnOfPassword(const std::string& store) {
+  if (logstore::UriHasPassword(store))
+    std::fprintf(stderr,
+                 "korvane-logview: warning: the store URI %s holds a password; a password file (PGPASSFILE,"
+                 " ~/.pgpass) keeps it out of command lines and process lists\n",
+                 logstore::MaskedUri(store).c_str());
+}
+
 // Waits for the store to write what it was given, then says what became of the records.
-void ReportStored(logstore::TRecordStore& store) {
+void ReportStored(logstore::IRecordStore& store) {
   constexpr auto FlushLimit = std::chrono::seconds(30);
   if (!store.Flush(FlushLimit)) std::fprintf(stderr, "korvane-logview: the record store is still writing\n");
   logstore::TStoreStats s = store.Stats();
@@ -124,6 +136,7 @@ void ReportStored(logstore::TRecordStore& store) {
 
 // Prints the stored records the query matches; 0 when done, 1 when the store cannot be read.
 int RunQuery(const std::string& path, logstore::TRecordQuery query, bool json) {
+  WarnOfPassword(path);
   logstore::TRecordReader reader(path);
   auto show = [json](const logstore::TStoredRecord& r) {
     std::string line = json ? logstore::StoredRecordJson(r) : logstore::StoredRecordLine(r);
@@ -183,7 +196,7 @@ int main(int argc, char** argv) {
       initial.push_back(cmd);
     } else if (a == "--store") {
       const char* v = value();
-      if (!v || !*v) return Usage("--store needs a file");
+      if (!v || !*v) return Usage("--store needs a file or a postgresql:// URI");
       storePath = v;
     } else if (a == "--query") {
       queryMode = true;
@@ -222,7 +235,7 @@ int main(int argc, char** argv) {
   }
 
   if (queryMode) {
-    if (storePath.empty()) return Usage("--query needs --store FILE");
+    if (storePath.empty()) return Usage("--query needs --store STORE");
     return RunQuery(storePath, query, json);
   }
   if (!query.Levels.empty() || query.LogClass || query.Program || !query.Text.empty() || query.SinceUs || query.Limit)
@@ -249,12 +262,13 @@ int main(int argc, char** argv) {
       });
 
   // Declared before the broker: its worker hands records to the store until it stops.
-  std::unique_ptr<logstore::TRecordStore> store;
+  // Its reports (outage and recovery of a server among them) go to standard error; they
+  // show a URI masked.
+  std::unique_ptr<logstore::IRecordStore> store;
   if (!storePath.empty()) {
-    store = std::make_unique<logstore::TRecordStore>(storePath, logstore::TStoreOptions{},
-                                                     [](const logstore::TStoreEvent& e) {
-                                                       std::fprintf(stderr, "korvane-logview: %s\n", e.Text.c_str());
-                                                     });
+    store = logstore::OpenRecordStore(storePath, logstore::TStoreOptions{}, [](const logstore::TStoreEvent& e) {
+      std::fprintf(stderr, "korvane-logview: %s\n", e.Text.c_str());
+    });
   }
   logview::TLogViewBroker broker(json, initial, print);
   if (store) {
@@ -273,6 +287,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::fprintf(stderr, "korvane-logview: listening on %s\n", broker.BoundEndpoint().c_str());
+  // A shared store names the broker in every record: this machine and the bound endpoint.
+  if (store) store->SetBroker({}, broker.BoundEndpoint());
 
   using Clock = std::chrono::steady_clock;
   auto start = Clock::now();

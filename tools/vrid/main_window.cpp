@@ -9,6 +9,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <tuple>
+#include <unistd.h>
 
 #include "details_pane.h"
 #include "korvane/cloudlog/log_records.h"
@@ -16,6 +19,8 @@
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/message_manager.h"
 #include "logbroker/log_view_broker.h"
+#include "logstore/pg_connection.h"
+#include "logstore/pg_record_reader.h"
 #include "logstore/record_store.h"
 #include "logstore/store_time.h"
 #include "programs_pane.h"
@@ -46,7 +51,9 @@ QString Count(uint64_t n) { return QLocale().toString(static_cast<qulonglong>(n)
 }  // namespace
 
 TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWindow(parent), FOptions(options) {
-  setWindowTitle("vrid");
+  FStoreText = StorePathOf(FOptions);
+  setWindowTitle(logstore::IsPgUri(FStoreText) ? QString::fromStdString("vrid — " + logstore::MaskedUri(FStoreText))
+                                               : QStringLiteral("vrid"));
   resize(1400, 860);
   FFeed = std::make_unique<TRecordFeed>();
   OpenStore();
@@ -55,6 +62,7 @@ TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWi
   BuildMenuBar({this, FRecords, FLayout.get(), FHistogram});
   FLayout->Restore();
   StartBroker();
+  StartFollower();
   FRecords->LoadHistory(HistoryRecords);
   FRefresh = new QTimer(this);
   FRefresh->setInterval(StatusInterval);
@@ -69,7 +77,8 @@ TMainWindow::TMainWindow(const TVridOptions& options, QWidget* parent) : QMainWi
 TMainWindow::~TMainWindow() {
   FLayout->Save();
   FRefresh->stop();
-  // No more records: the worker stops before anything it hands records to goes.
+  // No more records: the follower and the worker stop before anything they hand records to goes.
+  FFollower.reset();
   FBroker.reset();
   // The panes' own workers read the store: they go before it.
   delete takeCentralWidget();
@@ -83,23 +92,94 @@ TMainWindow::~TMainWindow() {
 
 void TMainWindow::OpenStore() {
   if (FOptions.NoStore) return;
-  const std::string path = FOptions.StorePath.empty() ? DefaultStorePath() : FOptions.StorePath;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string& path = FStoreText;
+  if (!logstore::IsPgUri(path)) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  }
   logstore::TStoreOptions o;
   o.MaxRecords = FOptions.KeepRecords;
   o.MaxAge = FOptions.KeepAge;
   o.WriterNice = 5;  // the window first: the writer catches up from its queue
   // Reports come on the store's writer thread (or here, for the opening).
-  FStore = std::make_unique<logstore::TRecordStore>(path, o, [this](const logstore::TStoreEvent& e) {
-    std::fprintf(stderr, "vrid: %s\n", e.Text.c_str());
-    QString text = e.Failing ? QString::fromStdString(e.Text) : QString();
-    QMetaObject::invokeMethod(this, [this, text] {
-      FStoreState = text.toStdString();
-      if (FProblem && !FListening) return;  // the endpoint problem stays in front
-      ShowProblem(text.isEmpty() ? QString() : "Record store: " + text);
-    }, Qt::QueuedConnection);
-  });
+  FStore = logstore::OpenRecordStore(path, o, [this](const logstore::TStoreEvent& e) { ReportStore(e); });
+}
+
+// The store's and the follower's reports (their texts show a URI masked): on standard
+// error, and while failing in the window.
+void TMainWindow::ReportStore(const logstore::TStoreEvent& e) {
+  std::fprintf(stderr, "vrid: %s\n", e.Text.c_str());
+  QString text = e.Failing ? QString::fromStdString(e.Text) : QString();
+  QMetaObject::invokeMethod(this, [this, text] {
+    FStoreState = text.toStdString();
+    if (FProblem && !FListening) return;  // the endpoint problem stays in front
+    ShowProblem(text.isEmpty() ? QString() : "Record store: " + text);
+  }, Qt::QueuedConnection);
+}
+
+void TMainWindow::StartFollower() {
+  if (!FStore || !FStore->Open() || !logstore::IsPgUri(FStoreText)) return;
+  // From the newest record there now: what came before is the history the pane loads.
+  logstore::TRecordQuery newest;
+  newest.Limit = 1;
+  const std::vector<logstore::TStoredRecord> last = FStore->Reader().Fetch(newest);
+  FFollower = std::make_unique<logstore::TPgFollower>(
+      FStoreText, last.empty() ? 0 : last.front().Id,
+      [this](std::vector<logstore::TStoredRecord>&& records) { TakeFollowed(std::move(records)); },
+      [this](const logstore::TStoreEvent& e) { ReportStore(e); });
+}
+
+std::string TMainWindow::BrokerName(int32_t id) {
+  auto it = FBrokerNames.find(id);
+  if (it == FBrokerNames.end()) {
+    std::vector<logstore::TPgBroker> brokers;
+    logstore::TPgRecordReader reader(FStoreText);
+    reader.Brokers(brokers);  // a role that may not read the brokers gets their numbers
+    for (const auto& b : brokers)
+      if (FBrokerNames.size() < MaxKnownHosts) FBrokerNames[b.Id] = CutToBytes(b.Host + " " + b.Endpoint, MaxNameBytes);
+    // Not named (a newer broker than the list, or no right to read it): by number, and not
+    // asked for again.
+    it = FBrokerNames.try_emplace(id, "broker " + std::to_string(id)).first;
+  }
+  return it->second;
+}
+
+void TMainWindow::TakeFollowed(std::vector<logstore::TStoredRecord>&& records) {
+  const int32_t own = FStore->BrokerId();
+  // One row per program of another broker, whatever the number of its records here.
+  std::map<std::string, TProgramsPane::TRemoteProgram> programs;
+  for (logstore::TStoredRecord& r : records) {
+    // This broker's own records came live already: 0 means none of ours is stored yet.
+    if (r.BrokerId == own && own != 0) continue;
+    const logstore::TStoredRecord& c = r;
+    const std::string key = TProgramsPane::RemoteKey(c.BrokerId, c.Record.AppName, c.Record.ProcessId, c.Record.ClientID);
+    auto [it, added] = programs.try_emplace(key);
+    TProgramsPane::TRemoteProgram& p = it->second;
+    if (added) {
+      p.Seen.Key = key;
+      p.Seen.AppName = CutToBytes(c.Record.AppName, MaxNameBytes);
+      p.Seen.ProcessId = c.Record.ProcessId;
+      p.Seen.Service = CutToBytes(c.Service, MaxNameBytes);
+      p.Seen.Identity = c.Identity.size() > 64 ? cloudlog::TBytes(c.Identity.begin(), c.Identity.begin() + 64) : c.Identity;
+      p.Seen.FirstHeardUs = c.ReceivedUs;
+      p.Broker = BrokerName(c.BrokerId);
+    }
+    p.Seen.LastHeardUs = std::max(p.Seen.LastHeardUs, c.ReceivedUs);
+    ++p.Seen.Records;
+    p.Seen.Lost += c.LostBefore;
+    if (!c.Host.empty()) p.Host = CutToBytes(c.Host, MaxNameBytes);
+    logstore::TReceivedRecord shown = std::move(r);
+    if (shown.Record.MessageText.size() > MaxKeptTextBytes)
+      shown.Record.MessageText = CutToBytes(shown.Record.MessageText, MaxKeptTextBytes);
+    FFeed->Post(std::move(shown));
+  }
+  if (programs.empty()) return;
+  std::vector<TProgramsPane::TRemoteProgram> list;
+  list.reserve(programs.size());
+  for (auto& [key, p] : programs) list.push_back(std::move(p));
+  QMetaObject::invokeMethod(this, [this, list = std::move(list)] {
+    if (FPrograms) FPrograms->UpdateRemotePrograms(list);
+  }, Qt::QueuedConnection);
 }
 
 void TMainWindow::BuildPanes() {
@@ -188,6 +268,11 @@ void TMainWindow::StartBroker() {
 
   if (FListening) {
     std::fprintf(stderr, "vrid: listening on %s\n", FBroker->BoundEndpoint().c_str());
+    // A shared store names this broker in each record: this machine and the bound endpoint.
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    if (FStore) FStore->SetBroker(host, FBroker->BoundEndpoint());
+    FPrograms->SetOwnBroker(std::string(host) + " " + FBroker->BoundEndpoint());
     if (security == cloudlog::TZMQBindSecurity::Curve)
       std::fprintf(stderr, "vrid: server public key %s\n", FBroker->CertificatePublicTxt().c_str());
     return;

@@ -11,12 +11,19 @@
 // programs' replies to the GUI thread; everything else runs on the GUI thread. Failure: an
 // endpoint that cannot be bound or a store that cannot be written is shown in the window
 // and on standard error; the live view goes on without what failed.
+//
+// With a store a team shares (a postgresql:// URI) the window also follows what the other
+// brokers store: a follower thread hands their records (never this broker's own, which
+// came live) to the feed and their programs to the programs pane, within a second. The
+// follower stops first of all. The store's URI shows only masked, in the title as in every
+// message.
 #include <QMainWindow>
 #include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "vrid_options.h"
 
@@ -27,7 +34,10 @@ namespace cloudlog {
 struct TLogMessageProtocol;
 }
 namespace logstore {
-class TRecordStore;
+struct TStoreEvent;
+class IRecordStore;
+class TPgFollower;
+struct TStoredRecord;
 }
 namespace logview {
 class TLogViewBroker;
@@ -62,7 +72,9 @@ class TMainWindow : public QMainWindow {
   THistogramStrip& Histogram() { return *FHistogram; }
   TWindowLayout& Layout() { return *FLayout; }
   logview::TLogViewBroker& Broker() { return *FBroker; }
-  logstore::TRecordStore* Store() { return FStore.get(); }
+  logstore::IRecordStore* Store() { return FStore.get(); }
+  // Whether the other brokers' records are followed (a store a team shares).
+  bool Following() const { return FFollower != nullptr; }
   const TRecordFeed& Feed() const { return *FFeed; }
   // The status line as shown.
   QString StatusText() const;
@@ -70,6 +82,11 @@ class TMainWindow : public QMainWindow {
  private:
   void OpenStore();
   void StartBroker();
+  void StartFollower();
+  // On the follower's thread: other brokers' records to the feed and the programs pane.
+  void TakeFollowed(std::vector<logstore::TStoredRecord>&& records);
+  std::string BrokerName(int32_t id);
+  void ReportStore(const logstore::TStoreEvent& e);
   void BuildPanes();
   void ShowProblem(const QString& text);
   // On the broker's worker: the record to the store, to the feed, replies to the panes.
@@ -87,9 +104,13 @@ class TMainWindow : public QMainWindow {
   std::string FStartError;
   std::string FStoreState;  // GUI thread: the store's last report, empty while it works
 
-  std::unique_ptr<logstore::TRecordStore> FStore;
+  std::string FStoreText;  // as given: a file or a URI (never shown unmasked)
+  std::unique_ptr<logstore::IRecordStore> FStore;
   std::unique_ptr<TRecordFeed> FFeed;
   std::unique_ptr<logview::TLogViewBroker> FBroker;
+  std::unique_ptr<logstore::TPgFollower> FFollower;
+  // The follower thread's: broker names by the store's number, asked for when one is new.
+  std::unordered_map<int32_t, std::string> FBrokerNames;
 
   // Hosts by program key, from the programs' information replies (bounded in number, each
   // at most MaxNameBytes): the worker's, for the store.

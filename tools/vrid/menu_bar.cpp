@@ -5,11 +5,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTableView>
 
+#include "logstore/pg_connection.h"
 #include "record_files.h"
 #include "records_pane.h"
 #include "window_layout.h"
@@ -22,6 +25,12 @@ namespace vrid {
 
 namespace {
 
+// What the settings keep of a store opened: a URI only without its password (none then:
+// a masked one could not be opened again).
+QString RememberedStore(const QString& store) {
+  return logstore::UriHasPassword(store.toStdString()) ? QString() : store;
+}
+
 void AddFileMenu(const TMenuTargets& t) {
   QMenu* file = t.Window->menuBar()->addMenu(QStringLiteral("&File"));
   TRecordsPane* records = t.Records;
@@ -33,6 +42,13 @@ void AddFileMenu(const TMenuTargets& t) {
   };
   file->addAction(QStringLiteral("Open &store file\u2026"), QKeySequence::Open, window, [open] {
     open(QStringLiteral("Open a record store"), QStringLiteral("Record stores (*.db *.sqlite);;All files (*)"));
+  });
+  file->addAction(QStringLiteral("Open &database\u2026"), window, [records, window] {
+    bool ok = false;
+    const QString uri = QInputDialog::getText(window, QStringLiteral("Open a team's record store"),
+                                              QStringLiteral("PostgreSQL URI (postgresql://user@host/database):"),
+                                              QLineEdit::Normal, QString(), &ok);
+    if (ok && !uri.isEmpty() && OpenRecordFile(*records, uri)) TWindowLayout::SetLastFile(RememberedStore(uri));
   });
   file->addAction(QStringLiteral("Open &JSON lines\u2026"), window, [open] {
     open(QStringLiteral("Open an export"), QStringLiteral("JSON lines (*.jsonl *.json);;All files (*)"));
@@ -102,15 +118,17 @@ bool OpenRecordFile(TRecordsPane& records, const QString& path) {
   const std::string file = path.toStdString();
   std::string error;
   size_t skipped = 0;
-  const QString suffix = QFileInfo(path).suffix().toLower();
+  const bool database = logstore::IsPgUri(file);
+  const QString suffix = database ? QString() : QFileInfo(path).suffix().toLower();
   std::vector<logstore::TReceivedRecord> found = suffix == "jsonl" || suffix == "json"
                                                      ? ReadJsonLinesFile(file, OpenedFileRecords, skipped, error)
                                                      : ReadStoreFile(file, OpenedFileRecords, error);
+  const QString name = database ? QString::fromStdString(logstore::MaskedUri(file)) : QFileInfo(path).fileName();
   if (!error.empty() && found.empty()) {
-    records.ShowRecords({}, QStringLiteral("%1 (%2)").arg(QFileInfo(path).fileName(), QString::fromStdString(error)));
+    records.ShowRecords({}, QStringLiteral("%1 (%2)").arg(name, QString::fromStdString(error)));
     return false;
   }
-  QString what = QFileInfo(path).fileName();
+  QString what = name;
   if (skipped) what += QStringLiteral(" (%1 lines not read)").arg(skipped);
   records.ShowRecords(std::move(found), what);
   return true;

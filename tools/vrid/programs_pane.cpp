@@ -83,7 +83,7 @@ QString CommandName(int32_t code) {
 }  // namespace
 
 TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSend(std::move(send)) {
-  FPrograms = NewTable({tr("Application"), tr("Host"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
+  FPrograms = NewTable({tr("Application"), tr("Host"), tr("Broker"), tr("Service"), tr("Identity"), tr("Process"), tr("Last heard"),
                         tr("Alive"), tr("Lost")},
                        this);
   FPrograms->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -235,6 +235,7 @@ void TProgramsPane::FillRow(int row, const TProgram& p) {
   SetCell(row, ColLastHeard, LastHeardText(s.LastHeardUs));
   SetCell(row, ColAlive, AliveText(p.Alive), p.Alive == TAlive::NoAnswer);
   SetCell(row, ColLost, LostText(s.Lost), s.Lost > 0);
+  SetCell(row, ColBroker, ShownText(p.Broker.empty() ? FOwnBroker : p.Broker));
 }
 
 void TProgramsPane::RefreshRow(const std::string& key) {
@@ -273,6 +274,10 @@ void TProgramsPane::ReplaceRows(const std::vector<const logview::TClientSeen*>& 
     }
     TProgram& p = FState[s->Key];
     p.Seen = *s;
+    if (auto remote = FRemote.find(s->Key); remote != FRemote.end() && FRemoteRows.count(s->Key)) {
+      p.Broker = remote->second.Broker;
+      p.Host = remote->second.Host;
+    }
     FillRow(static_cast<int>(row), p);
     ++row;
   }
@@ -288,8 +293,44 @@ void TProgramsPane::ReplaceRows(const std::vector<const logview::TClientSeen*>& 
   }
 }
 
-void TProgramsPane::UpdatePrograms(const std::vector<logview::TClientSeen>& seen) {
+std::string TProgramsPane::RemoteKey(int32_t brokerId, const std::string& app, uint32_t processId, double clientId) {
+  return "broker " + std::to_string(brokerId) + "/" + app + "/" + std::to_string(processId) + "/" +
+         QString::number(clientId, 'g', 17).toStdString();
+}
+
+void TProgramsPane::UpdateRemotePrograms(const std::vector<TRemoteProgram>& seen) {
+  for (const TRemoteProgram& r : seen) {
+    auto [it, added] = FRemote.try_emplace(r.Seen.Key, r);
+    if (added) continue;
+    TRemoteProgram& kept = it->second;
+    kept.Seen.LastHeardUs = std::max(kept.Seen.LastHeardUs, r.Seen.LastHeardUs);
+    kept.Seen.Records += r.Seen.Records;
+    kept.Seen.Lost += r.Seen.Lost;
+    if (!r.Host.empty()) kept.Host = r.Host;
+    kept.Broker = r.Broker;
+  }
+  // Bounded as the listed rows are: the least recently heard go first.
+  const int64_t cutoff = NowUs() - std::chrono::duration_cast<std::chrono::microseconds>(ForgetAfter).count();
+  std::erase_if(FRemote, [&](const auto& e) { return e.second.Seen.LastHeardUs < cutoff; });
+  while (FRemote.size() > MaxPrograms)
+    FRemote.erase(std::min_element(FRemote.begin(), FRemote.end(), [](const auto& a, const auto& b) {
+      return a.second.Seen.LastHeardUs < b.second.Seen.LastHeardUs;
+    }));
+  RefreshTimes();
+}
+
+void TProgramsPane::UpdatePrograms(const std::vector<logview::TClientSeen>& own) {
   const std::string selected = SelectedKey();
+  // This broker's programs and the other brokers' in one list; a key both have is ours.
+  std::vector<logview::TClientSeen> seen = own;
+  std::set<std::string> ownKeys;
+  for (const auto& s : own) ownKeys.insert(s.Key);
+  FRemoteRows.clear();
+  for (const auto& [key, r] : FRemote)
+    if (!ownKeys.count(key)) {
+      seen.push_back(r.Seen);
+      FRemoteRows.insert(key);
+    }
   {
     const QSignalBlocker quiet(FPrograms);  // the selection is put back below
     ReplaceRows(Listed(seen));
@@ -304,12 +345,15 @@ void TProgramsPane::UpdatePrograms(const std::vector<logview::TClientSeen>& seen
 void TProgramsPane::RefreshTimes() {
   std::vector<logview::TClientSeen> seen;
   seen.reserve(FRowKeys.size());
-  for (const std::string& key : FRowKeys) seen.push_back(FState[key].Seen);
+  for (const std::string& key : FRowKeys)
+    if (!FRemoteRows.count(key)) seen.push_back(FState[key].Seen);
   UpdatePrograms(seen);
 }
 
 void TProgramsPane::UpdateButtons() {
-  const bool any = !SelectedKey().empty();
+  // Another broker's program takes no command from here.
+  const std::string key = SelectedKey();
+  const bool any = !key.empty() && !IsRemote(key);
   for (auto& [code, button] : FButtons) button->setEnabled(any);
 }
 
@@ -338,6 +382,11 @@ void TProgramsPane::Send(int32_t code, TBytes args) {
   const std::string key = SelectedKey();
   if (key.empty() || !FSend) return;
   TProgram& p = FState[key];
+  if (IsRemote(key)) {
+    FStatus->setText(tr("%1 sends to another broker (%2): commands go through that broker")
+                         .arg(ShownText(p.Seen.AppName), ShownText(p.Broker)));
+    return;
+  }
   const bool sent = FSend(key, logview::TViewCommand{code, std::move(args)});
   FStatus->setText(sent ? tr("Sent %1 to %2").arg(CommandName(code), ShownText(p.Seen.AppName))
                         : tr("Could not send %1: %2 is not known to the broker").arg(CommandName(code), ShownText(p.Seen.AppName)));

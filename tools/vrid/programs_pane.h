@@ -12,6 +12,12 @@
 // table and the host column, memory usage fills its table, a command's reply is shown under
 // the command field, and watches replies go to the watches hook (the watches grid).
 //
+// With a store a team shares, the programs other brokers took records from are listed too
+// (UpdateRemotePrograms, from the records the store follows), each with its broker in the
+// Broker column; commands reach only this viewer's own broker's programs, so the buttons
+// stay off while another broker's program is selected. Those rows are bounded and
+// forgotten like the others.
+//
 // Commands leave through the TSend function given at construction, called on the GUI thread
 // (it must not wait). Replies are passed in by the caller, also on the GUI thread; their data
 // is decoded by record_details and never throws. A widget: GUI thread only; it owns its
@@ -21,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,13 +52,27 @@ class TProgramsPane : public QWidget {
                                         const cloudlog::TLogLiveWatchesProtocol& watches)>;
   enum class TAlive { NotAsked, Asking, Yes, NoAnswer };
   // Columns of the programs table.
-  enum TColumn { ColApp, ColHost, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColLost, ColumnCount };
+  enum TColumn { ColApp, ColHost, ColBroker, ColService, ColIdentity, ColProcess, ColLastHeard, ColAlive, ColLost, ColumnCount };
+  // A program another broker took records from, as the followed records show it: its key
+  // is made by RemoteKey, never a routing identity of this broker's.
+  struct TRemoteProgram {
+    logview::TClientSeen Seen;
+    std::string Broker;  // as shown
+    std::string Host;
+  };
+  static std::string RemoteKey(int32_t brokerId, const std::string& app, uint32_t processId, double clientId);
   static constexpr size_t MaxPrograms = 1000;
   static constexpr std::chrono::seconds ForgetAfter{std::chrono::hours(1)};
 
   explicit TProgramsPane(TSend send, QWidget* parent = nullptr);
 
   void UpdatePrograms(const std::vector<logview::TClientSeen>& seen);  // GUI thread, on a timer
+  // The broker of this viewer's own programs, as the Broker column shows it.
+  void SetOwnBroker(std::string name) { FOwnBroker = std::move(name); }
+  // Adds what other brokers' programs sent since the last call (records and losses add up,
+  // the last heard time moves on); the table is rewritten at once.
+  void UpdateRemotePrograms(const std::vector<TRemoteProgram>& seen);
+  bool IsRemote(const std::string& key) const { return FRemoteRows.count(key) > 0; }
   // Rewrites the "last heard" cells whose text changed (time goes on), and drops the
   // programs past ForgetAfter; for the turns where the list itself did not change.
   void RefreshTimes();
@@ -81,6 +102,7 @@ class TProgramsPane : public QWidget {
     logview::TClientSeen Seen;
     TFacts Facts;
     std::string Host;
+    std::string Broker;  // another broker's, or empty for this viewer's own
     TAlive Alive = TAlive::NotAsked;
     uint64_t AliveAsk = 0;  // which question the timeout belongs to
     TDetails Memory;        // the last memory-usage reply (None: none yet)
@@ -106,6 +128,9 @@ class TProgramsPane : public QWidget {
   std::chrono::milliseconds FAliveTimeout{3000};
   uint64_t FAsks = 0;
   std::map<std::string, TProgram> FState;  // by key
+  std::string FOwnBroker;
+  std::map<std::string, TRemoteProgram> FRemote;  // other brokers' programs, by RemoteKey
+  std::set<std::string> FRemoteRows;              // the listed keys that are FRemote's
   std::vector<std::string> FRowKeys;        // the key of each table row
 
   QTableWidget* FPrograms;

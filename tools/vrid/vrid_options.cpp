@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "logstore/pg_connection.h"
 #include "logstore/record_reader.h"
 
 namespace vrid {
@@ -50,8 +51,10 @@ void Describe(CLI::App& app, TVridOptions& o, TRawArgs& raw) {
       ->type_name("ENDPOINT");
   app.add_option("--curve-secret", o.CurveSecretFile, "makes the endpoint a CURVE server with the secret key in FILE")
       ->type_name("FILE");
-  auto* store = app.add_option("--store", o.StorePath, "keeps every record in FILE (default " + DefaultStorePath() + ")")
-                    ->type_name("FILE");
+  auto* store = app.add_option("--store", o.StorePath,
+                               "keeps every record in STORE: a file (default " + DefaultStorePath() +
+                                   "), or a postgresql:// URI of the database a team shares")
+                    ->type_name("STORE");
   app.add_flag("--no-store", o.NoStore, "keep nothing on disk")->excludes(store);
   app.add_option("--keep-records", raw.KeepRecords,
                  "the store's retention by count, 0: no limit (default 5000000, at most " +
@@ -147,7 +150,8 @@ TVridOptions ParseVridOptions(const std::vector<std::string>& args) {
 
 std::string CheckRetention(const TVridOptions& o, int64_t nowUs) {
   const std::string path = StorePathOf(o);
-  if (path.empty() || o.AllowEmptyRetention || o.KeepAge.count() == 0) return {};
+  // A shared store's retention drops whole days on the server, for the whole team.
+  if (path.empty() || o.AllowEmptyRetention || o.KeepAge.count() == 0 || logstore::IsPgUri(path)) return {};
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
   logstore::TRecordReader reader(path);
