@@ -194,7 +194,10 @@ TEST_F(RecordStore, FieldsRoundTripAndShowAsLive) {
   EXPECT_GT(out[1].ReceivedUs, T0);  // stamped when added
 
   const std::string hex = cloudlog::TZFrame(in.Identity).ToHexString();
-  EXPECT_EQ(StoredRecordJson(r), cloudlog::RecordJson(in.Record, in.Service, hex));
+  // The stored form is the live one with what the store adds: the losses before the record.
+  std::string live = cloudlog::RecordJson(in.Record, in.Service, hex);
+  live.pop_back();
+  EXPECT_EQ(StoredRecordJson(r), live + ",\"lostBefore\":5}");
   EXPECT_EQ(StoredRecordLine(r), cloudlog::RecordLine(in.Record, in.Service));
 
   std::ostringstream lines;
