@@ -94,6 +94,12 @@ bool EveryShownRow(vrid::TFilteredRecords& shown, const std::function<bool(const
 
 }  // namespace
 
+uint32_t ClassId(const vrid::TRecordModel& model, const char* name) {
+  uint32_t id = 0;
+  model.Classes().Find(name, id);
+  return id;
+}
+
 TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
   const char* bin = std::getenv("KORVANE_TEST_BIN");
   if (!bin || !fs::exists(std::string(bin) + "/tests/vrid_test_sender")) GTEST_SKIP() << "vrid_test_sender not built";
@@ -164,6 +170,33 @@ TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
   // The sender registers no instances: the reply carries its resident memory alone.
   EXPECT_TRUE(WaitFor([&] { return programs.Allocated()->text().startsWith("Allocated: "); }));
   EXPECT_FALSE(programs.Allocated()->text().startsWith("Allocated: 0 "));
+
+  // The program's class loggers are listed and one is switched off from the table: the
+  // program answers with its new list, and TValve's records stop.
+  programs.Button(cloudlog::LOG_FORMAT_CLASS_LOGGERS)->click();
+  QTableWidget* classes = programs.Classes()->Table();
+  int valveRow = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    for (int row = 0; row < classes->rowCount(); ++row)
+      if (classes->item(row, 0) && classes->item(row, 0)->text() == "TValve") valveRow = row;
+    return valveRow >= 0;
+  })) << "class rows: " << classes->rowCount();
+  EXPECT_EQ(classes->item(valveRow, 1)->checkState(), Qt::Checked);
+  classes->item(valveRow, 1)->setCheckState(Qt::Unchecked);
+  EXPECT_TRUE(WaitFor([&] {
+    for (int row = 0; row < classes->rowCount(); ++row)
+      if (classes->item(row, 0) && classes->item(row, 0)->text() == "TValve")
+        return classes->item(row, 1)->checkState() == Qt::Unchecked;
+    return false;
+  }));
+  // Once the pump's records show that what was on its way arrived, the valve's stay put.
+  const auto pumpGrew = [&](uint64_t from) {
+    return WaitFor([&] { return model.ClassCount(ClassId(model, "TPump")) >= from + 8; });
+  };
+  ASSERT_TRUE(pumpGrew(model.ClassCount(ClassId(model, "TPump"))));
+  const uint64_t valveAfterSwitch = model.ClassCount(ClassId(model, "TValve"));
+  ASSERT_TRUE(pumpGrew(model.ClassCount(ClassId(model, "TPump"))));
+  EXPECT_EQ(model.ClassCount(ClassId(model, "TValve")), valveAfterSwitch);
 
   // The watches grid refreshes itself: the logger's record count keeps changing.
   vrid::TWatchesGrid& watches = window.Watches();

@@ -76,6 +76,8 @@ QString CommandName(int32_t code) {
     case LOG_FORMAT_LIVE_WATCHES: return QObject::tr("watches");
     case LOG_FORMAT_MEMORY_USAGE: return QObject::tr("memory usage");
     case LOG_FORMAT_QE5: return QObject::tr("command");
+    case LOG_FORMAT_CLASS_LOGGERS: return QObject::tr("class list");
+    case LOG_FORMAT_SET_CLASS_LOGGER: return QObject::tr("class setting");
     default: return QString::number(code);
   }
 }
@@ -93,7 +95,9 @@ TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSe
   AddButton(tr("Information"), LOG_FORMAT_REQINIT);
   AddButton(tr("Watches"), LOG_FORMAT_LIVE_WATCHES);
   AddButton(tr("Memory usage"), LOG_FORMAT_MEMORY_USAGE);
-  for (int32_t code : {LOG_FORMAT_ALIVE, LOG_FORMAT_REQINIT, LOG_FORMAT_LIVE_WATCHES, LOG_FORMAT_MEMORY_USAGE})
+  AddButton(tr("Classes"), LOG_FORMAT_CLASS_LOGGERS);
+  for (int32_t code : {LOG_FORMAT_ALIVE, LOG_FORMAT_REQINIT, LOG_FORMAT_LIVE_WATCHES, LOG_FORMAT_MEMORY_USAGE,
+                       LOG_FORMAT_CLASS_LOGGERS})
     buttons->addWidget(FButtons[code]);
   buttons->addStretch();
 
@@ -119,6 +123,8 @@ TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSe
   memoryLayout->addWidget(FMemory, 1);
   FTabs->addTab(FFacts, tr("Information"));
   FTabs->addTab(memoryPage, tr("Memory usage"));
+  FClasses = new TClassSwitches([this](const TClassSwitch& s) { Send(LOG_FORMAT_SET_CLASS_LOGGER, ClassSwitchArgs(s)); }, FTabs);
+  FTabs->addTab(FClasses, tr("Classes"));
 
   auto* lower = new QWidget(this);
   auto* lowerLayout = new QVBoxLayout(lower);
@@ -139,6 +145,10 @@ TProgramsPane::TProgramsPane(TSend send, QWidget* parent) : QWidget(parent), FSe
   connect(FButtons[LOG_FORMAT_REQINIT], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_REQINIT); });
   connect(FButtons[LOG_FORMAT_LIVE_WATCHES], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_LIVE_WATCHES); });
   connect(FButtons[LOG_FORMAT_MEMORY_USAGE], &QAbstractButton::clicked, this, [this] { Send(LOG_FORMAT_MEMORY_USAGE); });
+  connect(FButtons[LOG_FORMAT_CLASS_LOGGERS], &QAbstractButton::clicked, this, [this] {
+    Send(LOG_FORMAT_CLASS_LOGGERS);
+    FTabs->setCurrentWidget(FClasses);
+  });
   connect(FButtons[LOG_FORMAT_QE5], &QAbstractButton::clicked, this, &TProgramsPane::SendCommandText);
   connect(FCommand, &QLineEdit::returnPressed, this, &TProgramsPane::SendCommandText);
   connect(FPrograms, &QTableWidget::itemSelectionChanged, this, [this] {
@@ -365,7 +375,10 @@ void TProgramsPane::ShowSelected() {
   FMemory->setRowCount(0);
   FAllocated->clear();
   FReply->clear();
+  FClasses->Clear();
   if (!p) return;
+  if (!p->Classes.empty()) FClasses->Show(p->Classes);
+  if (!p->ClassesProblem.empty()) FClasses->ShowProblem(ShownText(p->ClassesProblem));
   FillFactsTable(*FFacts, p->Facts, MaxShownTableRows);
   if (p->Memory.Kind == TDetails::TKind::MemoryUsage) {
     FAllocated->setText(tr("Allocated: %1 bytes").arg(p->Memory.AllocatedBytes));
@@ -430,6 +443,18 @@ void TProgramsPane::Reply(const std::string& key, const TLogMessageProtocol& rep
     case LOG_FORMAT_MEMORY_USAGE:
       p.Memory = DecodeDetails(reply);
       break;
+    case LOG_FORMAT_CLASS_LOGGERS:
+    case LOG_FORMAT_SET_CLASS_LOGGER: {
+      std::vector<TClassSwitch> classes;
+      std::string error;
+      if (ParseClassSwitches(reply.Data, classes, error)) {
+        p.Classes = std::move(classes);
+        p.ClassesProblem.clear();
+      } else {
+        p.ClassesProblem = error;
+      }
+      break;
+    }
     case LOG_FORMAT_QE5: {
       const TDetails d = DecodeDetails(reply);
       p.CommandReply = d.Kind == TDetails::TKind::Text ? d.Text : vrid::DataText(d);

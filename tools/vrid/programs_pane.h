@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "class_switches.h"
 #include "korvane/cloudlog/log_records.h"
 #include "logbroker/log_view_broker.h"
 #include "record_details.h"
@@ -94,6 +95,7 @@ class TProgramsPane : public QWidget {
   QTableWidget* MemoryUsage() const { return FMemory; }
   QLabel* Allocated() const { return FAllocated; }
   QPlainTextEdit* CommandReply() const { return FReply; }
+  TClassSwitches* Classes() const { return FClasses; }
   QLabel* Status() const { return FStatus; }
   int RowOf(const std::string& key) const;
 
@@ -108,6 +110,8 @@ class TProgramsPane : public QWidget {
     TDetails Memory;        // the last memory-usage reply (None: none yet)
     std::string CommandReply;
     bool HasCommandReply = false;
+    std::vector<TClassSwitch> Classes;  // its class loggers, as last answered
+    std::string ClassesProblem;         // why the last answer gave none
   };
 
   void Send(int32_t code, cloudlog::TBytes args = {});
@@ -140,6 +144,7 @@ class TProgramsPane : public QWidget {
   QTabWidget* FTabs;
   QTableWidget* FFacts;
   QTableWidget* FMemory;
+  TClassSwitches* FClasses;
   QLabel* FAllocated;
   QLabel* FStatus;
 };
