@@ -202,7 +202,7 @@ for f in "$OUT"/viewer.*.err; do
 done
 flooded=$(sed -n 's/^korvane-wsserver: \([0-9]*\) flood messages sent.*$/\1/p' "$OUT/server.err" | tail -1)
 events=$(count_in ': Client Event \[' "$OUT/viewer.out")
-allocated=$(sed -n 's/.*\[allocated \([0-9]*\) bytes\]$/\1/p' "$OUT/viewer.out")
+allocated=$(sed -n 's/.*\[allocated \([0-9]*\) bytes\].*/\1/p' "$OUT/viewer.out")
 errors=$(cat "$OUT"/viewer.*.err | { grep -c '^korvane-logview: Error!' || true; })
 
 echo "soak.sh: resident memory (VmRSS, kB) at start -> end"
