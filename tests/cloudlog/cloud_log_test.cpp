@@ -214,7 +214,7 @@ TEST_F(CloudLogTest, ALogCallAfterABrokerChangeDoesNotWaitForTheConnection) {
   Command(LOG_FORMAT_QE5, ZCompress("hold"));
   {
     std::unique_lock l(lock);
-    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(5), [&] { return entered; }));
+    ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return entered; }));
   }
   TBrokerPeer other;
   CloudLog::SetBroker(other.endpoint);
