@@ -1,5 +1,6 @@
 // korvane-logview: binds where Korvane programs send their log records, prints each record
-// as one line (or one JSON object), and sends viewer commands read from standard input or
+// as one line (or, with --json, as the JSON line vrid exports: ISO-8601 UTC time, the level
+// by name, host, program, class, text, data decoded), and sends viewer commands read from standard input or
 // given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM,
 // SIGHUP, SIGUSR1, SIGPIPE, the end of --seconds or of the input) first prints what already
 // arrived, for at most about a second (--stop-drain), then a summary on standard error.
@@ -29,10 +30,12 @@
 #include "bounded_output.h"
 #include "logview_options.h"
 #include "logbroker/log_view_broker.h"
+#include "logbroker/recent_map.h"
 #include "logstore/pg_connection.h"
 #include "logstore/record_export.h"
 #include "logstore/record_store.h"
 #include "logstore/store_time.h"
+#include "vrid/record_details.h"
 
 // libzmq is not built with ThreadSanitizer: what it hands between its own threads through
 // lock-free queues looks racy to the sanitizer. Only used in sanitizer builds.
@@ -54,6 +57,30 @@ void StopOnSignals() {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
 }
+
+// The host each program runs on, as its information reply tells it: shown in its JSON lines
+// and kept with its records. Bounded as the broker's own list of programs; worker thread only.
+class THostBook {
+ public:
+  // The host of the program with the broker's `key`, learned from `r` when it tells it.
+  const std::string& Take(const std::string& key, const cloudlog::TLogMessageProtocol& r) {
+    const int64_t now = logstore::NowUs();
+    bool added = false;
+    if (r.DataFormat == cloudlog::LOG_FORMAT_REQINIT) {
+      FHosts.Touch(key, now, added) =
+          vrid::HostFromFacts(vrid::InfoFacts(std::string(r.Data.begin(), r.Data.end())));
+    } else if (FHosts.Find(key)) {
+      FHosts.Touch(key, now, added);
+    }
+    const std::string* host = FHosts.Find(key);
+    return host ? *host : FNone;
+  }
+
+ private:
+  logview::TRecentMap<std::string, std::string> FHosts{logview::TBrokerLimits{}.MaxClients,
+                                                        logview::TBrokerLimits{}.ForgetClientAfterUs};
+  const std::string FNone;
+};
 
 // A password in a URI shows in command lines and process lists: said once, never shown.
 void WarnOfPassword(const std::string& store) {
@@ -144,14 +171,21 @@ int main(int argc, char** argv) {
     });
   }
   logview::TLogViewBroker broker(json, initial, print);
+  THostBook hosts;
+  std::string lastHost;  // the host of the record just printed, for the sink after it
+  broker.SetRecordFormat([&](const cloudlog::TLogMessageProtocol& r, const std::string& service,
+                             const cloudlog::TBytes& identity) {
+    lastHost = hosts.Take(std::string(identity.begin(), identity.end()), r);
+    return json ? logstore::ViewerRecordJson(r, service, lastHost, identity) : cloudlog::RecordLine(r, service);
+  });
   if (store) {
     // The store's last numbers prime the gap count: what a program sent while no broker
     // took it counts as lost when it speaks again.
     logview::PrimeGaps(broker.Gaps(), store->LastSequences(), logstore::NowUs());
     broker.SetRecordSink(logview::TLogViewBroker::TNumberedRecordSink(
-        [&store](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
+        [&store, &lastHost](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
                  uint64_t lostBefore) {
-          store->Add(logstore::TReceivedRecord{std::move(r), service, identity, {}, 0, lostBefore});
+          store->Add(logstore::TReceivedRecord{std::move(r), service, identity, lastHost, 0, lostBefore});
         }));
   }
   if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router)) {
