@@ -32,7 +32,7 @@ using apptest::TChild;
 
 struct Record {
   std::string text, logClass;
-  int level = -1;
+  std::string level;  // by name
   json data;
 };
 
@@ -62,7 +62,7 @@ class EndToEnd : public ::testing::Test {
     for (const std::string& line : viewer->Lines()) {
       json j = json::parse(line, nullptr, false);
       if (!j.is_object()) continue;
-      records.push_back({j.value("text", ""), j.value("logClass", ""), j.value("level", -1), j["data"]});
+      records.push_back({j.value("text", ""), j.value("class", ""), j.value("level", ""), j["data"]});
     }
     return records;
   }
@@ -118,7 +118,7 @@ TEST_F(EndToEnd, TheViewerSeesStartUpAndClientEventsInOrder) {
   EXPECT_EQ(rs[1].text, "Timer Started [GetInfoIf]");
   EXPECT_EQ(rs[2].text.rfind("TIMER ENDED [GetInfoIf] ms: ", 0), 0u) << rs[2].text;
   EXPECT_EQ(rs[3].text.rfind("!n=", 0), 0u) << rs[3].text;
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(rs[i].level, 1) << rs[i].text;
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(rs[i].level, "FYI") << rs[i].text;
 
   // The window's records: "  String:  = " for every event, "Client Event" (with the
   // message's members) only for events that carry a message.
@@ -128,7 +128,7 @@ TEST_F(EndToEnd, TheViewerSeesStartUpAndClientEventsInOrder) {
     if (r.logClass != "TuMF") continue;
     window.push_back(r.text);
     if (r.text == "Client Event") messages.push_back(r.data);
-    EXPECT_EQ(r.level, 1) << r.text;
+    EXPECT_EQ(r.level, "FYI") << r.text;
   }
   const std::vector<std::string> want = {"  String:  = ",                  // CeCon
                                          "Client Event", "  String:  = ",  // ceGotGuid

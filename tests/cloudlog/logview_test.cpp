@@ -15,6 +15,7 @@
 #include "korvane/cloudlog/zmessage.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/cloudlog/zsocket.h"
+#include "korvane/rtl/hex.h"
 #include "cloudlog/numbering_sender.h"
 #include "cloudlog/viewer_process.h"
 
@@ -59,18 +60,30 @@ TEST(LogView, JsonLinesAndBindFailure) {
   client.Send("svc", "raw", 1, LOG_FORMAT_MEMORY, TBytes{0, 1, 2, 255}, "", {});
   auto j = nlohmann::json::parse(viewer.Line());
   EXPECT_EQ(j["service"], "svc");
-  EXPECT_EQ(j["level"], 1);
+  EXPECT_EQ(j["level"], "FYI");
   EXPECT_EQ(j["text"], "raw");
-  EXPECT_EQ(j["dataFormat"], LOG_FORMAT_MEMORY);
-  EXPECT_EQ(j["data"], "AAEC/w==");
+  EXPECT_EQ(j["class"], "");
+  EXPECT_EQ(j["format"], LOG_FORMAT_MEMORY);
+  EXPECT_EQ(j["dataHex"], "000102ff");
   EXPECT_EQ(j["processId"], client.ProcessId());
-  EXPECT_EQ(j["clientId"], client.clientID());
+  EXPECT_FALSE(j["program"].get<std::string>().empty());
   EXPECT_FALSE(j["routingId"].get<std::string>().empty());
+  // ISO-8601 UTC with milliseconds: "2026-03-01T12:34:56.789Z".
+  const std::string time = j["time"];
+  EXPECT_TRUE(time.size() == 24 && time[10] == 'T' && time.back() == 'Z') << time;
 
+  // A reply is a "System" line; the host comes from the program's information string.
+  SetLoggerInfoStr("!n=bench-box (someone)\r\ncpu=x86");
+  viewer.Write("init\n");
+  auto info = nlohmann::json::parse(viewer.Line());
+  EXPECT_EQ(info["level"], "System");
+  EXPECT_EQ(info["host"], "bench-box");
+  EXPECT_EQ(info["data"]["cpu"], "x86");
   viewer.Write("watches\n");
   auto w = nlohmann::json::parse(viewer.Line());
-  EXPECT_EQ(w["dataFormat"], LOG_FORMAT_LIVE_WATCHES);
-  EXPECT_EQ(w["data"], nlohmann::json::object());
+  EXPECT_EQ(w["format"], LOG_FORMAT_LIVE_WATCHES);
+  EXPECT_EQ(w["host"], "bench-box");  // known from then on
+  EXPECT_FALSE(w.contains("dataHex")) << w.dump();  // no watches: no data, nothing undecoded
 }
 
 namespace {
@@ -104,15 +117,14 @@ TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
     const char* name;
     TBytes data;
     std::string error;       // expected start of "dataError", empty when the data decodes
-    std::string raw;         // expected "data" when reported
   };
   const TCase cases[] = {
-      {"100,000 nested arrays", ZCompress(deepArrays), "JSON nested deeper than", deepArrays},
-      {"100,000 nested objects", ZCompress(deepObjects), "JSON nested deeper than", deepObjects},
-      {"256 nested arrays", ZCompress(Nested("[", "]", 256)), "", ""},
-      {"257 nested arrays", ZCompress(Nested("[", "]", 257)), "JSON nested deeper than", Nested("[", "]", 257)},
-      {"inflates past the limit", ZCompress(std::string(MAX_INFLATED_SIZE + 1, ' ')), "Inflated data too large", ""},
-      {"no zlib data", TBytes{1, 2, 3}, "Invalid zlib data", "AQID"},
+      {"100,000 nested arrays", ZCompress(deepArrays), "object nested deeper than"},
+      {"100,000 nested objects", ZCompress(deepObjects), "object nested deeper than"},
+      {"256 nested arrays", ZCompress(Nested("[", "]", 256)), ""},
+      {"257 nested arrays", ZCompress(Nested("[", "]", 257)), "object nested deeper than"},
+      {"inflates past the limit", ZCompress(std::string(MAX_INFLATED_SIZE + 1, ' ')), "Inflated data too large"},
+      {"no zlib data", TBytes{1, 2, 3}, "Invalid zlib data"},
   };
   // The attack is small on the wire.
   EXPECT_LT(cases[0].data.size(), 1024u);
@@ -131,9 +143,9 @@ TEST(LogView, HostileObjectDataIsReportedAndTheViewerGoesOn) {
       EXPECT_TRUE(shown["data"].is_array());
     } else {
       EXPECT_EQ(shown.value("dataError", std::string()).rfind(c.error, 0), 0u) << shown.dump().substr(0, 200);
-      if (!c.raw.empty()) {
-        EXPECT_EQ(shown["data"], c.raw);
-      }
+      std::string hex;  // the bytes as they came
+      rtl::AppendHexBytes(hex, c.data, rtl::THexCase::Lower);
+      EXPECT_EQ(shown.value("dataHex", std::string()), hex);
     }
     auto next = nlohmann::json::parse(viewer.Line(false, LineLimitMs), nullptr, false);
     ASSERT_TRUE(next.is_object()) << "the viewer stopped after the record";

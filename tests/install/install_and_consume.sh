@@ -142,7 +142,7 @@ CHILDREN+=("$LOGGER_PID")
 # the program's answer to the viewer's health check.
 record() { grep -F "\"text\":\"$1\"" "$VIEWER_OUT" | grep -F "\"service\":\"install-test\"" | grep -F "$2"; }
 all_arrived() {
-  record 'pump state' '"logClass":"TPump"' >/dev/null && record '' '"data":"AllGood"' >/dev/null
+  record 'pump state' '"class":"TPump"' >/dev/null && record '' '"data":"AllGood"' >/dev/null
 }
 wait_for 120 all_arrived || { cat "$VIEWER_OUT" "$VIEWER_ERR" "$WORK/logger.out"; fail "the records did not arrive"; }
 kill -TERM "$LOGGER_PID"
@@ -154,22 +154,22 @@ LD_LIBRARY_PATH=$LIB_DIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} \
 FORMAT_PID=$!
 CHILDREN+=("$FORMAT_PID")
 frecord() { grep -F "\"text\":\"$1" "$VIEWER_OUT" | grep -F '"service":"install-format"' | grep -F "$2"; }
-format_arrived() { frecord '1 of 2 boilers answered' '"level":3' >/dev/null; }
+format_arrived() { frecord '1 of 2 boilers answered' '"level":"Error"' >/dev/null; }
 wait_for 120 format_arrived || { cat "$VIEWER_OUT" "$WORK/format.out"; fail "the format records did not arrive"; }
 kill -TERM "$FORMAT_PID"
 wait "$FORMAT_PID" || { cat "$WORK/format.out"; fail "format_logger did not stop cleanly"; }
-for want in 'rpm 3000 at 2.8 bar"|"level":1' 'pump set to 3000 rpm"|"level":0' 'Heat"|"level":4' \
-            'Heat (|"level":5' 'pressure high: 2.75 bar (limit 2.5)"|"level":2'; do
+for want in 'rpm 3000 at 2.8 bar"|"level":"FYI"' 'pump set to 3000 rpm"|"level":"Info"' 'Heat"|"level":"Enter"' \
+            'Heat (|"level":"Exit"' 'pressure high: 2.75 bar (limit 2.5)"|"level":"Warning"'; do
   frecord "${want%%|*}" "${want#*|}" >/dev/null || { cat "$VIEWER_OUT"; fail "no record '${want%%|*}' with ${want#*|}"; }
 done
-frecord 'rpm 3000' '"logClass":"TBoiler"' >/dev/null || fail "the format records lack their class"
+frecord 'rpm 3000' '"class":"TBoiler"' >/dev/null || fail "the format records lack their class"
 
 kill -TERM "$VIEWER_PID"
 wait "$VIEWER_PID" || fail "the viewer did not stop cleanly"
-for want in 'started at rpm = 3000|"logClass":"TPump"' 'pressure high = 3|"level":2' 'check done|"level":0'; do
+for want in 'started at rpm = 3000|"class":"TPump"' 'pressure high = 3|"level":"Warning"' 'check done|"level":"Info"'; do
   record "${want%%|*}" "${want#*|}" >/dev/null || { cat "$VIEWER_OUT"; fail "no record '${want%%|*}' with ${want#*|}"; }
 done
-dump=$(record 'pump state' '"logClass":"TPump"')
+dump=$(record 'pump state' '"class":"TPump"')
 for member in '"@Class":"TPump"' '"Name":"feed pump"' '"Rpm":"3000"' '"Running":"True"'; do
   grep -qF "$member" <<<"$dump" || fail "the object dump lacks $member: $dump"
 done

@@ -44,7 +44,7 @@ TEST_F(LogViewStore, StoresWhatItShowsAndQueriesIt) {
 
   std::vector<nlohmann::json> shown;
   for (const auto& l : live) shown.push_back(nlohmann::json::parse(l));
-  const std::string program = shown[0]["appName"];
+  const std::string program = shown[0]["program"];
   using TShown = std::function<bool(const nlohmann::json&, size_t)>;
   struct TCase {
     std::vector<std::string> args;
@@ -52,14 +52,14 @@ TEST_F(LogViewStore, StoresWhatItShowsAndQueriesIt) {
   };
   const TCase cases[] = {
       {{}, [](auto&, size_t) { return true; }},
-      {{"--level", "Error"}, [](auto& j, size_t) { return j["level"] == 3; }},
-      {{"--level", "warning", "--level", "1"}, [](auto& j, size_t) { return j["level"] == 2 || j["level"] == 1; }},
-      {{"--class", "TOdd"}, [](auto& j, size_t) { return j["logClass"] == "TOdd"; }},
+      {{"--level", "Error"}, [](auto& j, size_t) { return j["level"] == "Error"; }},
+      {{"--level", "warning", "--level", "1"}, [](auto& j, size_t) { return j["level"] == "Warning" || j["level"] == "FYI"; }},
+      {{"--class", "TOdd"}, [](auto& j, size_t) { return j["class"] == "TOdd"; }},
       {{"--program", program}, [](auto&, size_t) { return true; }},
       {{"--program", "someone else"}, [](auto&, size_t) { return false; }},
       {{"--text", "RECORD 1"}, [](auto& j, size_t) { return j["text"].template get<std::string>().rfind("Record 1", 0) == 0; }},
       {{"--text", "record 1", "--level", "Info"},
-       [](auto& j, size_t) { return j["level"] == 0 && j["text"].template get<std::string>().rfind("Record 1", 0) == 0; }},
+       [](auto& j, size_t) { return j["level"] == "Info" && j["text"].template get<std::string>().rfind("Record 1", 0) == 0; }},
       {{"--limit", "3"}, [](auto&, size_t i) { return i >= N - 3; }},
       {{"--since-seconds", "3600"}, [](auto&, size_t) { return true; }},
       {{"--since", "2999-01-01"}, [](auto&, size_t) { return false; }},

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "logstore/record_store.h"
 #include "logstore/sqlite_handle.h"
 #include "logstore/store_time.h"
+#include "vrid/record_json_lines.h"
 #include "store_test_support.h"
 
 using namespace logstore;
@@ -194,10 +196,28 @@ TEST_F(RecordStore, FieldsRoundTripAndShowAsLive) {
   EXPECT_GT(out[1].ReceivedUs, T0);  // stamped when added
 
   const std::string hex = cloudlog::TZFrame(in.Identity).ToHexString();
-  // The stored form is the live one with what the store adds: the losses before the record.
-  std::string live = cloudlog::RecordJson(in.Record, in.Service, hex);
-  live.pop_back();
-  EXPECT_EQ(StoredRecordJson(r), live + ",\"lostBefore\":5}");
+  // The stored form is the JSON line both viewers export, with what the terminal viewer adds.
+  const nlohmann::json j = nlohmann::json::parse(StoredRecordJson(r));
+  const std::string time = j["time"];
+  EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)"))) << time;
+  EXPECT_EQ(time, vrid::IsoUtcTime(in.Record.TimeStamp));
+  EXPECT_EQ(j["level"], "Error");
+  EXPECT_EQ(j["host"], "host-a");
+  EXPECT_EQ(j["program"], "prog");
+  EXPECT_EQ(j["class"], "TFoo");
+  EXPECT_EQ(j["text"], std::string("text with\0nul", 13));
+  EXPECT_EQ(j["dataHex"], "00ff07");  // memory: its bytes
+  EXPECT_EQ(j["routingId"], hex);
+  EXPECT_EQ(j["sequence"], 77);
+  EXPECT_EQ(j["lostBefore"], 5);
+  // vrid opens it as its own export.
+  TReceivedRecord back;
+  std::string error;
+  ASSERT_TRUE(vrid::ReadRecordJsonLine(StoredRecordJson(r), back, error)) << error;
+  EXPECT_EQ(back.Host, "host-a");
+  EXPECT_EQ(back.Record.AppName, "prog");
+  EXPECT_EQ(back.Record.LogClass, "TFoo");
+  EXPECT_EQ(back.Record.Level, 3);
   EXPECT_EQ(StoredRecordLine(r), cloudlog::RecordLine(in.Record, in.Service));
 
   std::ostringstream lines;
@@ -208,7 +228,7 @@ TEST_F(RecordStore, FieldsRoundTripAndShowAsLive) {
   while (std::getline(in_lines, line)) objects.push_back(nlohmann::json::parse(line));
   ASSERT_EQ(objects.size(), 2u);
   EXPECT_EQ(objects[0]["service"], "svc-b");
-  EXPECT_EQ(objects[0]["data"], "AP8H");
+  EXPECT_EQ(objects[0]["dataHex"], "00ff07");
   EXPECT_EQ(objects[0]["routingId"], hex);
   EXPECT_EQ(objects[1]["routingId"], "");
 }

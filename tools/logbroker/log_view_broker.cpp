@@ -179,7 +179,9 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   }
   if (FPrint) {
     if (lost) PrintLoss(seen, lost);
-    std::string line = FJson ? RecordJson(r, service, sentFrom->ToHexString()) : RecordLine(r, service);
+    std::string line = FFormat ? FFormat(r, service, identity)
+                       : FJson ? RecordJson(r, service, sentFrom->ToHexString())
+                               : RecordLine(r, service);
     FPrint(line);
     FUnflushed = true;
   }

@@ -83,6 +83,11 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   using TNumberedRecordSink = std::function<void(cloudlog::TLogMessageProtocol&& record, const std::string& service,
                                                  const cloudlog::TBytes& identity, uint64_t lostBefore)>;
   void SetRecordSink(TNumberedRecordSink sink) { FSink = std::move(sink); }
+  // Makes each record's printed line instead of the built-in text or JSON form, on the
+  // worker thread. Set before Bind; none: the built-in form.
+  using TRecordFormat = std::function<std::string(const cloudlog::TLogMessageProtocol& record,
+                                                  const std::string& service, const cloudlog::TBytes& identity)>;
+  void SetRecordFormat(TRecordFormat format) { FFormat = std::move(format); }
   // Where the counts of lost records stand; Prime it (from a store) before Bind.
   TSequenceGaps& Gaps() { return FGaps; }
 
@@ -120,6 +125,7 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   std::function<void()> FFlush;
   const TBrokerLimits FLimits;
   TNumberedRecordSink FSink;
+  TRecordFormat FFormat;
   TSequenceGaps FGaps;
   mutable std::mutex FClientsLock;
   TRecentMap<std::string, TClientSeen> FClients;  // by Key, guarded by FClientsLock

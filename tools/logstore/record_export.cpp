@@ -4,19 +4,27 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zframe.h"
+#include "vrid/record_json_lines.h"
 
 namespace logstore {
 
 std::string StoredRecordLine(const TStoredRecord& r) { return cloudlog::RecordLine(r.Record, r.Service); }
 
-std::string StoredRecordJson(const TStoredRecord& r) {
-  std::string line = cloudlog::RecordJson(r.Record, r.Service, cloudlog::TZFrame(r.Identity).ToHexString());
-  // What the store adds: the losses its broker counted right before the record.
-  if (r.LostBefore != 0 && !line.empty() && line.back() == '}') {
-    line.pop_back();
-    line += ",\"lostBefore\":" + std::to_string(r.LostBefore) + "}";
-  }
+std::string ViewerRecordJson(const cloudlog::TLogMessageProtocol& r, const std::string& service,
+                             const std::string& host, const cloudlog::TBytes& identity, uint64_t lostBefore) {
+  std::string line = vrid::RecordJsonLine(r, service, host);
+  if (line.empty() || line.back() != '}') return line;
+  // Hex digits and numbers: nothing in them needs escaping.
+  line.pop_back();
+  line += ",\"routingId\":\"" + cloudlog::TZFrame(identity).ToHexString() + "\"";
+  if (r.Sequence != 0) line += ",\"sequence\":" + std::to_string(r.Sequence);
+  if (lostBefore != 0) line += ",\"lostBefore\":" + std::to_string(lostBefore);
+  line += '}';
   return line;
+}
+
+std::string StoredRecordJson(const TStoredRecord& r) {
+  return ViewerRecordJson(r.Record, r.Service, r.Host, r.Identity, r.LostBefore);
 }
 
 TQueryStatus ExportJsonLines(const TRecordReader& reader, const TRecordQuery& query, std::ostream& out) {

@@ -1,5 +1,6 @@
 // korvane-logview: binds where Korvane programs send their log records, prints each record
-// as one line (or one JSON object), and sends viewer commands read from standard input or
+// as one line (or, with --json, as the JSON line vrid exports: ISO-8601 UTC time, the level
+// by name, host, program, class, text, data decoded), and sends viewer commands read from standard input or
 // given with --command to every program heard from. A graceful stop (SIGINT, SIGTERM,
 // SIGHUP, SIGUSR1, SIGPIPE, the end of --seconds or of the input) first prints what already
 // arrived, for at most about a second (--stop-drain), then a summary on standard error.
@@ -14,14 +15,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,13 +27,15 @@
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/message_manager.h"
-#include "korvane/rtl/strutils.h"
 #include "bounded_output.h"
+#include "logview_options.h"
 #include "logbroker/log_view_broker.h"
+#include "logbroker/recent_map.h"
 #include "logstore/pg_connection.h"
 #include "logstore/record_export.h"
 #include "logstore/record_store.h"
 #include "logstore/store_time.h"
+#include "vrid/record_details.h"
 
 // libzmq is not built with ThreadSanitizer: what it hands between its own threads through
 // lock-free queues looks racy to the sanitizer. Only used in sanitizer builds.
@@ -58,62 +58,29 @@ void StopOnSignals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGPIPE}) ::sigaction(sig, &sa, nullptr);
 }
 
-constexpr size_t DefaultOutputBuffer = size_t{8} << 20;
-
-// A tcp:// endpoint's port is * or a number up to 65535; other transports are libzmq's.
-bool PortInRange(const std::string& endpoint) {
-  if (endpoint.rfind("tcp://", 0) != 0) return true;
-  const size_t colon = endpoint.rfind(':');
-  if (colon == std::string::npos || colon < 6) return false;
-  const std::string port = endpoint.substr(colon + 1);
-  if (port == "*") return true;
-  unsigned n = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
-  return ec == std::errc() && end == port.data() + port.size() && n <= 65535;
-}
-
-int Usage(const char* error) {
-  if (error) std::fprintf(stderr, "korvane-logview: %s\n", error);
-  std::fprintf(stderr,
-               "usage: korvane-logview [--bind ENDPOINT] [--json] [--count N] [--seconds S] [--command NAME]...\n"
-               "                       [--command-every S] [--stop-drain S] [--output-buffer BYTES]\n"
-               "  ENDPOINT defaults to tcp://127.0.0.1:7337; a port of * takes the first free one\n"
-               "  --seconds S stops after S seconds (at most 1e9); --count N after N records\n"
-               "  --output-buffer BYTES: what may wait to be printed (default 8 MiB, 4096 to 1 GiB);\n"
-               "  lines past it are not printed and counted\n"
-               "  --command goes to each program after its first record, and with --command-every\n"
-               "  to every program heard from each S seconds\n"
-               "  a stop by signal, --seconds or the end of input first prints what already arrived,\n"
-               "  for at most --stop-drain seconds (default 1); so do SIGHUP, SIGUSR1 and SIGPIPE\n"
-               "  commands (also read as lines from standard input): alive, init, qe5 TEXT, watches, memory,\n"
-               "    classes (the class loggers), class NAME on|off [LEVEL] [save] (set one; LEVEL debug|info|warn|error)\n"
-               "  --store STORE also keeps every record received in the record store STORE: a file, or a\n"
-               "  PostgreSQL URI (postgresql://[user@]host[:port]/database[?sslmode=...]) shared by a team\n"
-               "usage: korvane-logview --query [--level L]... [--class C] [--program P] [--text T]\n"
-               "                       [--since ISO-TIME | --since-seconds N] [--limit N] [--json] --store STORE\n"
-               "  prints the stored records that match every filter given, in the order they arrived, and\n"
-               "  exits; --limit N prints the newest N. L is a level name (Info, FYI, Warning, Error, Enter,\n"
-               "  Exit) or number; --text matches a part of the text, ignoring case; ISO-TIME is\n"
-               "  YYYY-MM-DD[THH:MM[:SS]] in local time, or with Z or +HH:MM\n");
-  return 2;
-}
-
-// A finite number from 0 to `max`, nothing else in the text.
-bool ParseNumber(const char* s, double& out, double max = 1e15) {
-  char* end = nullptr;
-  out = std::strtod(s, &end);
-  return end && end != s && *end == 0 && std::isfinite(out) && out >= 0 && out <= max;
-}
-
-// A level by its shown name (any case) or its number.
-bool ParseLevel(const std::string& s, int32_t& level) {
-  for (int32_t l = 0; l <= cloudlog::LOG_LEVEL_EXIT_METHOD; ++l)
-    if (rtl::SameText(s, cloudlog::LevelName(l)) || s == std::to_string(l)) {
-      level = l;
-      return true;
+// The host each program runs on, as its information reply tells it: shown in its JSON lines
+// and kept with its records. Bounded as the broker's own list of programs; worker thread only.
+class THostBook {
+ public:
+  // The host of the program with the broker's `key`, learned from `r` when it tells it.
+  const std::string& Take(const std::string& key, const cloudlog::TLogMessageProtocol& r) {
+    const int64_t now = logstore::NowUs();
+    bool added = false;
+    if (r.DataFormat == cloudlog::LOG_FORMAT_REQINIT) {
+      FHosts.Touch(key, now, added) =
+          vrid::HostFromFacts(vrid::InfoFacts(std::string(r.Data.begin(), r.Data.end())));
+    } else if (FHosts.Find(key)) {
+      FHosts.Touch(key, now, added);
     }
-  return false;
-}
+    const std::string* host = FHosts.Find(key);
+    return host ? *host : FNone;
+  }
+
+ private:
+  logview::TRecentMap<std::string, std::string> FHosts{logview::TBrokerLimits{}.MaxClients,
+                                                        logview::TBrokerLimits{}.ForgetClientAfterUs};
+  const std::string FNone;
+};
 
 // A password in a URI shows in command lines and process lists: said once, never shown.
 void WarnOfPassword(const std::string& store) {
@@ -154,96 +121,29 @@ int RunQuery(const std::string& path, logstore::TRecordQuery query, bool json) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string endpoint = "tcp://127.0.0.1:7337";
-  bool json = false;
-  double count = -1, seconds = -1, commandEvery = -1, drainSeconds = 1;
-  double outputBuffer = static_cast<double>(DefaultOutputBuffer);
-  std::vector<logview::TViewCommand> initial;
-  std::string storePath;
-  bool queryMode = false;
-  logstore::TRecordQuery query;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--bind") {
-      const char* v = value();
-      if (!v) return Usage("--bind needs an endpoint");
-      endpoint = v;
-      if (!PortInRange(endpoint)) return Usage(("--bind: the port of " + endpoint + " is not * or 0 to 65535").c_str());
-    } else if (a == "--json") {
-      json = true;
-    } else if (a == "--count") {
-      const char* v = value();
-      if (!v || !ParseNumber(v, count)) return Usage("--count needs a number of records from 0 to 1e15");
-    } else if (a == "--seconds") {
-      const char* v = value();
-      if (!v || !ParseNumber(v, seconds, 1e9)) return Usage("--seconds needs a number of seconds from 0 to 1e9");
-    } else if (a == "--stop-drain") {
-      const char* v = value();
-      if (!v || !ParseNumber(v, drainSeconds) || drainSeconds > 3600) return Usage("--stop-drain needs a number of seconds");
-    } else if (a == "--command-every") {
-      const char* v = value();
-      if (!v || !ParseNumber(v, commandEvery, 1e6) || commandEvery <= 0)
-        return Usage("--command-every needs a number of seconds above 0, at most 1e6");
-    } else if (a == "--output-buffer") {
-      const char* v = value();
-      if (!v || !ParseNumber(v, outputBuffer, 1 << 30) || outputBuffer < 4096)
-        return Usage("--output-buffer needs a number of bytes from 4096 to 1073741824");
-    } else if (a == "--command") {
-      const char* v = value();
-      logview::TViewCommand cmd;
-      if (!v || !logview::ParseViewCommand(v, cmd)) return Usage("--command needs alive, init, qe5 TEXT, watches, memory, classes or class NAME on|off [LEVEL] [save]");
-      initial.push_back(cmd);
-    } else if (a == "--store") {
-      const char* v = value();
-      if (!v || !*v) return Usage("--store needs a file or a postgresql:// URI");
-      storePath = v;
-    } else if (a == "--query") {
-      queryMode = true;
-    } else if (a == "--level") {
-      const char* v = value();
-      int32_t level;
-      if (!v || !ParseLevel(v, level)) return Usage("--level needs Info, FYI, Warning, Error, Enter, Exit or a number");
-      query.Levels.push_back(level);
-    } else if (a == "--class" || a == "--program" || a == "--text") {
-      const char* v = value();
-      if (!v) return Usage((a + " needs a value").c_str());
-      if (a == "--class") query.LogClass = v;
-      else if (a == "--program") query.Program = v;
-      else query.Text = v;
-    } else if (a == "--since") {
-      const char* v = value();
-      int64_t us;
-      if (!v || !logstore::ParseIsoTime(v, us)) return Usage("--since needs a time as YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM]");
-      query.SinceUs = us;
-    } else if (a == "--since-seconds") {
-      const char* v = value();
-      double s;
-      if (!v || !ParseNumber(v, s)) return Usage("--since-seconds needs a number");
-      query.SinceUs = logstore::NowUs() - static_cast<int64_t>(s * 1e6);
-    } else if (a == "--limit") {
-      const char* v = value();
-      double n;
-      if (!v || !ParseNumber(v, n) || n < 1 || n > 1e15) return Usage("--limit needs a number of records");
-      query.Limit = static_cast<size_t>(n);
-    } else if (a == "--help" || a == "-h") {
-      Usage(nullptr);
-      return 0;
-    } else {
-      return Usage(("unknown argument " + a).c_str());
-    }
+  std::string error;
+  const std::optional<logview::TLogViewOptions> options =
+      logview::ParseLogViewOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    std::fprintf(stderr, "korvane-logview: %s\n(korvane-logview --help lists the options)\n", error.c_str());
+    return 2;
   }
+  if (options->Help || options->Version) {
+    std::fputs(options->Help ? logview::LogViewUsage().c_str() : (logview::LogViewVersion() + "\n").c_str(), stdout);
+    return 0;
+  }
+  if (options->Query) return RunQuery(options->StorePath, options->Filters, options->Json);
 
-  if (queryMode) {
-    if (storePath.empty()) return Usage("--query needs --store STORE");
-    return RunQuery(storePath, query, json);
-  }
-  if (!query.Levels.empty() || query.LogClass || query.Program || !query.Text.empty() || query.SinceUs || query.Limit)
-    return Usage("filters are for --query");
+  const std::string& endpoint = options->Bind;
+  const bool json = options->Json;
+  const double count = options->Count, seconds = options->Seconds, commandEvery = options->CommandEvery;
+  const double drainSeconds = options->StopDrain;
+  const std::vector<logview::TViewCommand>& initial = options->Commands;
+  const std::string& storePath = options->StorePath;
 
   StopOnSignals();
 
-  logview::TBoundedOutput output(STDOUT_FILENO, static_cast<size_t>(outputBuffer));
+  logview::TBoundedOutput output(STDOUT_FILENO, static_cast<size_t>(options->OutputBuffer));
   std::mutex countLock;
   double printed = 0;
   auto print = [&](const std::string& line) {
@@ -271,14 +171,21 @@ int main(int argc, char** argv) {
     });
   }
   logview::TLogViewBroker broker(json, initial, print);
+  THostBook hosts;
+  std::string lastHost;  // the host of the record just printed, for the sink after it
+  broker.SetRecordFormat([&](const cloudlog::TLogMessageProtocol& r, const std::string& service,
+                             const cloudlog::TBytes& identity) {
+    lastHost = hosts.Take(std::string(identity.begin(), identity.end()), r);
+    return json ? logstore::ViewerRecordJson(r, service, lastHost, identity) : cloudlog::RecordLine(r, service);
+  });
   if (store) {
     // The store's last numbers prime the gap count: what a program sent while no broker
     // took it counts as lost when it speaks again.
     logview::PrimeGaps(broker.Gaps(), store->LastSequences(), logstore::NowUs());
     broker.SetRecordSink(logview::TLogViewBroker::TNumberedRecordSink(
-        [&store](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
+        [&store, &lastHost](cloudlog::TLogMessageProtocol&& r, const std::string& service, const cloudlog::TBytes& identity,
                  uint64_t lostBefore) {
-          store->Add(logstore::TReceivedRecord{std::move(r), service, identity, {}, 0, lostBefore});
+          store->Add(logstore::TReceivedRecord{std::move(r), service, identity, lastHost, 0, lostBefore});
         }));
   }
   if (!broker.Bind(endpoint, cloudlog::TZSocketType::Router)) {
