@@ -30,6 +30,11 @@
 // sequence slot (SendEncoded with an encoder that returns the slot's place) are numbered by
 // the worker, 1, 2, 3, ... per protocol object, as libzmq takes them: a record dropped from
 // the full queue was never numbered, and a number is only lost with its record.
+//
+// Ownership: the object owns its socket (made and closed on the worker) and every queued
+// message; Send takes the message. Failure: socket errors on the worker become state
+// changes and event texts, not exceptions; an exception from DoRecv is reported as a
+// text and the worker goes on.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
