@@ -150,19 +150,18 @@ TWatch::TWatch()
 }
 
 TWatch::~TWatch() {
-  kill = true;
-  fEnabled = false;
-  Terminate();
-  {
-    std::lock_guard lock(fLock);
-    fWake.notify_all();
-  }
-  // A turn may be waiting for the main thread (onUpdate): keep serving it until the end.
-  if (Started() && rtl::IsMainThread())
-    while (!Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(10));
-  WaitFor();
+  // The loop reads the lists and the lock: it ends before they go. A turn waiting for the
+  // main thread (onUpdate) is served while the main thread waits (TThread::WaitFor).
+  Stop();
   rtl::TLifetime::ForgetObserver(this);
   delete msgwatch;
+}
+
+void TWatch::WakeForStop() {
+  // Under the lock: the pause's predicate is read under it, so the wake-up cannot slip in
+  // between its check and its wait.
+  std::lock_guard lock(fLock);
+  fWake.notify_all();
 }
 
 void TWatch::SetEnabled(bool value) {

@@ -151,6 +151,8 @@ class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyOb
 
  protected:
   void Execute() override;
+  // Ends the pause between turns at once.
+  void WakeForStop() override;
 
  private:
   struct TEntry {
