@@ -140,11 +140,6 @@ void TZMQProtocol::GiveBackNode(TQueued* node) {
 TZMQPollThread::TZMQPollThread(TZMQProtocol& parent, TZContext& context)
     : TThread(true), FParent(parent), FContext(context) {}
 
-TZMQPollThread::~TZMQPollThread() {
-  Terminate();
-  WaitFor();
-}
-
 void TZMQPollThread::Execute() {
   SetName("TZMQPollThread");
   TZSocket socket(FContext, TZSocketType::Pull);
@@ -216,17 +211,15 @@ void TZMQProtocol::StopWorker(std::chrono::milliseconds flush) {
     int64_t none = 0;
     FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
   }
-  Terminate();
-  WakeWorker();  // out of a long idle wait
-  // A worker waiting for the main thread (live watches) must not wait on us in turn.
-  if (rtl::IsMainThread()) {
-    while (Started() && !Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(1));
-  }
-  WaitFor();
+  // A worker waiting for the main thread (live watches) is served while the main thread
+  // waits (TThread::WaitFor).
+  Stop();
   FPollThreads.clear();
   // Without a flush by the worker, whatever it did not send is counted here.
   if (!FFlushed.load()) FUndelivered = UnsentMessages() + DroppedCount();
 }
+
+void TZMQProtocol::WakeForStop() { WakeWorker(); }  // out of a long idle wait
 
 size_t TZMQProtocol::UnsentMessages() const {
   // In this order: the worker sets the count of its batch before the batch leaves FQueued.
@@ -253,7 +246,7 @@ void TZMQProtocol::EnsureStarted() {
   // half-constructed derived object.
   std::call_once(FStarted, [this] {
     for (int i = 0; i < FPollThreadCount; ++i) {
-      FPollThreads.push_back(std::make_unique<TZMQPollThread>(*this, *FPollThreadsContext));
+      FPollThreads.push_back(std::make_unique<rtl::TJoined<TZMQPollThread>>(*this, *FPollThreadsContext));
       FPollThreads.back()->Start();
     }
     Start();
@@ -872,7 +865,7 @@ void TZMQProtocol::CheckPool() {
     if (t->Finished() && !Terminated()) {
       std::string error = t->FatalError();
       LogMessage("Error! Exception [" + (error.empty() ? std::string("pool thread ended") : error) + "]");
-      t = std::make_unique<TZMQPollThread>(*this, *FPollThreadsContext);
+      t = std::make_unique<rtl::TJoined<TZMQPollThread>>(*this, *FPollThreadsContext);
       t->Start();
     }
   }

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
 #include "korvane/log/log_globals.h"
 #include "korvane/log/logger.h"
 #include "korvane/rtl/float_text.h"
 #include "korvane/rtl/main_thread.h"
+#include "korvane/rtl/property_values.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 
@@ -74,6 +76,66 @@ void setLine(rtl::TStringList& list, const std::string& name, const std::string&
   }
 }
 
+// A watched value's text before the type name has its say, with the number it came from
+// (an ordinal or a float) for the date-time rule.
+struct TWatchText {
+  std::string text;
+  std::optional<double> number;
+};
+
+TWatchText ordinalText(rtl::TTypeKind kind, const rtl::TTypeInfo* type, int64_t v) {
+  TWatchText t{{}, static_cast<double>(v)};
+  switch (kind) {
+    case rtl::tkInteger: t.text = std::to_string(v); break;
+    // A 64-bit value shows its low 32 bits as a signed number.
+    case rtl::tkInt64: t.text = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)))); break;
+    case rtl::tkEnumeration: t.text = type->EnumName(v); break;  // Booleans too: "True", "False"
+    default: break;  // characters and sets show nothing
+  }
+  return t;
+}
+
+TWatchText floatText(double v) { return {rtl::FloatToStr(v), v}; }
+
+// A string list gives its lines, each ended by CR LF; another object its class name in <>.
+std::string objectText(const rtl::TObject* o) {
+  if (!o) return {};
+  const auto* list = dynamic_cast<const rtl::TStrings*>(o);
+  if (!list) return "<" + o->ClassName() + ">";
+  std::string s;
+  for (int i = 0; i < list->Count(); ++i) s += list->Get(i) + "\r\n";
+  return s;
+}
+
+// The type name's say: a date-time shows its time of day, an empty text "(blank)"; with no
+// type name the text stays as it is.
+std::string finishText(const TWatchText& t, const std::string& typeName) {
+  if (typeName.empty()) return t.text;
+  std::string s = t.text;
+  if (t.number && typeName.find("tdatetime") != std::string::npos) s = rtl::TimeToStr(rtl::TDateTime(*t.number));
+  if (s.empty()) s = "(blank)";
+  return s;
+}
+
+// How a watched property's value is spelt, form by form (rtl::WritePropertyValue).
+struct TWatchTextDialect {
+  using P = rtl::TPropInfo;
+  TWatchText Integer(const P& p, int64_t v) { return ordinalText(rtl::tkInteger, p.Type, v); }
+  TWatchText Int64(const P& p, int64_t v) { return ordinalText(rtl::tkInt64, p.Type, v); }
+  TWatchText Char(const P& p, int64_t v) { return ordinalText(p.Kind(), p.Type, v); }
+  TWatchText Text(const P&, std::string v) { return {std::move(v), std::nullopt}; }
+  TWatchText WideText(const P&, std::string v) { return {std::move(v), std::nullopt}; }
+  TWatchText Boolean(const P& p, bool v) { return ordinalText(rtl::tkEnumeration, p.Type, v ? 1 : 0); }
+  TWatchText Enumeration(const P& p, int64_t v) { return ordinalText(rtl::tkEnumeration, p.Type, v); }
+  TWatchText Set(const P& p, int64_t v) { return ordinalText(p.Kind(), p.Type, v); }
+  TWatchText Float(const P&, double v) { return floatText(v); }
+  TWatchText Method(const P&, const rtl::TMethod&) { return {}; }
+  TWatchText Object(const P&, const rtl::TObject* o) { return {objectText(o), std::nullopt}; }
+  TWatchText Variant(const P&, const rtl::Variant&) { return {}; }
+  TWatchText Record(const P&) { return {}; }
+  TWatchText None(const P&) { return {}; }
+};
+
 }  // namespace
 
 // ---- life ----------------------------------------------------------------------------------
@@ -88,19 +150,18 @@ TWatch::TWatch()
 }
 
 TWatch::~TWatch() {
-  kill = true;
-  fEnabled = false;
-  Terminate();
-  {
-    std::lock_guard lock(fLock);
-    fWake.notify_all();
-  }
-  // A turn may be waiting for the main thread (onUpdate): keep serving it until the end.
-  if (Started() && rtl::IsMainThread())
-    while (!Finished()) rtl::WaitAndProcessMessages(std::chrono::milliseconds(10));
-  WaitFor();
+  // The loop reads the lists and the lock: it ends before they go. A turn waiting for the
+  // main thread (onUpdate) is served while the main thread waits (TThread::WaitFor).
+  Stop();
   rtl::TLifetime::ForgetObserver(this);
   delete msgwatch;
+}
+
+void TWatch::WakeForStop() {
+  // Under the lock: the pause's predicate is read under it, so the wake-up cannot slip in
+  // between its check and its wait.
+  std::lock_guard lock(fLock);
+  fWake.notify_all();
 }
 
 void TWatch::SetEnabled(bool value) {
@@ -287,8 +348,9 @@ void TWatch::pass() {
       for (const std::string& p : props) {
         const rtl::TPropInfo* info = obj->ClassType()->FindProperty(p);
         if (!info) throw rtl::EPropertyError("Property " + p + " not found");
-        rtl::TValue v = rtl::GetValue(obj, *info);
-        values.emplace_back(p, Valstr(v, rtl::LowerCase(info->QualifiedTypeName())));
+        TWatchTextDialect spell;
+        values.emplace_back(p, finishText(rtl::WritePropertyValue(obj, *info, spell),
+                                          rtl::LowerCase(info->QualifiedTypeName())));
       }
     } catch (const std::exception& err) {
       log.push_back({true, "twatche.execute", rtl::Variant(err.what())});
@@ -367,65 +429,48 @@ std::string TWatch::countedName(const std::string& cls) {
 }
 
 std::string TWatch::Valstr(const rtl::TValue& v, const std::string& typeName) {
-  std::string s;
+  TWatchText t;
   if (v.IsString()) {
-    s = v.AsString();
+    t.text = v.AsString();
   } else if (v.IsObject()) {
-    if (const rtl::TObject* o = v.AsObject()) {
-      if (auto* list = dynamic_cast<const rtl::TStrings*>(o)) {
-        for (int i = 0; i < list->Count(); ++i) s += list->Get(i) + "\r\n";
-      } else {
-        s = "<" + o->ClassName() + ">";
-      }
-    }
+    t.text = objectText(v.AsObject());
   } else if (v.IsOrdinal()) {
-    switch (v.Kind()) {
-      case rtl::tkInteger: s = std::to_string(v.AsOrdinal()); break;
-      // A 64-bit value shows its low 32 bits as a signed number.
-      case rtl::tkInt64:
-        s = std::to_string(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v.AsOrdinal()))));
-        break;
-      case rtl::tkEnumeration: s = v.TypeInfo()->EnumName(v.AsOrdinal()); break;
-      default: break;
-    }
+    t = ordinalText(v.Kind(), v.TypeInfo(), v.AsOrdinal());
   } else if (v.IsFloat()) {
-    s = rtl::FloatToStr(v.AsFloat());
+    t = floatText(v.AsFloat());
   }
-  if (typeName.empty()) return s;
-  if (typeName.find("tdatetime") != std::string::npos && (v.IsFloat() || v.IsOrdinal()))
-    s = rtl::TimeToStr(rtl::TDateTime(v.AsFloat()));
-  if (s.empty()) s = "(blank)";
-  return s;
+  return finishText(t, typeName);
 }
 
 bool TWatch::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::TValue& aval) {
-  try {
-    if (!aobject) throw rtl::EPropertyError("No object");
-    std::unique_lock lock(fLock);
-    waitUntilNotReading(lock, aobject);  // not while a pass reads the object
-    rtl::SetPropValue(aobject, aprop, aval);
-    return true;
-  } catch (const std::exception&) {
-    vrid().error("Cannot set val for " + aprop, xError);
-    return false;
+  if (aobject) {
+    try {
+      std::unique_lock lock(fLock);
+      waitUntilNotReading(lock, aobject);  // not while a pass reads the object
+      rtl::SetPropValue(aobject, aprop, aval);
+      return true;
+    } catch (const std::exception&) {
+      // No such property, one without a setter, or the setter's own fault: all reported alike.
+    }
   }
+  vrid().error("Cannot set val for " + aprop, xError);
+  return false;
 }
 
 bool TWatch::ResetVal(rtl::TObject* aobject, const std::string& aprop) {
-  try {
-    if (!aobject) throw rtl::EPropertyError("No object");
-    const rtl::TPropInfo* p = aobject->ClassType()->FindProperty(aprop);
-    if (!p) throw rtl::EPropertyError("Property " + aprop + " not found");
-    switch (p->Kind()) {
-      case rtl::tkInteger: return SetVal(aobject, aprop, rtl::TValue::From(int32_t{0}));
-      case rtl::tkInt64: return SetVal(aobject, aprop, rtl::TValue::From(int64_t{0}));
-      case rtl::tkFloat: return SetVal(aobject, aprop, rtl::TValue::From(0.0));
-      case rtl::tkString: return SetVal(aobject, aprop, rtl::TValue::From(std::string()));
-      default: return false;
-    }
-  } catch (const std::exception&) {
+  const rtl::TPropInfo* p = aobject ? aobject->ClassType()->FindProperty(aprop) : nullptr;
+  if (!p) {
     vrid().error("Cannot reset val for " + aprop, xError);
     return false;
+  }
+  switch (rtl::ValueFormOf(*p)) {
+    case rtl::TValueForm::Integer: return SetVal(aobject, aprop, rtl::TValue::From(int32_t{0}));
+    case rtl::TValueForm::Int64: return SetVal(aobject, aprop, rtl::TValue::From(int64_t{0}));
+    case rtl::TValueForm::Float: return SetVal(aobject, aprop, rtl::TValue::From(0.0));
+    // Only the short string; the ordinary text kinds are left alone.
+    case rtl::TValueForm::Text:
+      return p->Kind() == rtl::tkString && SetVal(aobject, aprop, rtl::TValue::From(std::string()));
+    default: return false;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "korvane/rtl/format_settings.h"
 #include "korvane/rtl/main_thread.h"
 #include "korvane/rtl/rtti.h"
+#include "korvane/rtl/strutils.h"
 
 namespace watchtest {
 
@@ -79,6 +80,38 @@ class TKinds : public rtl::TObject {
 RTTI_CLASS(TKinds, rtl::TObject, "watch.test", [](auto& c) {
   c.published("I", &TKinds::I).published("Big", &TKinds::Big).published("F", &TKinds::F)
       .published("S", &TKinds::S).published("Flag", &TKinds::Flag);
+})
+
+enum class TShade : uint8_t { sLight, sDark };
+RTTI_ENUM(TShade, "watch.test", "sLight", "sDark")
+
+// One watched property of every value form a pass reads.
+class TEveryForm : public rtl::TObject {
+  RTTI_DECLARE(TEveryForm)
+  int32_t I = -7;
+  int64_t Big = 0x100000005LL;
+  double F = 1.5;
+  rtl::TDateTime When = rtl::EncodeDateTime(2023, 5, 17, 14, 3, 12);
+  std::string Empty;
+  bool Flag = true;
+  TShade Shade = TShade::sDark;
+  char C = 'x';
+  rtl::Variant V = rtl::Variant(int32_t{3});
+  applog::TMsgWatch* Stats = nullptr;
+  rtl::TStringList* Lines = nullptr;
+};
+RTTI_CLASS(TEveryForm, rtl::TObject, "watch.test", [](auto& c) {
+  c.published("I", &TEveryForm::I).attribute(rtl::attr<TW>())
+      .published("Big", &TEveryForm::Big).attribute(rtl::attr<TW>())
+      .published("F", &TEveryForm::F).attribute(rtl::attr<TW>())
+      .published("When", &TEveryForm::When).attribute(rtl::attr<TW>())
+      .published("Empty", &TEveryForm::Empty).attribute(rtl::attr<TW>())
+      .published("Flag", &TEveryForm::Flag).attribute(rtl::attr<TW>())
+      .published("Shade", &TEveryForm::Shade).attribute(rtl::attr<TW>())
+      .published("C", &TEveryForm::C).attribute(rtl::attr<TW>())
+      .published("V", &TEveryForm::V).attribute(rtl::attr<TW>())
+      .published("Stats", &TEveryForm::Stats).attribute(rtl::attr<TW>())
+      .published("Lines", &TEveryForm::Lines).attribute(rtl::attr<TW>());
 })
 
 // Runs the watches thread until onUpdate has been called `turns` times (on this, the main
@@ -154,6 +187,39 @@ TEST(Watch, ValueTexts) {
       {rtl::TValue(), "system.variant", "(blank)"},
   };
   for (const auto& c : cases) EXPECT_EQ(TWatch::Valstr(c.v, c.type), c.text) << c.text;
+  rtl::FormatSettings() = saved;
+}
+
+// A pass spells each property as Valstr spells the value read from it.
+TEST(Watch, APassSpellsEveryFormAsValstrDoes) {
+  rtl::TFormatSettings saved = rtl::FormatSettings();
+  rtl::FormatSettings() = rtl::InvariantFormatSettings();
+  TWatch w;
+  TEveryForm o, withObjects;
+  applog::TMsgWatch stats;
+  rtl::TStringList lines;
+  lines.Add("a");
+  withObjects.Stats = &stats;
+  withObjects.Lines = &lines;
+  w.AddObject(&o);
+  w.AddObject(&withObjects);
+  runTurns(w, 1);
+  std::vector<std::string> expected = {"I=-7",       "Big=5",         "F=1.5",   "When=2:03:12 PM",
+                                       "Empty=(blank)", "Flag=True",   "Shade=sDark", "C=(blank)",
+                                       "V=(blank)",  "Stats=(blank)", "Lines=(blank)"};
+  EXPECT_EQ(w.ObjectValues(&o), expected);
+  // Objects: another class between angle brackets, a string list by its lines.
+  expected[9] = "Stats=<TMsgWatch>";
+  expected[10] = "Lines=a\r\n";
+  EXPECT_EQ(w.ObjectValues(&withObjects), expected);
+  for (const TEveryForm* obj : {&o, &withObjects}) {
+    for (const std::string& line : w.ObjectValues(obj)) {
+      std::string name = line.substr(0, line.find('='));
+      const rtl::TPropInfo* p = obj->ClassType()->FindProperty(name);
+      ASSERT_NE(p, nullptr) << name;
+      EXPECT_EQ(name + "=" + TWatch::Valstr(rtl::GetValue(obj, *p), rtl::LowerCase(p->QualifiedTypeName())), line);
+    }
+  }
   rtl::FormatSettings() = saved;
 }
 

@@ -74,6 +74,31 @@ TEST(BoundedQueue, CloseHandsBackTheRestAndRefusesLaterPushes) {
   EXPECT_TRUE(q.Close().empty());
 }
 
+TEST(BoundedQueue, TakeBatchWaitsForTheBatchThenTakesEverything) {
+  using namespace std::chrono;
+  TTextQueue q = Make(10, 100);
+  std::vector<std::string> out;
+  EXPECT_TRUE(q.TakeBatch(out, 3, hours(1), microseconds(0)));  // nothing there: no wait
+  EXPECT_TRUE(out.empty());
+  // An hour of gathering: only the third element ends the wait.
+  std::thread producer([&] {
+    for (const char* s : {"a", "b", "c"}) q.Push(s);
+  });
+  EXPECT_TRUE(q.TakeBatch(out, 3, hours(1), hours(1)));
+  producer.join();
+  EXPECT_EQ(out.size(), 3u);
+  q.Push("d");
+  EXPECT_TRUE(q.TakeBatch(out, 2, milliseconds(20), hours(1)));  // short of the batch: what there is
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "b", "c", "d"}));
+  EXPECT_EQ(q.Count(), 0u);
+  EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_EQ(q.Accepted(), 4u);
+  q.Push("e");
+  EXPECT_EQ(q.Close(), (std::deque<std::string>{"e"}));
+  EXPECT_FALSE(q.TakeBatch(out, 1, hours(1), hours(1)));  // closed: the rest went to Close
+  EXPECT_EQ(q.Accepted(), 5u);
+}
+
 TEST(BoundedQueue, CloseWakesEveryWaitingConsumer) {
   TTextQueue q = Make(10, 100);
   std::atomic<int> woken{0};

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
 #include <optional>
 
+#include "store_limits.h"
 #include "store_time.h"
 
 namespace logstore {
@@ -39,7 +42,7 @@ TRecordStore::TRecordStore(std::string store, TStoreOptions options, TStatusHand
     : FStore(std::move(store)),
       FOptions(Usable(options)),
       FOnStatus(std::move(onStatus)),
-      FQueue(FOptions.MaxQueued, FOptions.MaxQueuedBytes) {
+      FQueue(FOptions.MaxQueued, FOptions.MaxQueuedBytes, QueuedBytes) {
   std::string error;
   FWriter = OpenStoreWriter(FStore, FOptions, error);
   if (!FWriter) {
@@ -62,13 +65,17 @@ TRecordStore::~TRecordStore() {
     FStop = true;
   }
   FDone.notify_all();
-  FQueue.Close();
+  // Close refuses later records and hands back the queued ones: they are written here,
+  // once the writer has stopped, so nothing queued is lost at close.
+  std::deque<TReceivedRecord> left = FQueue.Close();
   FThread.join();
+  std::vector<TReceivedRecord> rest(std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
+  if (!rest.empty()) WriteTaken(rest);
 }
 
 bool TRecordStore::Add(TReceivedRecord record) {
   if (record.ReceivedUs == 0) record.ReceivedUs = NowUs();
-  return FQueue.Push(std::move(record));
+  return FQueue.Push(std::move(record)) == rtl::TPushResult::Queued;
 }
 
 bool TRecordStore::Flush(std::chrono::milliseconds limit) {
@@ -97,21 +104,26 @@ void TRecordStore::Run() {
   std::vector<TReceivedRecord> batch;
   bool retentionPending = false;
   const auto idle = std::chrono::duration_cast<std::chrono::microseconds>(FOptions.RetentionInterval);
-  while (FQueue.Take(batch, FOptions.MaxBatch, FOptions.BatchDelay, retentionPending ? std::chrono::microseconds(0) : idle)) {
-    const std::span<const TReceivedRecord> all(batch);
-    for (size_t from = 0; from < all.size(); from += FOptions.MaxBatch)
-      WriteBatch(all.subspan(from, std::min(FOptions.MaxBatch, all.size() - from)));
-    retentionPending = EnforceRetention();
-    {
-      std::lock_guard lock(FLock);
-      FHandled += batch.size();
-      FRetentionPending = retentionPending;
-    }
+  while (FQueue.TakeBatch(batch, FOptions.MaxBatch, FOptions.BatchDelay, retentionPending ? std::chrono::microseconds(0) : idle)) {
+    retentionPending = WriteTaken(batch);
     batch.clear();
-    FDone.notify_all();
   }
   std::lock_guard lock(FLock);
   FRetentionPending = false;  // nothing is left to flush once the writer stopped
+}
+
+bool TRecordStore::WriteTaken(const std::vector<TReceivedRecord>& taken) {
+  const std::span<const TReceivedRecord> all(taken);
+  for (size_t from = 0; from < all.size(); from += FOptions.MaxBatch)
+    WriteBatch(all.subspan(from, std::min(FOptions.MaxBatch, all.size() - from)));
+  const bool retentionPending = EnforceRetention();
+  {
+    std::lock_guard lock(FLock);
+    FHandled += taken.size();
+    FRetentionPending = retentionPending;
+  }
+  FDone.notify_all();
+  return retentionPending;
 }
 
 // Writes the batch again while another writer keeps the file; once the store is closing,

@@ -1,5 +1,5 @@
 #pragma once
-// The record store: every record handed to Add goes into a bounded queue (TRecordQueue) and
+// The record store: every record handed to Add goes into a bounded queue (rtl::TBoundedQueue) and
 // from there, on the store's own writer thread, into the store's engine (store_engine.h; a
 // file path is an SQLite file in WAL mode), many records to one transaction (records that
 // come one by one are gathered for BatchDelay first). Add never waits for the disk: when
@@ -38,7 +38,7 @@
 #include <thread>
 #include <vector>
 
-#include "record_queue.h"
+#include "korvane/rtl/bounded_queue.h"
 #include "record_reader.h"
 #include "store_engine.h"
 #include "stored_record.h"
@@ -122,6 +122,9 @@ class TRecordStore final : public IRecordStore {
 
  private:
   void Run();
+  // Writes records taken from the queue, in batches of MaxBatch, then enforces retention;
+  // counts them handled. True when retention has more to delete.
+  bool WriteTaken(const std::vector<TReceivedRecord>& taken);
   void Report(bool failing, const std::string& text);
   void WriteBatch(std::span<const TReceivedRecord> batch);
   TBatchResult WriteWhileBusy(std::span<const TReceivedRecord> batch);
@@ -132,7 +135,7 @@ class TRecordStore final : public IRecordStore {
   const TStatusHandler FOnStatus;
   std::unique_ptr<IStoreWriter> FWriter;  // the writer thread's; null when closed
   std::unique_ptr<TRecordReader> FReader;
-  TRecordQueue FQueue;
+  rtl::TBoundedQueue<TReceivedRecord> FQueue;
 
   mutable std::mutex FLock;
   std::condition_variable FDone;  // Flush: the writer finished a step; also the busy wait's wake

@@ -10,6 +10,10 @@
 // is queued first, for at most FlushTimeout; a crash (fatal signal, std::terminate) sends a
 // report and flushes within the same time (crash_report.h in the sources). Records logged
 // once exit handlers run are dropped.
+// Ownership: CloudLog owns its one broker client (TCloudLogger), which lives until the end
+// of the program; a dumped object is only read. Threading: as above, any thread. Failure:
+// nothing on the send paths throws on the network's account; a record that finds the queue
+// full is dropped and counted.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -7,6 +7,10 @@
 // flush timeout (CloudLog::FlushTimeout when it was made); what did not go out in time is
 // counted on stderr. Every record carries the sending thread's system id and name, and a
 // sequence number (1, 2, 3, ... per client) that the worker stamps as libzmq takes it.
+//
+// Threading: see above; the command answers run on the worker. Failure: a command without
+// a record is not answered; one whose record does not decode raises EProtocolBufferError,
+// which the worker reports as a text; the send paths do not throw on the network's account.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

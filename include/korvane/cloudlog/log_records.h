@@ -4,6 +4,8 @@
 // and arrays, which are left out when empty. Decoding reads a known field by its declared
 // type whatever wire type its key states; errors raise EProtocolBufferError and leave the
 // record partly filled.
+// Ownership: plain value types; an encoder returns a fresh byte array. Threading: no state
+// of its own, any thread.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -6,6 +6,8 @@
 // inline, at the depth they are left out. The walk goes down one call per level, so the
 // depth is bounded by MaxObjectDumpNesting whatever the caller asks for (a long chain of
 // objects cannot exhaust the stack). Reads the objects only; any thread that may read them.
+// Ownership: the objects are borrowed, the text returned is the caller's. Failure: a member
+// whose getter raises is left out and the dump goes on.
 #include <string>
 
 #include "korvane/rtl/typeinfo.h"

@@ -5,6 +5,7 @@
 // data, compressed data is inflated only up to MAX_INFLATED_SIZE, and object data is taken
 // as JSON only up to a fixed nesting depth; what cannot be decoded is shown as such (in the
 // JSON form: the raw data, with the reason in "dataError"). Stateless; any thread.
+// Ownership: the record is borrowed; the text returned is the caller's.
 #include <string>
 
 #include "korvane/cloudlog/log_records.h"

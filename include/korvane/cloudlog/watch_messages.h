@@ -1,6 +1,11 @@
 #pragma once
 // The two broadcast messages by which the cloud logger asks the rest of the program for
 // live watches and for live instances of classes.
+//
+// Ownership: published on the process-wide message manager by the cloud logger, which
+// owns the message; subscribers only fill it. Threading: filled on the thread that
+// publishes (the main thread), read by the publisher after the publish. Failure: nothing
+// here throws (allocation aside).
 #include <cstdint>
 #include <string>
 #include <vector>

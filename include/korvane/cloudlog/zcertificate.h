@@ -5,6 +5,9 @@
 // written to a fresh file beside its name and renamed into place, so nothing planted under
 // the name (a symbolic link) is written through. Loading a secret key that group or others
 // may read logs a warning through CloudLog. Failures raise EZMQError.
+//
+// Ownership: a key pair owns its keys; Apply copies them into a socket. Threading: one
+// object on one thread at a time.
 #include <array>
 #include <cstdint>
 #include <string>

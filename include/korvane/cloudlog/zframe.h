@@ -1,6 +1,10 @@
 #pragma once
 // One part of a multi-part message: owns a libzmq message object. Move-only; a moved-from
 // frame is empty (0 bytes).
+//
+// Ownership: the frame owns its bytes until a successful Send hands them to libzmq.
+// Threading: one frame on one thread at a time. Failure: the typed readers raise EZMQError
+// on a frame of the wrong size; Send and Receive answer false.
 #include <zmq.h>
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 #pragma once
 // zlib-format (RFC 1950) compression at the default level, and bounded decompression:
 // data from the network never inflates past a limit, so a small bomb cannot exhaust memory.
+//
+// Ownership: results are fresh byte arrays. Threading: stateless, any thread. Failure:
+// EZlibError on compression failure and on invalid, truncated or oversized input.
 #include <cstddef>
 #include <stdexcept>
 #include <string_view>

@@ -3,6 +3,11 @@
 // Sending appends a 4-byte MurmurHash2A checksum frame over the covered frames; receiving
 // refuses anything whose trailer is missing, of the wrong size or wrong. Up to 8 frames
 // live inside the message object itself.
+//
+// Ownership: the message owns its frames; a push takes the frame, a pop hands it over, a
+// send consumes the message. Threading: one message on one thread at a time (it is moved
+// between threads, never shared). Failure: the typed pops raise EZMQError on a frame of the
+// wrong size (an empty message gives zero or empty); sends and receives answer a result.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

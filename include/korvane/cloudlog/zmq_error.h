@@ -1,5 +1,7 @@
 #pragma once
 // The exception of the frame and socket layer.
+// Ownership: a plain exception value. Threading: none. Failure: it is the failure:
+// raised by the frame, socket and certificate calls, with a fixed English message.
 #include <stdexcept>
 
 #pragma GCC visibility push(default)  // what a shared build exports

@@ -30,6 +30,11 @@
 // sequence slot (SendEncoded with an encoder that returns the slot's place) are numbered by
 // the worker, 1, 2, 3, ... per protocol object, as libzmq takes them: a record dropped from
 // the full queue was never numbered, and a number is only lost with its record.
+//
+// Ownership: the object owns its socket (made and closed on the worker) and every queued
+// message; Send takes the message. Failure: socket errors on the worker become state
+// changes and event texts, not exceptions; an exception from DoRecv is reported as a
+// text and the worker goes on.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -123,11 +128,12 @@ enum class TZMQBindSecurity : uint8_t { Plain = 0, Curve = 1 };
 
 class TZMQProtocol;
 
-// A pool thread: pulls received messages from "inproc://workers" and hands them on.
+// A pool thread: pulls received messages from "inproc://workers" and hands them on. Its
+// poll wakes every POLLING_INTERVAL to look at the stop request; made as
+// rtl::TJoined<TZMQPollThread>, so it is joined before its references go.
 class TZMQPollThread : public rtl::TThread {
  public:
   TZMQPollThread(TZMQProtocol& parent, TZContext& context);
-  ~TZMQPollThread() override;
 
  protected:
   void Execute() override;
@@ -245,6 +251,7 @@ class TZMQProtocol : public rtl::TThread {
   // `flush` above 0 the worker first sends what is queued, for at most that long (see
   // the top); the call returns within about that time.
   void StopWorker(std::chrono::milliseconds flush = std::chrono::milliseconds(0));
+  void WakeForStop() override;
 
   virtual void DoConnected() {}
   virtual void DoHeartbeat() {}
@@ -387,7 +394,7 @@ class TZMQProtocol : public rtl::TThread {
   int FPollThreadCount = 0;
   std::unique_ptr<TZContext> FPollThreadsContext;
   std::unique_ptr<TZSocket> FPollThreadsSocket;
-  std::vector<std::unique_ptr<TZMQPollThread>> FPollThreads;
+  std::vector<std::unique_ptr<rtl::TJoined<TZMQPollThread>>> FPollThreads;
   std::once_flag FStarted;
   std::atomic<std::thread::id> FWorkerId{};
   // Counts Connect and Bind requests, so a request made while the worker is busy with

@@ -5,6 +5,10 @@
 // either order. ProcessShared gives context objects that share one libzmq context (and so
 // one I/O thread) per process: it lives while any of them does, and they may be destroyed
 // in any order, on any thread.
+//
+// Threading: a socket is used on one thread at a time (libzmq's rule); making and closing
+// sockets is serialised by the context's lock. Failure: making a socket raises EZMQError;
+// option, connect, bind, send and receive calls answer a result.
 #include <cstdint>
 #include <memory>
 #include <mutex>

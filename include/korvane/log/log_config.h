@@ -16,6 +16,7 @@
 // the reason.
 //
 // Threading: every call here may be made from any thread. Failure: nothing here throws.
+// Ownership: the reload thread and the settings are the library's, until the process ends.
 #include <chrono>
 #include <cstdint>
 #include <string>

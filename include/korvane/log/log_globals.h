@@ -1,6 +1,10 @@
 #pragma once
 // The logger library's process-wide objects. Each is made once and lives until the process
 // ends; none of them is released by the program.
+//
+// Ownership: the library owns them; callers get pointers they never free. Threading: made
+// once (createvrid under its own lock, StartLoggerLibrary once; safe from any thread); the getters may be called
+// from any thread. Failure: nothing here throws (allocation aside).
 #include <atomic>
 #include <cstdint>
 

@@ -8,6 +8,9 @@
 // viewer while the main thread sends): it gathers on an object of its own without a lock
 // and stores the outcome under one. Another thread that may gather at the same time reads
 // the outcome through JsonText and LinesText, which copy it under that lock.
+//
+// Ownership: the process-wide object is the library's (logInfo()). Failure: gathering
+// catches what the facts raise and keeps its message (ParseError); GetInfo does not throw.
 #include <memory>
 #include <mutex>
 #include <string>

@@ -1,6 +1,12 @@
 #pragma once
 // The registry of per-class loggers and the per-class configuration file
 // (<executable folder>/vrid/vrid.json) that switches them.
+//
+// Ownership: the registry owns every logger and configuration entry it made, until the
+// process ends; loggers hold their entry by pointer. Threading: lookups, registration and
+// switching may come from any thread (the registry's and the configuration's locks guard
+// them; the file is written without a lock). Failure: lookups do not throw; reading the
+// file follows log_config.h.
 #include <atomic>
 #include <memory>
 #include <mutex>

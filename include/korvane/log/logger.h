@@ -3,6 +3,12 @@
 // (rtl::TObject::vrid(), log_registry.h), each switchable by the configuration file. It turns
 // values into text, maps the caller's level onto the wire level, applies the cloud logger's
 // filter, counts, and hands records to CloudLog.
+//
+// Ownership: the loggers belong to the registry (log_registry.h) and live until the process
+// ends; values handed to the send paths are copied. Threading: the send paths, the switch
+// and the counters may be used from any thread (atomics, no lock on the send path); the
+// handlers and the logger's own watches list are set on the main thread. Failure: the send
+// paths do not throw on the network's account; a handler's exception reaches its caller.
 #include <atomic>
 #include <cstdint>
 #include <exception>

@@ -1,6 +1,11 @@
 #pragma once
 // Watches: marked properties of registered objects read on a background thread and kept as
 // text, for the log viewer's live watches.
+//
+// Ownership: the process-wide TWatch (wm()) is the library's and owns msgwatch; watched
+// objects are borrowed and observed (an object destroyed while watched leaves on its own).
+// Threading: see TWatch below: one lock, never held across getters, logging or the main
+// thread. Failure: nothing here throws to the caller; faults go to the TWatch logger.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -146,6 +151,8 @@ class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyOb
 
  protected:
   void Execute() override;
+  // Ends the pause between turns at once.
+  void WakeForStop() override;
 
  private:
   struct TEntry {

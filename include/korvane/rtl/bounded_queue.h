@@ -4,7 +4,8 @@
 // construction). A push that would pass either bound is refused and counted as dropped, so
 // a producer never blocks on a full queue (nor a worker on its own output). Pop waits up to
 // a timeout; Close wakes every waiter, refuses later pushes (counted too) and hands back
-// what was left, so nothing is lost silently at shutdown.
+// what was left, so nothing is lost silently at shutdown. TakeBatch serves one consumer
+// that writes in batches: it gathers for a while and takes everything queued at once.
 //
 // Ownership: the queue owns the queued elements; Pop and Close hand them to the caller.
 // Threading: every operation may be called from any thread; the lock is held only while
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace rtl {
 
@@ -43,6 +45,7 @@ class TBoundedQueue {
 
   TPushResult Push(T value) {
     const size_t bytes = sizeOf_(value);  // outside the lock: it may be slow
+    bool wake;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return drop(bytes, TPushResult::DroppedClosed);
@@ -50,8 +53,11 @@ class TBoundedQueue {
         return drop(bytes, TPushResult::DroppedFull);
       items_.emplace_back(std::move(value), bytes);
       bytes_ += bytes;
+      ++accepted_;
+      // A gathering TakeBatch wants its first element and then its whole batch, no more.
+      wake = wanted_ <= 1 || items_.size() == 1 || items_.size() == wanted_;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
     return TPushResult::Queued;
   }
 
@@ -67,6 +73,27 @@ class TBoundedQueue {
   std::optional<T> TryPop() {
     std::lock_guard lock(mutex_);
     return takeLocked();
+  }
+
+  // Waits up to `idle` for a first element; once one is there, up to `gather` for `batch` of
+  // them; then moves everything queued into `out` (appended, oldest first), so the queue's
+  // room is free again at once. False once the queue is closed (Close hands back the rest).
+  // For one consumer at a time.
+  bool TakeBatch(std::vector<T>& out, size_t batch, std::chrono::microseconds gather,
+                 std::chrono::microseconds idle) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, idle, [this] { return closed_ || !items_.empty(); });
+    if (!closed_ && !items_.empty() && items_.size() < batch) {
+      wanted_ = batch;
+      ready_.wait_for(lock, gather, [&] { return closed_ || items_.size() >= batch; });
+      wanted_ = 1;
+    }
+    if (closed_) return false;
+    out.reserve(out.size() + items_.size());
+    for (auto& [value, bytes] : items_) out.push_back(std::move(value));
+    items_.clear();
+    bytes_ = 0;
+    return true;
   }
 
   // Refuses every later push, wakes every waiting Pop and hands back what was queued,
@@ -95,6 +122,11 @@ class TBoundedQueue {
   bool Closed() const {
     std::lock_guard lock(mutex_);
     return closed_;
+  }
+  // Pushes queued since construction.
+  uint64_t Accepted() const {
+    std::lock_guard lock(mutex_);
+    return accepted_;
   }
   // Pushes refused since construction, and their bytes.
   uint64_t Dropped() const {
@@ -129,6 +161,8 @@ class TBoundedQueue {
   std::condition_variable ready_;
   std::deque<std::pair<T, size_t>> items_;
   size_t bytes_ = 0;
+  size_t wanted_ = 1;  // the batch a gathering TakeBatch waits for
+  uint64_t accepted_ = 0;
   uint64_t dropped_ = 0;
   uint64_t droppedBytes_ = 0;
   bool closed_ = false;
