@@ -5,7 +5,8 @@
 # everything it needs, and checks inside the chroot: vrid --version (offscreen), vrid's
 # desktop entry and its icon, korvane-logview --help, and, when the package carries the
 # -dev files, examples/json_roundtrip.cpp built through pkg-config with and without
-# --static and run. Prints PASS or FAIL with the error for each check; exits 1 if any
+# --static and run, and examples/format_logger.cpp linked both ways through korvane-startup.
+# Prints PASS or FAIL with the error for each check; exits 1 if any
 # failed, 2 when it cannot get as far as checking.
 #   scripts/check_package.sh [--fresh]   (--fresh: debootstrap again)
 # Needs root (debootstrap, chroot, mount) and the network. Not part of ./test.sh.
@@ -175,6 +176,21 @@ else
       fail "$name: no 'round trip ok'" "$out"
     else
       pass "$name: builds and round-trips"
+    fi
+  done
+  # The logger's example links everything below it: the transport (libzmq, zlib, the
+  # crash report's libunwind and libdw), the serial helper (libcurl) and fmt.
+  cp "$SOURCE_DIR/examples/format_logger.cpp" "$ROOT/tmp/"
+  for mode in shared static; do
+    flags=""
+    [[ $mode == static ]] && flags=--static
+    name="format_logger through pkg-config $flags korvane-startup"
+    name=${name//  / }
+    if ! out=$(in_root sh -c "cd /tmp && g++ -std=c++20 -o format_logger_$mode format_logger.cpp \
+                 \$(pkg-config --cflags --libs $flags korvane-startup)" 2>&1); then
+      fail "$name: does not build ($(in_root pkg-config --cflags --libs $flags korvane-startup 2>&1))" "$out"
+    else
+      pass "$name: builds and links"
     fi
   done
 fi

@@ -135,7 +135,7 @@ std::string IsoUtcTime(double timeStamp) {
   const time_t utc = mktime(&fields);
   std::tm out{};
   if (!gmtime_r(&utc, &out)) return {};
-  char text[40];
+  char text[96];  // room for any int the format could be given, so nothing is ever cut
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", out.tm_year + 1900, out.tm_mon + 1,
                 out.tm_mday, out.tm_hour, out.tm_min, out.tm_sec, ms);
   return text;
