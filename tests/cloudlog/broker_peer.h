@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cloudlog/fresh_port.h"
 #include "korvane/cloudlog/zmessage.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/main_thread.h"
@@ -20,7 +21,8 @@ struct TBrokerPeer {
   std::string endpoint;
 
   TBrokerPeer() {
-    router.Bind("tcp://127.0.0.1:*");
+    for (int tries = 0; tries < 20 && router.Bind(FreshLoopbackEndpoint()) < 0; ++tries) {
+    }
     endpoint = router.LastEndpoint();
   }
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "cloudlog/fresh_port.h"
 #include "korvane/rtl/main_thread.h"
 
 namespace cloudlog::testing {
@@ -27,7 +28,10 @@ inline std::string ViewerPath() {
 
 class TViewer {
  public:
+  // "tcp://127.0.0.1:*" among the arguments becomes a fresh port of its own (fresh_port.h).
   explicit TViewer(std::vector<std::string> args) {
+    for (auto& a : args)
+      if (a == "tcp://127.0.0.1:*") a = FreshLoopbackEndpoint();
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 
+#include "cloudlog/fresh_port.h"
 #include "cloudlog/numbering_sender.h"
 #include "cloudlog/viewer_process.h"
 #include "logstore/pg_connection.h"
@@ -189,7 +190,7 @@ TEST_F(TTeamTest, ABrokerRestartedOnTheDatabaseCountsTheGap) {
 
 TEST_F(TTeamTest, VridShowsAnotherBrokersRecordsLiveAndItsOwnOnce) {
   vrid::TVridOptions options;
-  options.Bind = "tcp://127.0.0.1:*";
+  options.Bind = cloudlog::testing::FreshLoopbackEndpoint();
   options.StorePath = SecretUri;
   vrid::TMainWindow window(options);
   window.show();

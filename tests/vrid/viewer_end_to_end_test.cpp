@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "cloudlog/fresh_port.h"
 #include "korvane/cloudlog/cloud_log.h"
 #include "korvane/cloudlog/cloud_logger.h"
 #include "korvane/cloudlog/log_records.h"
@@ -105,7 +106,7 @@ TEST(VridEndToEnd, ARealProgramLogsToTheWindowAndAnswersItsCommands) {
   if (!bin || !fs::exists(std::string(bin) + "/tests/vrid_test_sender")) GTEST_SKIP() << "vrid_test_sender not built";
   TTempDir temp;
   vrid::TVridOptions options;
-  options.Bind = "tcp://127.0.0.1:*";
+  options.Bind = cloudlog::testing::FreshLoopbackEndpoint();
   options.StorePath = (temp.Dir / "vrid.db").string();
   vrid::TMainWindow window(options);
   window.show();
@@ -247,7 +248,7 @@ TEST(VridEndToEnd, WithACurveSecretOnlyClientsThatKnowItsKeyAreHeard) {
   const std::string secretFile = (temp.Dir / "vrid.cert").string();
   certificate.Save(secretFile);
   vrid::TVridOptions options;
-  options.Bind = "tcp://127.0.0.1:*";
+  options.Bind = cloudlog::testing::FreshLoopbackEndpoint();
   options.StorePath = (temp.Dir / "vrid.db").string();
   options.CurveSecretFile = secretFile;
   vrid::TMainWindow window(options);
@@ -284,7 +285,7 @@ TEST(VridEndToEnd, WithACurveSecretOnlyClientsThatKnowItsKeyAreHeard) {
 TEST(VridEndToEnd, AHugeHostIsCutAndNotCopiedIntoEveryRecord) {
   TTempDir temp;
   vrid::TVridOptions options;
-  options.Bind = "tcp://127.0.0.1:*";
+  options.Bind = cloudlog::testing::FreshLoopbackEndpoint();
   options.StorePath = (temp.Dir / "vrid.db").string();
   vrid::TMainWindow window(options);
   window.show();

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "cloudlog/fresh_port.h"
 #include "korvane/cloudlog/zlib_codec.h"
 #include "vrid/bookmarks.h"
 #include "vrid/main_window.h"
@@ -295,7 +296,7 @@ TEST(Bookmarks, MarkedRowsAreFoundAgainPastTheFilter) {
 
 TEST(WindowLayout, ColumnsSplitterAndFilterComeBackInTheNextRun) {
   vrid::TVridOptions options;
-  options.Bind = "tcp://127.0.0.1:*";
+  options.Bind = cloudlog::testing::FreshLoopbackEndpoint();
   options.NoStore = true;
   QByteArray splitter;
   {
