@@ -5,6 +5,7 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/utf.h"
 
 namespace logview {
 
@@ -54,9 +55,7 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
 
 std::string CapText(const std::string& text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // not inside a sequence
-  return text.substr(0, n);
+  return text.substr(0, rtl::Utf8PrefixLength(text, maxBytes));  // not inside a character
 }
 
 namespace {

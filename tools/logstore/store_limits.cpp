@@ -3,28 +3,21 @@
 #include <cmath>
 #include <limits>
 
+#include "korvane/rtl/datetime.h"
+#include "korvane/rtl/utf.h"
+
 namespace logstore {
 
 namespace {
 
-// Days from 1899-12-30 to the Unix epoch, and microseconds a day.
-constexpr double UnixEpochDays = 25569.0;
 constexpr double UsPerDay = 86400.0 * 1e6;
-
-// The longest prefix of at most `max` bytes that does not end inside a UTF-8 character.
-size_t WholeCharsUpTo(std::string_view s, size_t max) {
-  if (s.size() <= max) return s.size();
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return n;
-}
 
 }  // namespace
 
 double StoredTime(double timeStamp, int64_t receivedUs, uint32_t& notes) {
   if (std::isfinite(timeStamp)) return timeStamp;
   notes |= NoteTimeReplaced;
-  return UnixEpochDays + static_cast<double>(receivedUs) / UsPerDay;
+  return rtl::kUnixEpochDays + static_cast<double>(receivedUs) / UsPerDay;
 }
 
 double StoredClientId(double clientId, uint32_t& notes) {
@@ -43,7 +36,7 @@ int64_t StoredCount(uint64_t n, uint32_t& notes) {
 std::string_view StoredText(std::string_view text, std::string& scratch, uint32_t& notes) {
   if (text.size() <= MaxTextBytes) return text;
   notes |= NoteTextCut;
-  scratch.assign(text.substr(0, WholeCharsUpTo(text, MaxTextBytes - TextCutMark.size())));
+  scratch.assign(text.substr(0, rtl::Utf8PrefixLength(text, MaxTextBytes - TextCutMark.size())));
   scratch += TextCutMark;
   return scratch;
 }
@@ -51,7 +44,7 @@ std::string_view StoredText(std::string_view text, std::string& scratch, uint32_
 std::string_view StoredName(std::string_view name, uint32_t& notes) {
   if (name.size() <= MaxNameBytes) return name;
   notes |= NoteNameCut;
-  return name.substr(0, WholeCharsUpTo(name, MaxNameBytes));
+  return name.substr(0, rtl::Utf8PrefixLength(name, MaxNameBytes));
 }
 
 std::span<const uint8_t> StoredIdentity(std::span<const uint8_t> identity, uint32_t& notes) {

@@ -7,6 +7,7 @@
 
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/datetime.h"
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/utf.h"
@@ -18,7 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr double UnixEpochDays = 25569.0;  // 1970-01-01 as a day count
 constexpr double FirstDay = 1.0;            // 1899-12-31
 constexpr double LastDay = 2958466.0;       // 10000-01-01
 
@@ -124,7 +124,7 @@ int32_t LevelFromName(const std::string& name) {
 
 std::string IsoUtcTime(double timeStamp) {
   if (!(timeStamp >= FirstDay && timeStamp < LastDay)) return {};
-  const int64_t localMs = std::llround((timeStamp - UnixEpochDays) * 86400000.0);
+  const int64_t localMs = std::llround((timeStamp - rtl::kUnixEpochDays) * 86400000.0);
   const int64_t localS = localMs >= 0 ? localMs / 1000 : (localMs - 999) / 1000;
   const int ms = static_cast<int>(localMs - localS * 1000);
   // The local wall time's fields, read back as local time by mktime: the UTC instant.
@@ -163,7 +163,7 @@ bool ParseIsoUtcTime(std::string_view text, double& timeStamp) {
   std::tm local{};
   if (!localtime_r(&utc, &local)) return false;
   const time_t localAsUtc = timegm(&local);
-  timeStamp = UnixEpochDays + (static_cast<double>(localAsUtc) + ms / 1000.0) / 86400.0;
+  timeStamp = rtl::kUnixEpochDays + (static_cast<double>(localAsUtc) + ms / 1000.0) / 86400.0;
   return true;
 }
 
