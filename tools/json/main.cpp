@@ -15,6 +15,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/command_line.h"
 #include "json_tool.h"
 
 namespace {
@@ -87,18 +88,12 @@ int main(int argc, char** argv) {
   TJsonOptions options;
   CLI::App app{"", "korvane-json"};
   Describe(app, options);
-  std::vector<std::string> reversed;
-  for (int i = argc - 1; i >= 1; --i) reversed.emplace_back(argv[i]);  // CLI11 takes them last first
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    std::cout << HelpOf(app);
-    return 0;
-  } catch (const CLI::CallForVersion&) {
-    std::cout << Version() << '\n';
-    return 0;
-  } catch (const CLI::ParseError& e) {
-    return Fail(e.what());
+  std::string parseError;
+  switch (korvane_cli::ParseCommandLine(app, std::vector<std::string>(argv + 1, argv + argc), parseError)) {
+    case korvane_cli::TParsed::Help: std::cout << HelpOf(app); return 0;
+    case korvane_cli::TParsed::Version: std::cout << Version() << '\n'; return 0;
+    case korvane_cli::TParsed::Error: return Fail(parseError);
+    case korvane_cli::TParsed::Options: break;
   }
 
   int indent = 0;

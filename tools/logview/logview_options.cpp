@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "cli/command_line.h"
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/strutils.h"
 #include "logstore/store_time.h"
@@ -175,18 +176,11 @@ std::optional<TLogViewOptions> ParseLogViewOptions(const std::vector<std::string
   TRawArgs raw;
   CLI::App app{"", "korvane-logview"};
   Describe(app, o, raw);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    o.Help = true;
-    return o;
-  } catch (const CLI::CallForVersion&) {
-    o.Version = true;
-    return o;
-  } catch (const CLI::ParseError& e) {
-    error = e.what();
-    return std::nullopt;
+  switch (korvane_cli::ParseCommandLine(app, args, error)) {
+    case korvane_cli::TParsed::Help: o.Help = true; return o;
+    case korvane_cli::TParsed::Version: o.Version = true; return o;
+    case korvane_cli::TParsed::Error: return std::nullopt;
+    case korvane_cli::TParsed::Options: break;
   }
   error = CheckValues(app, raw, o);
   if (!error.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "cli/command_line.h"
 #include "logstore/pg_connection.h"
 #include "logstore/record_reader.h"
 
@@ -131,18 +132,11 @@ TVridOptions ParseVridOptions(const std::vector<std::string>& args) {
   TRawArgs raw;
   CLI::App app{"", "vrid"};
   Describe(app, o, raw);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    o.Help = true;
-    return o;
-  } catch (const CLI::CallForVersion&) {
-    o.Version = true;
-    return o;
-  } catch (const CLI::ParseError& e) {
-    o.Error = e.what();
-    return o;
+  switch (korvane_cli::ParseCommandLine(app, args, o.Error)) {
+    case korvane_cli::TParsed::Help: o.Help = true; return o;
+    case korvane_cli::TParsed::Version: o.Version = true; return o;
+    case korvane_cli::TParsed::Error: return o;
+    case korvane_cli::TParsed::Options: break;
   }
   o.Error = CheckNumbers(raw, o);
   return o;

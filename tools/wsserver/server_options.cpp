@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "cli/command_line.h"
+
 namespace wsserver {
 
 namespace {
@@ -90,18 +92,11 @@ std::optional<TServerOptions> ParseServerOptions(const std::vector<std::string>&
   TRawArgs raw;
   CLI::App app{"", "korvane-wsserver"};
   Describe(app, o, raw);
-  std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
-  try {
-    app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    o.help = true;
-    return o;
-  } catch (const CLI::CallForVersion&) {
-    o.version = true;
-    return o;
-  } catch (const CLI::ParseError& e) {
-    error = e.what();
-    return std::nullopt;
+  switch (korvane_cli::ParseCommandLine(app, args, error)) {
+    case korvane_cli::TParsed::Help: o.help = true; return o;
+    case korvane_cli::TParsed::Version: o.version = true; return o;
+    case korvane_cli::TParsed::Error: return std::nullopt;
+    case korvane_cli::TParsed::Options: break;
   }
   error = CheckNumbers(app, raw, o);
   if (!error.empty()) return std::nullopt;
