@@ -1,6 +1,7 @@
 #include "log_view_broker.h"
 
 #include <sstream>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "korvane/cloudlog/record_view.h"
@@ -57,6 +58,19 @@ std::string CapText(const std::string& text, size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   return text.substr(0, rtl::Utf8PrefixLength(text, maxBytes));  // not inside a character
 }
+
+namespace {
+
+// Keeps `kept` as the capped form of `text`, cutting only when the capped form changed:
+// a program whose name is over the cap sends it with every record.
+void KeepCapped(std::string& kept, const std::string& text, size_t maxBytes) {
+  const std::string_view capped =
+      text.size() <= maxBytes ? std::string_view(text)
+                              : std::string_view(text).substr(0, rtl::Utf8PrefixLength(text, maxBytes));
+  if (kept != capped) kept.assign(capped);
+}
+
+}  // namespace
 
 namespace {
 
@@ -168,8 +182,8 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
       c.Identity = identity;
       c.FirstHeardUs = now;
     }
-    if (c.Service != service) c.Service = CapText(service, FLimits.MaxTextBytes);
-    if (!r.AppName.empty() && c.AppName != r.AppName) c.AppName = CapText(r.AppName, FLimits.MaxTextBytes);
+    KeepCapped(c.Service, service, FLimits.MaxTextBytes);
+    if (!r.AppName.empty()) KeepCapped(c.AppName, r.AppName, FLimits.MaxTextBytes);
     if (r.ProcessId) c.ProcessId = r.ProcessId;
     c.LastHeardUs = now;
     ++c.Records;
