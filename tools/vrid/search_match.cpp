@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "korvane/rtl/utf.h"
-#include "record_details.h"
 
 namespace vrid {
 
@@ -11,28 +10,7 @@ namespace {
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-bool ReadableKind(TDetails::TKind kind) {
-  switch (kind) {
-    case TDetails::TKind::Text:
-    case TDetails::TKind::Lines:
-    case TDetails::TKind::Tree:
-    case TDetails::TKind::Facts:
-    case TDetails::TKind::Watches:
-    case TDetails::TKind::MemoryUsage: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
-
-std::string SearchableDataText(int32_t dataFormat, const cloudlog::TBytes& data) {
-  if (data.empty()) return {};
-  cloudlog::TLogMessageProtocol r;
-  r.DataFormat = dataFormat;
-  r.Data = data;
-  const TDetails d = DecodeDetails(r);
-  return ReadableKind(d.Kind) ? DataText(d) : std::string();
-}
 
 bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r) {
   const cloudlog::TLogMessageProtocol& m = r.Record;
