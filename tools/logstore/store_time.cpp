@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "korvane/rtl/datetime.h"
+
 namespace logstore {
 
 namespace {
@@ -58,6 +60,15 @@ bool Zone(std::string_view s, size_t& pos, bool& hasZone, int& offsetMin) {
 int64_t NowUs() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+double LocalDays(int64_t unixUs) {
+  const int64_t seconds = unixUs >= 0 ? unixUs / 1000000 : (unixUs - 999999) / 1000000;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  const int64_t offset = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
+  const double localSeconds = static_cast<double>(seconds + offset) + static_cast<double>(unixUs - seconds * 1000000) / 1e6;
+  return rtl::kUnixEpochDays + localSeconds / 86400.0;
 }
 
 bool ParseIsoTime(std::string_view s, int64_t& unixUs) {

@@ -47,14 +47,9 @@ QString Shown(const std::string& s) {
 
 QString LevelTitle(int bucket) { return BucketTitle(bucket); }
 
-// Whether a stored record passes the filter; the live table's rules, for the store's records.
-bool StoredPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TStoredRecord& r) {
-  return StoredRecordPasses(filter, search, r);
-}
-
-// The filter as the store's query, so that the store's indexes answer it; each record it
-// hands over is still checked against the filter (levels outside the six known ones are
-// left to that check).
+// The filter as the store's query: levels, classes, programs, the time range and the
+// search (text, class and decoded data, plain or a regular expression) are the store's to
+// answer, by the live table's rules.
 logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
   logstore::TRecordQuery query;
   query.NewestFirst = true;
@@ -62,12 +57,23 @@ logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
       !filter.LevelShown(SystemBucket))
     for (int level = 0; level < OtherLevelBucket; ++level)
       if (filter.LevelShown(level)) query.Levels.push_back(level);
-  // The search also looks into the data, which the store's text index does not cover: the
-  // store hands over every record and StoredPasses searches.
+  query.Text = filter.Text;
+  query.TextRegex = filter.Regex;
   query.TextInClassToo = true;
+  query.TextInDataToo = true;
   query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
   query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
+  if (!filter.Range.Empty()) {
+    query.RecordFrom = filter.Range.From;
+    query.RecordUntil = filter.Range.Until;
+  }
   return query;
+}
+
+// The one rule the store's query leaves to the viewer: the level buckets, where the System
+// bucket and the bucket of unknown levels are not levels the store knows.
+bool LevelPasses(const TRecordFilter& filter, const logstore::TStoredRecord& r) {
+  return filter.LevelShown(RecordBucket(r.Record.Level, r.Record.DataFormat));
 }
 
 }  // namespace
@@ -455,9 +461,8 @@ void TRecordsPane::SearchStore() {
   SetStatus(QStringLiteral("Searching the store\u2026"));
   StartWorker([this, filter] {
     auto records = std::make_shared<TRecords>();
-    const TSearchMatch text(filter.Text, filter.Regex);
     const logstore::TQueryStatus status = FStore->Query(QueryFor(filter), [&](const logstore::TStoredRecord& r) {
-      if (StoredPasses(filter, text, r)) records->push_back(r);
+      if (LevelPasses(filter, r)) records->push_back(r);
       return records->size() < StoreSearchLimit && !FCancel.load();
     });
     std::reverse(records->begin(), records->end());
@@ -505,11 +510,10 @@ void TRecordsPane::ExportToFile(const std::string& path) {
     if (!out) {
       error = "cannot write " + path;
     } else {
-      const TSearchMatch text(filter.Text, filter.Regex);
       logstore::TRecordQuery query = QueryFor(filter);
       query.NewestFirst = false;
       const logstore::TQueryStatus status = FStore->Query(query, [&](const logstore::TStoredRecord& r) {
-        if (StoredPasses(filter, text, r)) {
+        if (LevelPasses(filter, r)) {
           out << RecordJsonLine(r) << '\n';
           ++written;
         }
