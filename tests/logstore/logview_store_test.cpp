@@ -8,6 +8,9 @@
 
 #include "cloudlog/viewer_process.h"
 #include "korvane/cloudlog/cloud_logger.h"
+#include "korvane/cloudlog/zlib_codec.h"
+#include "korvane/rtl/datetime.h"
+#include "logstore/record_store.h"
 #include "store_test_support.h"
 
 using namespace cloudlog;
@@ -101,4 +104,80 @@ TEST_F(LogViewStore, QueryOfAMissingStoreFailsWithoutMakingIt) {
   EXPECT_EQ(noStore.Wait(), 2);
   TViewer badLevel({"--query", "--level", "Loud", "--store", file});
   EXPECT_EQ(badLevel.Wait(), 2);
+}
+
+// The search options on a store file written with known record times: a regular
+// expression, the decoded data and class, the class in any case, and the record's own time.
+TEST_F(LogViewStore, QueriesSearchByRegexDataClassAndRecordTime) {
+  if (ViewerPath().empty()) GTEST_SKIP() << "korvane-logview not built";
+  const std::string file = Path("search.db");
+  {
+    logstore::TRecordStore store(file);
+    ASSERT_TRUE(store.Open());
+    auto add = [&](std::string text, std::string cls, int hour, int32_t format, TBytes data) {
+      logstore::TReceivedRecord r = logstore::testing::Record(0, "plant", std::move(cls), std::move(text));
+      r.Record.TimeStamp = rtl::EncodeDateTime(2025, 12, 9, hour, 0, 0).value;  // local wall time
+      r.Record.DataFormat = format;
+      r.Record.Data = std::move(data);
+      ASSERT_TRUE(store.Add(std::move(r)));
+    };
+    const std::string list = "rpm=1200,temp=80";
+    add("pump start", "TPump", 8, LOG_FORMAT_NONE, {});
+    add("reading", "TSensor", 10, LOG_FORMAT_TSTRINGS, TBytes(list.begin(), list.end()));
+    add("pump stop", "TPump", 14, LOG_FORMAT_NONE, {});
+    add("state", "TValve", 16, LOG_FORMAT_OBJECT, ZCompress(R"({"@Class":"TValve","Name":"feed pump"})"));
+    ASSERT_TRUE(store.Flush(std::chrono::seconds(10)));
+  }
+  struct TCase {
+    std::vector<std::string> Args;
+    std::vector<std::string> Texts;  // the texts printed, in order
+  };
+  const TCase cases[] = {
+      {{"--regex", "--text", "^PUMP (start|stop)$"}, {"pump start", "pump stop"}},
+      {{"--regex", "--text", "rpm=1[0-9]{3}"}, {}},
+      {{"--regex", "--text", "rpm=1[0-9]{3}", "--in-data"}, {"reading"}},
+      {{"--text", "feed", "--in-data"}, {"state"}},
+      {{"--text", "TVALVE", "--in-data"}, {"state"}},
+      {{"--regex", "--text", "pump", "--from", "2025-12-09T12:00"}, {"pump stop"}},
+      {{"--regex", "--text", "pump", "--in-data", "--from", "2025-12-09T12:00"}, {"pump stop", "state"}},
+      {{"--regex", "--text", "pump", "--in-data", "--from", "2025-12-09T12:00", "--until", "2025-12-09T16:00"},
+       {"pump stop"}},
+      {{"--class", "tpump"}, {}},
+      {{"--class", "tpump", "--class-ignore-case"}, {"pump start", "pump stop"}},
+      {{"--regex", "--text", "^[a-z]+ ?", "--limit", "2"}, {"pump stop", "state"}},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> args = {"--query", "--json", "--store", file};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    std::string name;
+    for (const auto& a : c.Args) name += a + " ";
+    SCOPED_TRACE(name);
+    TViewer query(args);
+    std::vector<std::string> texts;
+    for (const std::string& line : query.LinesToEnd()) texts.push_back(nlohmann::json::parse(line)["text"]);
+    EXPECT_EQ(texts, c.Texts);
+    EXPECT_EQ(query.Wait(), 0);
+  }
+  struct TRefused {
+    std::vector<std::string> Args;
+    std::string Error;  // the start of the reason printed
+  };
+  const TRefused refused[] = {
+      {{"--regex", "--text", "pump("}, "--text: regular expression: missing closing parenthesis at offset 5"},
+      {{"--regex"}, "--regex needs a --text"},
+      {{"--from", "yesterday"}, "--from needs a time as YYYY-MM-DD"},
+      {{"--from", "2025-12-09T12:00", "--until", "2025-12-09T11:00"}, "--until needs a time after --from"},
+      {{"--class-ignore-case"}, "--class-ignore-case needs --class"},
+  };
+  for (const TRefused& c : refused) {
+    std::vector<std::string> args = {"--query", "--store", file};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    SCOPED_TRACE(c.Error);
+    TViewer query(args);
+    EXPECT_TRUE(query.LinesToEnd().empty());
+    EXPECT_EQ(query.Wait(), 2);
+    const std::vector<std::string> errors = query.LinesToEnd(true, 2000);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].rfind("korvane-logview: " + c.Error, 0), 0u) << errors[0];
+  }
 }

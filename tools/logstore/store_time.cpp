@@ -63,12 +63,17 @@ int64_t NowUs() {
 }
 
 double LocalDays(int64_t unixUs) {
+  constexpr int64_t UsPerDay = 86400LL * 1000000;
   const int64_t seconds = unixUs >= 0 ? unixUs / 1000000 : (unixUs - 999999) / 1000000;
   const auto t = static_cast<std::time_t>(seconds);
   std::tm local{};
-  const int64_t offset = localtime_r(&t, &local) ? local.tm_gmtoff : 0;
-  const double localSeconds = static_cast<double>(seconds + offset) + static_cast<double>(unixUs - seconds * 1000000) / 1e6;
-  return rtl::kUnixEpochDays + localSeconds / 86400.0;
+  const int64_t offsetUs = localtime_r(&t, &local) ? int64_t{local.tm_gmtoff} * 1000000 : 0;
+  // Whole days plus the time of day, as rtl's times are made: a time of whole milliseconds
+  // comes out as the very number rtl::EncodeDateTime gives for it.
+  const int64_t localUs = unixUs + offsetUs;
+  const int64_t day = localUs >= 0 ? localUs / UsPerDay : (localUs - UsPerDay + 1) / UsPerDay;
+  return static_cast<double>(day) + rtl::kUnixEpochDays +
+         static_cast<double>(localUs - day * UsPerDay) / static_cast<double>(UsPerDay);
 }
 
 bool ParseIsoTime(std::string_view s, int64_t& unixUs) {
