@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -195,6 +196,53 @@ TEST_F(StoreFixture, ExportWritesTheFiltersRecordsAsJsonLines) {
   ASSERT_TRUE(WaitFor([&] { return done == 2; }));
   EXPECT_FALSE(ok);
   EXPECT_TRUE(p.Pane.StatusText().startsWith("Export failed")) << p.Pane.StatusText().toStdString();
+}
+
+// The store answers the whole filter: a regular expression, the decoded data and the
+// histogram's range on the records' own times; a bad pattern is the search's error. A
+// second search while the store's rows are shown replaces them.
+TEST_F(StoreFixture, SearchHandsTheRegexDataAndTimeRangeToTheStore) {
+  logstore::TRecordStore store(Path());
+  for (int i = 0; i < 10; ++i) {
+    TReceivedRecord r = MakeRecord("disk error " + std::to_string(i), 3, "Db");
+    r.Record.TimeStamp = 46000.0 + i / 8.0;
+    if (i == 9) {
+      r.Record.MessageText = "checked";
+      r.Record.DataFormat = cloudlog::LOG_FORMAT_TSTRINGS;
+      const std::string list = R"(first,"error 6")";  // comma text: the quotes keep the space
+      r.Record.Data.assign(list.begin(), list.end());
+    }
+    store.Add(std::move(r));
+  }
+  ASSERT_TRUE(store.Flush(std::chrono::seconds(20)));
+  ShownPane p(&store.Reader());
+  int done = 0;
+  bool ok = false;
+  QObject::connect(&p.Pane, &TRecordsPane::StoreSearchDone, [&](bool result) {
+    ++done;
+    ok = result;
+  });
+  p.Pane.RegexBox()->setChecked(true);
+  p.Pane.SearchBox()->setText("ERROR [3-6]$");
+  p.Pane.SetTimeRange({46000.25, 46000.75});  // records 2 to 5
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 1; }));
+  ASSERT_TRUE(ok) << p.Pane.StatusText().toStdString();
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < p.Pane.StoreResults().Size(); ++i) texts.push_back(p.Pane.StoreResults().Record(i).Record.MessageText);
+  EXPECT_EQ(texts, (std::vector<std::string>{"disk error 3", "disk error 4", "disk error 5"}));
+
+  p.Pane.SetTimeRange({});
+  p.Pane.SearchBox()->setText("error 6");  // in text, and in the last record's string list
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 2; }));
+  EXPECT_EQ(p.Pane.StoreResults().Size(), 2u);
+
+  p.Pane.SearchBox()->setText("error (");
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 3; }));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(p.Pane.StatusText().startsWith("Store search failed: regular expression")) << p.Pane.StatusText().toStdString();
 }
 
 TEST_F(StoreFixture, AStoreThatFailsIsShownNotThrown) {

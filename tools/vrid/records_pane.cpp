@@ -372,12 +372,17 @@ void TRecordsPane::OnCurrentChanged() {
 
 void TRecordsPane::ShowModel(bool store) {
   FShowingStore = store;
-  QItemSelectionModel* old = FTable->selectionModel();
-  const QByteArray columns = FTable->horizontalHeader()->saveState();  // a new model resets them
-  FTable->setModel(store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered);
-  FTable->horizontalHeader()->restoreState(columns);
-  delete old;  // the view made it, and does not free it on a model change
-  connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
+  QAbstractItemModel* model = store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered;
+  // The same model again (a second store search) keeps the view's selection model: the
+  // view makes a new one only on a change of model.
+  if (FTable->model() != model) {
+    QItemSelectionModel* old = FTable->selectionModel();
+    const QByteArray columns = FTable->horizontalHeader()->saveState();  // a new model resets them
+    FTable->setModel(model);
+    FTable->horizontalHeader()->restoreState(columns);
+    delete old;  // the view made it, and does not free it on a model change
+    connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
+  }
   FBackButton->setVisible(store);
   OnCurrentChanged();
   if (store) {
