@@ -1,6 +1,7 @@
 #pragma once
-// Queries over a record store: filters by level, class, program, text and received time,
-// newest or oldest first, read row by row so that no query loads the whole store; and the
+// Queries over a record store: filters by level, class, program, received time, the
+// record's own time and a search of text, class and decoded data (plain or a regular
+// expression; stored_record.h says which part SQL answers), newest or oldest first, read row by row so that no query loads the whole store; and the
 // programs the store knows with their last sequence numbers. The store is named as for
 // --store (a file path: the SQLite engine; a postgresql:// URI: the team's server;
 // store_engine.h). Any number of threads may
