@@ -260,6 +260,26 @@ BENCHMARK(BM_Store_Search)
     ->ArgNames({"search", "textIndex"})
     ->Unit(benchmark::kMillisecond);
 
+// The same rare text searched on each row as it streams (args: 0 as a regular expression,
+// 1 as plain text in the text, class and data), against the SQL scan of BM_Store_Search
+// (search:0, textIndex:0): the cost of searching in the process instead of in SQL.
+void BM_Store_RowSearch(benchmark::State& state) {
+  TRecordReader reader(MillionStore(false));
+  TRecordQuery q;
+  q.Limit = 100;
+  q.Text = state.range(0) == 0 ? "checksum mis+match" : "checksum mismatch";
+  q.TextRegex = state.range(0) == 0;
+  q.TextInDataToo = state.range(0) == 1;
+  size_t found = 0;
+  for (auto _ : state) {
+    TQueryStatus status = reader.Query(q, [&](const TStoredRecord&) { return true; });
+    if (!status.Ok()) state.SkipWithError(status.Error.c_str());
+    found = status.Rows;
+  }
+  state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(BM_Store_RowSearch)->Arg(0)->Arg(1)->ArgName("search")->Unit(benchmark::kMillisecond);
+
 // The peer: the same question as one plain SQL statement (LIKE for the text) on the file
 // without the text index, reading the same columns.
 void BM_RawSqlite_Search(benchmark::State& state) {
