@@ -45,7 +45,8 @@ std::vector<TReceivedRecord> SearchedRecords() {
       // Backtracks without end under (a+)+$.
       At(Record(0, "plant", "Main", std::string(40, 'a') + "!"), 46001.5),
       // The word lies past the bytes a regular expression looks at.
-      At(Record(0, "plant", "Main", std::string(vrid::TRecordSearch::MaxSubjectBytes + 100, 'x') + " needle"), 46001.75),
+      At(Record(0, "plant", "Main", std::string(vrid::TRecordSearch::MaxSubjectBytes + 100, 'x') + " needle"),
+         46001.75),
   };
 }
 
@@ -65,10 +66,12 @@ const std::vector<TCase>& Cases() {
       {"hex dumps are not searched", [](TRecordQuery& q) { q.Text = "41", q.TextInDataToo = true; }, ""},
       {"regex in the text", [](TRecordQuery& q) { q.Text = "^tick [0-9]+$", q.TextRegex = true; }, "tick 42"},
       {"regex ignores case", [](TRecordQuery& q) { q.Text = "V.LVE", q.TextRegex = true; }, "valve open"},
-      {"regex not in the data unless asked", [](TRecordQuery& q) { q.Text = "rpm.*1[0-9]{3}", q.TextRegex = true; }, ""},
+      {"regex not in the data unless asked",
+       [](TRecordQuery& q) { q.Text = "rpm.*1[0-9]{3}", q.TextRegex = true; }, ""},
       {"regex in an object dump",
        [](TRecordQuery& q) { q.Text = "rpm.*1[0-9]{3}", q.TextRegex = q.TextInDataToo = true; }, "state"},
-      {"regex in a string list", [](TRecordQuery& q) { q.Text = "al.ha", q.TextRegex = q.TextInDataToo = true; }, "list"},
+      {"regex in a string list",
+       [](TRecordQuery& q) { q.Text = "al.ha", q.TextRegex = q.TextInDataToo = true; }, "list"},
       {"an invalid regex is the query's error", [](TRecordQuery& q) { q.Text = "ab(", q.TextRegex = true; }, "",
        "missing closing parenthesis at offset 3"},
       {"a regex past the length bound is refused",

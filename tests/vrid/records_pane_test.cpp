@@ -229,7 +229,8 @@ TEST_F(StoreFixture, SearchHandsTheRegexDataAndTimeRangeToTheStore) {
   ASSERT_TRUE(WaitFor([&] { return done == 1; }));
   ASSERT_TRUE(ok) << p.Pane.StatusText().toStdString();
   std::vector<std::string> texts;
-  for (size_t i = 0; i < p.Pane.StoreResults().Size(); ++i) texts.push_back(p.Pane.StoreResults().Record(i).Record.MessageText);
+  for (size_t i = 0; i < p.Pane.StoreResults().Size(); ++i)
+    texts.push_back(p.Pane.StoreResults().Record(i).Record.MessageText);
   EXPECT_EQ(texts, (std::vector<std::string>{"disk error 3", "disk error 4", "disk error 5"}));
 
   p.Pane.SetTimeRange({});
@@ -242,7 +243,8 @@ TEST_F(StoreFixture, SearchHandsTheRegexDataAndTimeRangeToTheStore) {
   p.Pane.SearchStore();
   ASSERT_TRUE(WaitFor([&] { return done == 3; }));
   EXPECT_FALSE(ok);
-  EXPECT_TRUE(p.Pane.StatusText().startsWith("Store search failed: regular expression")) << p.Pane.StatusText().toStdString();
+  EXPECT_TRUE(p.Pane.StatusText().startsWith("Store search failed: regular expression"))
+      << p.Pane.StatusText().toStdString();
 }
 
 TEST_F(StoreFixture, AStoreThatFailsIsShownNotThrown) {

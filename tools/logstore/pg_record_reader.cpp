@@ -22,7 +22,8 @@ constexpr const char* FetchSql = "FETCH 500 FROM korvane_query";
 
 // The class with ASCII letters folded to lower case, and no other letter: as the file
 // store's lower() folds (lower() here would fold every letter the database's locale knows).
-constexpr const char* FoldedClassSql = "translate(log_class, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = ";
+constexpr const char* FoldedClassSql =
+    "translate(log_class, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = ";
 
 // A LIKE pattern for "contains": the text's own wildcards and escapes taken literally.
 std::string ContainsPattern(const std::string& text) {

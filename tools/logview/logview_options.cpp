@@ -123,7 +123,8 @@ void Describe(CLI::App& app, TLogViewOptions& o, TRawArgs& raw) {
 
 // --from and --until as record times (the record's own local days): [from, until).
 std::string RecordTimes(const CLI::App& app, const TRawArgs& raw, logstore::TRecordQuery& q) {
-  for (auto [option, text, out] : {std::tuple{"--from", &raw.From, &q.RecordFrom}, std::tuple{"--until", &raw.Until, &q.RecordUntil}}) {
+  const auto times = {std::tuple{"--from", &raw.From, &q.RecordFrom}, std::tuple{"--until", &raw.Until, &q.RecordUntil}};
+  for (auto [option, text, out] : times) {
     if (app.count(option) == 0) continue;
     int64_t us = 0;
     if (!logstore::ParseIsoTime(*text, us))
@@ -193,8 +194,8 @@ std::string CheckValues(const CLI::App& app, const TRawArgs& raw, TLogViewOption
   }
   if (o.Query && o.StorePath.empty()) return "--query needs --store STORE";
   if (!o.Query) {
-    for (const char* filter : {"--level", "--class", "--class-ignore-case", "--program", "--text", "--regex", "--in-data",
-                               "--since", "--since-seconds", "--from", "--until", "--limit"})
+    for (const char* filter : {"--level", "--class", "--class-ignore-case", "--program", "--text", "--regex",
+                               "--in-data", "--since", "--since-seconds", "--from", "--until", "--limit"})
       if (given(filter)) return std::string(filter) + ": filters are for --query";
   }
   return {};

@@ -23,7 +23,8 @@ constexpr std::array<uint8_t, 256> Lower = MakeLowerTable();
 uint8_t LowerByte(char c) { return Lower[static_cast<uint8_t>(c)]; }
 
 size_t Utf8Chars(std::string_view s) {
-  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+  const auto lead = [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; };
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), lead));
 }
 
 bool ReadableKind(TDetails::TKind kind) {
