@@ -22,6 +22,20 @@ namespace {
 
 using LogViewStore = logstore::testing::TStoreTest;
 
+// "--query --json --store FILE" and a case's own options.
+std::vector<std::string> JsonQuery(const std::string& file, const std::vector<std::string>& own) {
+  std::vector<std::string> args = {"--query", "--json", "--store", file};
+  args.insert(args.end(), own.begin(), own.end());
+  return args;
+}
+
+// A case's options as one text, for the trace of a failure.
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& a : args) text += a + " ";
+  return text;
+}
+
 }  // namespace
 
 TEST_F(LogViewStore, StoresWhatItShowsAndQueriesIt) {
@@ -68,15 +82,11 @@ TEST_F(LogViewStore, StoresWhatItShowsAndQueriesIt) {
       {{"--since", "2999-01-01"}, [](auto&, size_t) { return false; }},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = {"--query", "--json", "--store", file};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    std::string name;
-    for (const auto& a : c.args) name += a + " ";
-    SCOPED_TRACE(name);
+    SCOPED_TRACE(Joined(c.args));
     std::vector<std::string> expected;
     for (size_t i = 0; i < live.size(); ++i)
       if (c.expected(shown[i], i)) expected.push_back(live[i]);
-    TViewer query(args);
+    TViewer query(JsonQuery(file, c.args));
     EXPECT_EQ(query.LinesToEnd(), expected);
     EXPECT_EQ(query.Wait(), 0);
   }
@@ -147,12 +157,8 @@ TEST_F(LogViewStore, QueriesSearchByRegexDataClassAndRecordTime) {
       {{"--regex", "--text", "^[a-z]+ ?", "--limit", "2"}, {"pump stop", "state"}},
   };
   for (const TCase& c : cases) {
-    std::vector<std::string> args = {"--query", "--json", "--store", file};
-    args.insert(args.end(), c.Args.begin(), c.Args.end());
-    std::string name;
-    for (const auto& a : c.Args) name += a + " ";
-    SCOPED_TRACE(name);
-    TViewer query(args);
+    SCOPED_TRACE(Joined(c.Args));
+    TViewer query(JsonQuery(file, c.Args));
     std::vector<std::string> texts;
     for (const std::string& line : query.LinesToEnd()) texts.push_back(nlohmann::json::parse(line)["text"]);
     EXPECT_EQ(texts, c.Texts);
