@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "logstore/record_store.h"
+#include "vrid/record_files.h"
+#include "vrid/record_json_lines.h"
 #include "vrid/records_pane.h"
 #include "vrid_test_support.h"
 
@@ -245,6 +247,38 @@ TEST_F(StoreFixture, SearchHandsTheRegexDataAndTimeRangeToTheStore) {
   EXPECT_FALSE(ok);
   EXPECT_TRUE(p.Pane.StatusText().startsWith("Store search failed: regular expression"))
       << p.Pane.StatusText().toStdString();
+}
+
+// A store file and its JSON-lines export, opened under one filter, give the same records:
+// the store answers the filter in its query, the file's records are checked as read.
+TEST_F(StoreFixture, AStoreAndItsExportOpenedUnderAFilterGiveTheSameRecords) {
+  logstore::TRecordStore store(Path());
+  Fill(store, 60);
+  const std::string exported = Dir.filePath("all.jsonl").toStdString();
+  {
+    logstore::TRecordQuery oldestFirst;
+    oldestFirst.NewestFirst = false;
+    std::ofstream out(exported);
+    for (const auto& r : store.Reader().Fetch(oldestFirst)) out << vrid::RecordJsonLine(r) << '\n';
+  }
+  vrid::TRecordFilter filter;
+  filter.Text = "^disk error [0-9]*[05]$";
+  filter.Regex = true;
+  filter.ExcludedClasses = {"Db"};
+  auto texts = [](const std::vector<TReceivedRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.Record.MessageText);
+    return out;
+  };
+  std::string error;
+  size_t skipped = 0;
+  const auto fromStore = texts(vrid::ReadStoreFile(Path(), 100, error, filter));
+  EXPECT_EQ(error, "");
+  const auto fromFile = texts(vrid::ReadJsonLinesFile(exported, 100, skipped, error, filter));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(fromStore, (std::vector<std::string>{"disk error 0", "disk error 30"}));  // the even ones are "Ui"
+  EXPECT_EQ(fromFile, fromStore);
+  EXPECT_EQ(vrid::ReadStoreFile(Path(), 100, error).size(), 60u) << "no filter: every record";
 }
 
 TEST_F(StoreFixture, AStoreThatFailsIsShownNotThrown) {

@@ -47,35 +47,6 @@ QString Shown(const std::string& s) {
 
 QString LevelTitle(int bucket) { return BucketTitle(bucket); }
 
-// The filter as the store's query: levels, classes, programs, the time range and the
-// search (text, class and decoded data, plain or a regular expression) are the store's to
-// answer, by the live table's rules.
-logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
-  logstore::TRecordQuery query;
-  query.NewestFirst = true;
-  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket) &&
-      !filter.LevelShown(SystemBucket))
-    for (int level = 0; level < OtherLevelBucket; ++level)
-      if (filter.LevelShown(level)) query.Levels.push_back(level);
-  query.Text = filter.Text;
-  query.TextRegex = filter.Regex;
-  query.TextInClassToo = true;
-  query.TextInDataToo = true;
-  query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
-  query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
-  if (!filter.Range.Empty()) {
-    query.RecordFrom = filter.Range.From;
-    query.RecordUntil = filter.Range.Until;
-  }
-  return query;
-}
-
-// The one rule the store's query leaves to the viewer: the level buckets, where the System
-// bucket and the bucket of unknown levels are not levels the store knows.
-bool LevelPasses(const TRecordFilter& filter, const logstore::TStoredRecord& r) {
-  return filter.LevelShown(RecordBucket(r.Record.Level, r.Record.DataFormat));
-}
-
 }  // namespace
 
 TRecordsPane::TRecordsPane(TRecordFeed& feed, const logstore::TRecordReader* store, QWidget* parent)
@@ -466,8 +437,8 @@ void TRecordsPane::SearchStore() {
   SetStatus(QStringLiteral("Searching the store\u2026"));
   StartWorker([this, filter] {
     auto records = std::make_shared<TRecords>();
-    const logstore::TQueryStatus status = FStore->Query(QueryFor(filter), [&](const logstore::TStoredRecord& r) {
-      if (LevelPasses(filter, r)) records->push_back(r);
+    const logstore::TQueryStatus status = FStore->Query(StoreQueryFor(filter), [&](const logstore::TStoredRecord& r) {
+      if (StoredLevelPasses(filter, r)) records->push_back(r);
       return records->size() < StoreSearchLimit && !FCancel.load();
     });
     std::reverse(records->begin(), records->end());
@@ -515,10 +486,10 @@ void TRecordsPane::ExportToFile(const std::string& path) {
     if (!out) {
       error = "cannot write " + path;
     } else {
-      logstore::TRecordQuery query = QueryFor(filter);
+      logstore::TRecordQuery query = StoreQueryFor(filter);
       query.NewestFirst = false;
       const logstore::TQueryStatus status = FStore->Query(query, [&](const logstore::TStoredRecord& r) {
-        if (LevelPasses(filter, r)) {
+        if (StoredLevelPasses(filter, r)) {
           out << RecordJsonLine(r) << '\n';
           ++written;
         }

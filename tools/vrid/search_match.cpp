@@ -12,9 +12,33 @@ QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static
 
 }  // namespace
 
+logstore::TRecordQuery StoreQueryFor(const TRecordFilter& filter) {
+  logstore::TRecordQuery query;
+  query.NewestFirst = true;
+  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket) &&
+      !filter.LevelShown(SystemBucket))
+    for (int level = 0; level < OtherLevelBucket; ++level)
+      if (filter.LevelShown(level)) query.Levels.push_back(level);
+  query.Text = filter.Text;
+  query.TextRegex = filter.Regex;
+  query.TextInClassToo = true;
+  query.TextInDataToo = true;
+  query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
+  query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
+  if (!filter.Range.Empty()) {
+    query.RecordFrom = filter.Range.From;
+    query.RecordUntil = filter.Range.Until;
+  }
+  return query;
+}
+
+bool StoredLevelPasses(const TRecordFilter& filter, const logstore::TReceivedRecord& r) {
+  return filter.LevelShown(RecordBucket(r.Record.Level, r.Record.DataFormat));
+}
+
 bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r) {
   const cloudlog::TLogMessageProtocol& m = r.Record;
-  if (!filter.LevelShown(RecordBucket(m.Level, m.DataFormat))) return false;
+  if (!StoredLevelPasses(filter, r)) return false;
   if (!filter.Range.Contains(m.TimeStamp)) return false;
   if (filter.ExcludedClasses.count(m.LogClass) || filter.ExcludedPrograms.count(m.AppName)) return false;
   return search.Empty() || search.In(m.LogClass) || search.In(m.MessageText) || search.InData(m.DataFormat, m.Data);

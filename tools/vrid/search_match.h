@@ -56,9 +56,18 @@ class TSearchMatch {
   QRegularExpression FExpression;
 };
 
-// Whether a record from elsewhere (the store, a file) passes the filter, by the same rules
+// Whether a record from elsewhere (a JSON-lines file) passes the filter, by the same rules
 // as the live table's rows: levels with the System split, classes, programs, the time
 // range, and the search in text, class and data.
 bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r);
+
+// The filter as the record store's query: levels (where the six known ones decide),
+// excluded classes and programs, the time range on the records' own times, and the search
+// in text, class and decoded data, plain or a regular expression, are the store's to
+// answer by the live table's rules (record_search.h). Newest first, no limit.
+logstore::TRecordQuery StoreQueryFor(const TRecordFilter& filter);
+// The one rule the store's query leaves to the viewer: the level buckets, where the System
+// bucket and the bucket of unknown levels are not levels the store knows.
+bool StoredLevelPasses(const TRecordFilter& filter, const logstore::TReceivedRecord& r);
 
 }  // namespace vrid
