@@ -111,6 +111,7 @@ TRecordSearch::TRecordSearch(const std::string& text, TSearchScope scope)
   }
   pcre2_set_match_limit(compiled->Context.get(), MatchLimit);
   pcre2_set_depth_limit(compiled->Context.get(), DepthLimit);
+  pcre2_set_heap_limit(compiled->Context.get(), HeapLimitKiB);
   FCompiled = std::move(compiled);
 }
 

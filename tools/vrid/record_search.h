@@ -8,8 +8,8 @@
 // Patterns and texts come from the user and the network. A pattern is refused past
 // MaxPatternChars characters; a regular expression runs over at most the first
 // MaxSubjectBytes of each text, and stops after MatchLimit steps of its matcher at one
-// starting place or DepthLimit nested backtracking points, so a pattern that backtracks
-// without end ends: that text counts as not matching. An invalid pattern matches nothing
+// starting place, DepthLimit nested backtracking points or HeapLimitKiB of backtracking
+// memory, so a pattern that backtracks without end ends: that text counts as not matching. An invalid pattern matches nothing
 // and says why, with the offset of its fault, in Error(); nothing here throws.
 //
 // The data a search looks in is the record's data decoded by its format as the details
@@ -54,6 +54,7 @@ class TRecordSearch {
   static constexpr size_t MaxSubjectBytes = 64 * 1024;
   static constexpr uint32_t MatchLimit = 1'000'000;
   static constexpr uint32_t DepthLimit = 100'000;
+  static constexpr uint32_t HeapLimitKiB = 16 * 1024;  // PCRE2's backtracking memory per match
 
   TRecordSearch(const std::string& text, TSearchScope scope);
   ~TRecordSearch();
