@@ -242,11 +242,8 @@ TRecordQuery SearchQuery(int64_t kind) {
   return q;
 }
 
-// args: which search, text index; the newest 100 matches.
-void BM_Store_Search(benchmark::State& state) {
-  const std::string& path = MillionStore(state.range(1) != 0);
-  TRecordReader reader(path);
-  TRecordQuery q = SearchQuery(state.range(0));
+// Runs the query once per iteration, every row handed over; counts the rows found.
+void MeasureQuery(benchmark::State& state, const TRecordReader& reader, const TRecordQuery& q) {
   size_t found = 0;
   for (auto _ : state) {
     TQueryStatus status = reader.Query(q, [&](const TStoredRecord&) { return true; });
@@ -255,10 +252,30 @@ void BM_Store_Search(benchmark::State& state) {
   }
   state.counters["found"] = static_cast<double>(found);
 }
+
+// args: which search, text index; the newest 100 matches.
+void BM_Store_Search(benchmark::State& state) {
+  TRecordReader reader(MillionStore(state.range(1) != 0));
+  MeasureQuery(state, reader, SearchQuery(state.range(0)));
+}
 BENCHMARK(BM_Store_Search)
     ->ArgsProduct({{RareText, CommonText, Class, Levels, LevelClassText}, {1, 0}})
     ->ArgNames({"search", "textIndex"})
     ->Unit(benchmark::kMillisecond);
+
+// The same rare text searched on each row as it streams (args: 0 as a regular expression,
+// 1 as plain text in the text, class and data), against the SQL scan of BM_Store_Search
+// (search:0, textIndex:0): the cost of searching in the process instead of in SQL.
+void BM_Store_RowSearch(benchmark::State& state) {
+  TRecordReader reader(MillionStore(false));
+  TRecordQuery q;
+  q.Limit = 100;
+  q.Text = state.range(0) == 0 ? "checksum mis+match" : "checksum mismatch";
+  q.TextRegex = state.range(0) == 0;
+  q.TextInDataToo = state.range(0) == 1;
+  MeasureQuery(state, reader, q);
+}
+BENCHMARK(BM_Store_RowSearch)->Arg(0)->Arg(1)->ArgName("search")->Unit(benchmark::kMillisecond);
 
 // The peer: the same question as one plain SQL statement (LIKE for the text) on the file
 // without the text index, reading the same columns.

@@ -93,7 +93,8 @@ endforeach()
 
 # cpack -G DEB: one package with the programs, the libraries, the headers and both kinds of
 # package configuration. Its dependencies are what a consumer of the static libraries and
-# headers needs; dpkg-shlibdeps adds the shared libraries the programs run with.
+# headers needs; dpkg-shlibdeps adds the shared libraries the programs run with (for
+# korvane-logview's record store: libpq, SQLite and PCRE2's 8-bit library among them).
 set(CPACK_PACKAGE_NAME korvane)
 set(CPACK_PACKAGE_VENDOR "Korvane developers")
 set(CPACK_PACKAGE_CONTACT "Korvane developers <korvane@localhost>")

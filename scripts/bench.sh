@@ -48,7 +48,7 @@ PROGRAMS=(
   "logger_scale       $REPS ."
   "broker_scale       $REPS ."
   "json_scale         $REPS ^Scale_(Read_XJSON_Tokens|Read_Nlohmann_Parse|Write_XJSON_FromDocument|Write_Nlohmann_Dump)/[013]$"
-  "logstore           $REPS ^BM_(Store_Search/search:0/textIndex:0|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
+  "logstore           $REPS ^BM_(Store_Search/search:0/textIndex:0|Store_RowSearch/search:[01]|(Store|RawSqlite)_Ingest/batch:10000/textIndex:0)"
   "pgstore            $REPS ."
   "vrid_ingest        $REPS ."
 )

@@ -12,7 +12,7 @@ PACKAGES=(
   qt6-base-dev qt6-websockets-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libprotobuf-dev protobuf-compiler libspdlog-dev libsimdjson-dev
-  libsqlite3-dev libcli11-dev
+  libsqlite3-dev libcli11-dev libpcre2-dev
   postgresql-15 libpq-dev
   xvfb xauth
   python3

@@ -19,16 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TPgEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { Server = std::make_unique<TPgTestServer>(); }
-  void TearDown() override { Server.reset(); }
-  std::unique_ptr<TPgTestServer> Server;
-};
-
-TPgEnvironment* const Environment =
-    static_cast<TPgEnvironment*>(::testing::AddGlobalTestEnvironment(new TPgEnvironment));
-
 // Waits for a condition, at most `limit`.
 template <class F>
 bool WaitFor(F condition, std::chrono::milliseconds limit = 10s) {
@@ -59,7 +49,7 @@ struct TEvents {
 class TPgStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    TPgTestServer* server = Environment->Server.get();
+    TPgTestServer* server = ProgramServer();
     if (!server || !server->Ready())
       GTEST_SKIP() << "PostgreSQL 15 cannot run here: " << (server ? server->Error() : "no server");
     Server = server;

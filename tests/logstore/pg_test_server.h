@@ -227,4 +227,8 @@ class TPgTestServer {
   int FDatabases = 0;
 };
 
+// The server the test program's cases share, started before its first case and stopped
+// after its last (pg_environment.cpp); null outside a test run.
+TPgTestServer* ProgramServer();
+
 }  // namespace logstore::testing

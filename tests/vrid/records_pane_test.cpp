@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "logstore/record_store.h"
+#include "vrid/record_files.h"
+#include "vrid/record_json_lines.h"
 #include "vrid/records_pane.h"
 #include "vrid_test_support.h"
 
@@ -195,6 +198,87 @@ TEST_F(StoreFixture, ExportWritesTheFiltersRecordsAsJsonLines) {
   ASSERT_TRUE(WaitFor([&] { return done == 2; }));
   EXPECT_FALSE(ok);
   EXPECT_TRUE(p.Pane.StatusText().startsWith("Export failed")) << p.Pane.StatusText().toStdString();
+}
+
+// The store answers the whole filter: a regular expression, the decoded data and the
+// histogram's range on the records' own times; a bad pattern is the search's error. A
+// second search while the store's rows are shown replaces them.
+TEST_F(StoreFixture, SearchHandsTheRegexDataAndTimeRangeToTheStore) {
+  logstore::TRecordStore store(Path());
+  for (int i = 0; i < 10; ++i) {
+    TReceivedRecord r = MakeRecord("disk error " + std::to_string(i), 3, "Db");
+    r.Record.TimeStamp = 46000.0 + i / 8.0;
+    if (i == 9) {
+      r.Record.MessageText = "checked";
+      r.Record.DataFormat = cloudlog::LOG_FORMAT_TSTRINGS;
+      const std::string list = R"(first,"error 6")";  // comma text: the quotes keep the space
+      r.Record.Data.assign(list.begin(), list.end());
+    }
+    store.Add(std::move(r));
+  }
+  ASSERT_TRUE(store.Flush(std::chrono::seconds(20)));
+  ShownPane p(&store.Reader());
+  int done = 0;
+  bool ok = false;
+  QObject::connect(&p.Pane, &TRecordsPane::StoreSearchDone, [&](bool result) {
+    ++done;
+    ok = result;
+  });
+  p.Pane.RegexBox()->setChecked(true);
+  p.Pane.SearchBox()->setText("ERROR [3-6]$");
+  p.Pane.SetTimeRange({46000.25, 46000.75});  // records 2 to 5
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 1; }));
+  ASSERT_TRUE(ok) << p.Pane.StatusText().toStdString();
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < p.Pane.StoreResults().Size(); ++i)
+    texts.push_back(p.Pane.StoreResults().Record(i).Record.MessageText);
+  EXPECT_EQ(texts, (std::vector<std::string>{"disk error 3", "disk error 4", "disk error 5"}));
+
+  p.Pane.SetTimeRange({});
+  p.Pane.SearchBox()->setText("error 6");  // in text, and in the last record's string list
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 2; }));
+  EXPECT_EQ(p.Pane.StoreResults().Size(), 2u);
+
+  p.Pane.SearchBox()->setText("error (");
+  p.Pane.SearchStore();
+  ASSERT_TRUE(WaitFor([&] { return done == 3; }));
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(p.Pane.StatusText().startsWith("Store search failed: regular expression"))
+      << p.Pane.StatusText().toStdString();
+}
+
+// A store file and its JSON-lines export, opened under one filter, give the same records:
+// the store answers the filter in its query, the file's records are checked as read.
+TEST_F(StoreFixture, AStoreAndItsExportOpenedUnderAFilterGiveTheSameRecords) {
+  logstore::TRecordStore store(Path());
+  Fill(store, 60);
+  const std::string exported = Dir.filePath("all.jsonl").toStdString();
+  {
+    logstore::TRecordQuery oldestFirst;
+    oldestFirst.NewestFirst = false;
+    std::ofstream out(exported);
+    for (const auto& r : store.Reader().Fetch(oldestFirst)) out << vrid::RecordJsonLine(r) << '\n';
+  }
+  vrid::TRecordFilter filter;
+  filter.Text = "^disk error [0-9]*[05]$";
+  filter.Regex = true;
+  filter.ExcludedClasses = {"Db"};
+  auto texts = [](const std::vector<TReceivedRecord>& records) {
+    std::vector<std::string> out;
+    for (const auto& r : records) out.push_back(r.Record.MessageText);
+    return out;
+  };
+  std::string error;
+  size_t skipped = 0;
+  const auto fromStore = texts(vrid::ReadStoreFile(Path(), 100, error, filter));
+  EXPECT_EQ(error, "");
+  const auto fromFile = texts(vrid::ReadJsonLinesFile(exported, 100, skipped, error, filter));
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(fromStore, (std::vector<std::string>{"disk error 0", "disk error 30"}));  // the even ones are "Ui"
+  EXPECT_EQ(fromFile, fromStore);
+  EXPECT_EQ(vrid::ReadStoreFile(Path(), 100, error).size(), 60u) << "no filter: every record";
 }
 
 TEST_F(StoreFixture, AStoreThatFailsIsShownNotThrown) {

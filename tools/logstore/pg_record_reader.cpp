@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "korvane/rtl/strutils.h"
 #include "pg_connection.h"
 #include "pg_schema.h"
 #include "store_time.h"
@@ -18,6 +19,11 @@ namespace {
 
 constexpr size_t PooledConnections = 4;
 constexpr const char* FetchSql = "FETCH 500 FROM korvane_query";
+
+// The class with ASCII letters folded to lower case, and no other letter: as the file
+// store's lower() folds (lower() here would fold every letter the database's locale knows).
+constexpr const char* FoldedClassSql =
+    "translate(log_class, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'abcdefghijklmnopqrstuvwxyz') = ";
 
 // A LIKE pattern for "contains": the text's own wildcards and escapes taken literally.
 std::string ContainsPattern(const std::string& text) {
@@ -43,6 +49,12 @@ struct TPgQuerySql {
     Params.Add(std::move(value));
   }
   void Where(const std::string& before, int64_t value) { Where(before, std::to_string(value)); }
+  // A double as the shortest text that reads back as the same number.
+  void Where(const std::string& before, double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    Where(before, std::string(text, end));
+  }
   // " AND [NOT] column = ANY($n)" over the values as one array parameter; nothing for none.
   template <class T>
   void In(const char* column, bool negated, const std::vector<T>& values) {
@@ -68,10 +80,15 @@ TPgQuerySql BuildQuery(const TRecordQuery& q) {
   b.In("level", false, q.Levels);
   b.In("log_class", true, q.ExcludedClasses);
   b.In("program", true, q.ExcludedPrograms);
-  if (q.LogClass) b.Where("log_class = ", *q.LogClass);
+  if (q.LogClass) {
+    if (q.ClassIgnoreCase) b.Where(FoldedClassSql, rtl::LowerCase(*q.LogClass));
+    else b.Where("log_class = ", *q.LogClass);
+  }
   if (q.Program) b.Where("program = ", *q.Program);
   if (q.SinceUs) b.Where("received_us >= ", *q.SinceUs);
   if (q.UntilUs) b.Where("received_us < ", *q.UntilUs);
+  if (q.RecordFrom) b.Where("record_time >= ", *q.RecordFrom);
+  if (q.RecordUntil) b.Where("record_time < ", *q.RecordUntil);
   if (q.AfterId > 0) b.Where("id > ", q.AfterId);
   if (q.BeforeId > 0) b.Where("id < ", q.BeforeId);
   if (!q.Text.empty()) {
@@ -80,7 +97,14 @@ TPgQuerySql BuildQuery(const TRecordQuery& q) {
             q.TextInClassToo ? " OR log_class ILIKE " + n + ")" : "");
   }
   b.Sql += q.NewestFirst ? " ORDER BY id DESC" : " ORDER BY id ASC";
-  if (q.Limit > 0) b.Sql += " LIMIT " + b.Next(), b.Params.Add(static_cast<int64_t>(q.Limit));
+  if (q.Limit > 0) {
+    b.Sql += " LIMIT " + b.Next();
+    b.Params.Add(static_cast<int64_t>(std::min<size_t>(q.Limit, INT64_MAX)));
+    if (q.Offset > 0) {
+      b.Sql += " OFFSET " + b.Next();
+      b.Params.Add(static_cast<int64_t>(std::min<size_t>(q.Offset, INT64_MAX)));
+    }
+  }
   return b;
 }
 
@@ -132,6 +156,7 @@ TQueryStatus TPgRecordReader::Query(const TRecordQuery& query,
     status.Error = FError;
     return status;
   }
+  if (SearchedByRow(query)) return SearchRows(*this, query, each);
   TPgQuerySql sql = BuildQuery(query);
   if (!sql.Refused.empty()) {
     status.Error = sql.Refused;

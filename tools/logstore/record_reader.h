@@ -1,10 +1,11 @@
 #pragma once
-// Queries over a record store: filters by level, class, program, text and received time,
-// newest or oldest first, read row by row so that no query loads the whole store; and the
-// programs the store knows with their last sequence numbers. The store is named as for
-// --store (a file path: the SQLite engine; a postgresql:// URI: the team's server;
-// store_engine.h). Any number of threads may
-// query one reader at once; the engine runs each query on a connection of its own, and a
+// Queries over a record store: filters by level, class, program, received time, the
+// record's own time and a search of text, class and decoded data (plain or a regular
+// expression; stored_record.h says which part SQL answers), newest or oldest first, read
+// row by row so that no query loads the whole store; and the programs the store knows
+// with their last sequence numbers. The store is named as for --store (a file path: the
+// SQLite engine; a postgresql:// URI: the team's server; store_engine.h). Any number of
+// threads may query one reader at once; the engine runs each query on a connection of its own, and a
 // query neither waits for the store's writers nor holds them up. The reader never changes
 // the store. A store that is missing, unreadable or not a record store leaves the reader
 // not Ok(), with a reason that names it; queries then return that reason, never throw.

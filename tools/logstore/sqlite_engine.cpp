@@ -7,6 +7,7 @@
 #include <tuple>
 #include <variant>
 
+#include "korvane/rtl/strutils.h"
 #include "store_limits.h"
 #include "store_schema.h"
 
@@ -56,14 +57,7 @@ std::string PhraseOf(const std::string& text) {
   return phrase + "\"";
 }
 
-// The text with ASCII letters in lower case, as SQLite's lower() folds them.
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-using TParam = std::variant<int64_t, std::string>;
+using TParam = std::variant<int64_t, double, std::string>;
 
 // The SQL of a query, made of fixed pieces only, and the values for its parameters.
 struct TQuerySql {
@@ -98,7 +92,7 @@ std::vector<TParam> Params(const std::vector<T>& values) {
 void WhereText(TQuerySql& b, const TRecordQuery& q, bool textIndexed) {
   const size_t chars = Utf8Chars(q.Text);
   const bool indexed = textIndexed && chars >= TrigramChars && chars <= MaxTrigramChars;
-  const std::string folded = AsciiLower(q.Text);
+  const std::string folded = rtl::LowerCase(q.Text);
   if (q.TextInClassToo) {
     b.Where(indexed ? "(instr(lower(log_class), ?) > 0 OR id IN (SELECT rowid FROM records_text WHERE records_text MATCH ?))"
                     : "(instr(lower(log_class), ?) > 0 OR instr(lower(text), ?) > 0)",
@@ -119,10 +113,14 @@ TQuerySql BuildQuery(const TRecordQuery& q, bool textIndexed, int64_t layout) {
   b.In("level", false, levels);
   b.In("log_class", true, Params(q.ExcludedClasses));
   b.In("program", true, Params(q.ExcludedPrograms));
-  if (q.LogClass) b.Where("log_class = ?", *q.LogClass);
+  // lower() folds ASCII letters alone, as rtl::LowerCase does.
+  if (q.LogClass) b.Where(q.ClassIgnoreCase ? "lower(log_class) = ?" : "log_class = ?",
+                          q.ClassIgnoreCase ? rtl::LowerCase(*q.LogClass) : *q.LogClass);
   if (q.Program) b.Where("program = ?", *q.Program);
   if (q.SinceUs) b.Where("received_us >= ?", *q.SinceUs);
   if (q.UntilUs) b.Where("received_us < ?", *q.UntilUs);
+  if (q.RecordFrom) b.Where("record_time >= ?", *q.RecordFrom);
+  if (q.RecordUntil) b.Where("record_time < ?", *q.RecordUntil);
   if (q.AfterId > 0) b.Where("id > ?", q.AfterId);
   if (q.BeforeId > 0) b.Where("id < ?", q.BeforeId);
   if (!q.Text.empty()) WhereText(b, q, textIndexed);
@@ -143,6 +141,8 @@ void BindParams(TSqlStatement& s, const std::vector<TParam>& params) {
     int index = static_cast<int>(i + 1);
     if (const auto* n = std::get_if<int64_t>(&params[i]))
       s.BindInt(index, *n);
+    else if (const auto* d = std::get_if<double>(&params[i]))
+      s.BindDouble(index, *d);
     else
       s.BindText(index, std::get<std::string>(params[i]));
   }
@@ -382,6 +382,7 @@ TQueryStatus TSqliteRecordSource::RunOnPooled(const std::string& sql, TBind bind
 
 TQueryStatus TSqliteRecordSource::Query(const TRecordQuery& query,
                                         const std::function<bool(const TStoredRecord&)>& each) const {
+  if (SearchedByRow(query)) return SearchRows(*this, query, each);
   const TQuerySql sql = BuildQuery(query, FTextIndexed, FLayout);
   return RunOnPooled(
       sql.Sql, [&](TSqlStatement& s) { BindParams(s, sql.Params); },

@@ -97,4 +97,13 @@ class IRecordSource {
 std::unique_ptr<IStoreWriter> OpenStoreWriter(const std::string& store, const TStoreOptions& options, std::string& error);
 std::unique_ptr<IRecordSource> OpenRecordSource(const std::string& store, std::string& error);
 
+// For the engines' Query: whether the query's text search needs each row in hand (a
+// regular expression, or a search in the decoded data), which SQL cannot answer.
+bool SearchedByRow(const TRecordQuery& query);
+// Runs such a query: asks `engine` for the rows without the text search, limit and offset
+// (it must answer that from SQL alone), searches each as it streams, and counts Offset and
+// Limit over the matches. An invalid pattern is the status's Error; nothing throws.
+TQueryStatus SearchRows(const IRecordSource& engine, const TRecordQuery& query,
+                        const std::function<bool(const TStoredRecord&)>& each);
+
 }  // namespace logstore

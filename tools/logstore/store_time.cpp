@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 
+#include "korvane/rtl/datetime.h"
+
 namespace logstore {
 
 namespace {
@@ -58,6 +60,20 @@ bool Zone(std::string_view s, size_t& pos, bool& hasZone, int& offsetMin) {
 int64_t NowUs() {
   using namespace std::chrono;
   return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+double LocalDays(int64_t unixUs) {
+  constexpr int64_t UsPerDay = 86400LL * 1000000;
+  const int64_t seconds = unixUs >= 0 ? unixUs / 1000000 : (unixUs - 999999) / 1000000;
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  const int64_t offsetUs = localtime_r(&t, &local) ? int64_t{local.tm_gmtoff} * 1000000 : 0;
+  // Whole days plus the time of day, as rtl's times are made: a time of whole milliseconds
+  // comes out as the very number rtl::EncodeDateTime gives for it.
+  const int64_t localUs = unixUs + offsetUs;
+  const int64_t day = localUs >= 0 ? localUs / UsPerDay : (localUs - UsPerDay + 1) / UsPerDay;
+  return static_cast<double>(day) + rtl::kUnixEpochDays +
+         static_cast<double>(localUs - day * UsPerDay) / static_cast<double>(UsPerDay);
 }
 
 bool ParseIsoTime(std::string_view s, int64_t& unixUs) {

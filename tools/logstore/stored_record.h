@@ -57,19 +57,32 @@ struct TProgramSequence {
 
 // Every filter that is set must hold. A query reads rows one by one in the order asked
 // for, up to the limit: it never loads the whole store.
+//
+// The text search is the one the viewers search with (vrid/record_search.h). A plain text
+// that looks in the text (and the class) alone is asked of the store's SQL and its text
+// index; a regular expression, or a search that also looks in the decoded data, is run on
+// each row as it streams from the engine, and Limit and Offset then count the rows that
+// pass it. An invalid pattern ends the query at once with TQueryStatus::Error naming its
+// fault and offset.
 struct TRecordQuery {
   std::vector<int32_t> Levels;         // any of these; empty: every level
-  std::optional<std::string> LogClass;  // exactly this class
+  std::optional<std::string> LogClass;  // this class (exactly, or see ClassIgnoreCase)
+  bool ClassIgnoreCase = false;         // LogClass ignores the case of ASCII letters
   std::optional<std::string> Program;   // exactly this application name
   // Contained in the text, ignoring case; empty: any; of any length. Searched through the
   // file's trigram index from three to 256 characters; other texts, and files without the
   // index, are scanned, ignoring the case of ASCII letters only.
   std::string Text;
+  bool TextRegex = false;               // Text is a regular expression (caseless, UTF-8)
   bool TextInClassToo = false;          // Text may also be contained in the class name instead
-  std::vector<std::string> ExcludedClasses;   // none of these classes
+  bool TextInDataToo = false;           // Text may also be contained in the decoded data instead
+  std::vector<std::string> ExcludedClasses;   // none of these classes (exact names)
   std::vector<std::string> ExcludedPrograms;  // none of these application names
   std::optional<int64_t> SinceUs;       // received at or after
   std::optional<int64_t> UntilUs;       // received before
+  // The record's own time stamp (local days since 1899-12-30): [RecordFrom, RecordUntil).
+  std::optional<double> RecordFrom;
+  std::optional<double> RecordUntil;
   int64_t AfterId = 0;                  // for paging: only ids above (0: none)
   int64_t BeforeId = 0;                 // only ids below (0: none)
   size_t Limit = 0;                     // 0: no limit

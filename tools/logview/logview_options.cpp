@@ -4,11 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "cli/command_line.h"
 #include "korvane/cloudlog/record_view.h"
 #include "korvane/rtl/strutils.h"
 #include "logstore/store_time.h"
+#include "vrid/record_search.h"
 
 namespace logview {
 
@@ -50,7 +52,7 @@ bool ParseLevel(const std::string& s, int32_t& level) {
 
 // The command line's grammar, bound to the strings it fills; values are checked after.
 struct TRawArgs {
-  std::string Count, Seconds, StopDrain, CommandEvery, OutputBuffer, Since, SinceSeconds, Limit;
+  std::string Count, Seconds, StopDrain, CommandEvery, OutputBuffer, Since, SinceSeconds, Limit, From, Until;
   std::string LogClass, Program;
   std::vector<std::string> Commands, Levels;
 };
@@ -95,15 +97,52 @@ void Describe(CLI::App& app, TLogViewOptions& o, TRawArgs& raw) {
       ->type_name("L")
       ->allow_extra_args(false);
   app.add_option("--class", raw.LogClass, "(--query) exactly this class")->type_name("C");
+  app.add_flag("--class-ignore-case", o.Filters.ClassIgnoreCase,
+               "(--query) --class ignores the case of ASCII letters, as the viewer's search does");
   app.add_option("--program", raw.Program, "(--query) exactly this program")->type_name("P");
   app.add_option("--text", o.Filters.Text, "(--query) a part of the text, ignoring case")->type_name("T");
+  app.add_flag("--regex", o.Filters.TextRegex,
+               "(--query) --text is a regular expression (PCRE2, caseless, UTF-8; at most 256 characters, run over "
+               "the first 64 KiB of each text, a pattern that backtracks too long counts as no match)");
+  app.add_flag("--in-data", o.Filters.TextInDataToo,
+               "(--query) --text may also match the class or the decoded data (string lists, object dumps, replies), "
+               "as the viewer's search does; every record the other filters pass is then searched");
   auto* since = app.add_option("--since", raw.Since,
                                "(--query) received since YYYY-MM-DD[THH:MM[:SS]] in local time, or with Z or +HH:MM")
                     ->type_name("ISO-TIME");
   app.add_option("--since-seconds", raw.SinceSeconds, "(--query) received in the last N seconds (0 to 1e12)")
       ->type_name("N")
       ->excludes(since);
+  app.add_option("--from", raw.From,
+                 "(--query) the record's own time at or after YYYY-MM-DD[THH:MM[:SS]] (local, or with Z or +HH:MM)")
+      ->type_name("ISO-TIME");
+  app.add_option("--until", raw.Until, "(--query) the record's own time before this ISO-TIME (as --from)")
+      ->type_name("ISO-TIME");
   app.add_option("--limit", raw.Limit, "(--query) the newest N records only (1 to 1e15)")->type_name("N");
+}
+
+// --from and --until as record times (the record's own local days): [from, until).
+std::string RecordTimes(const CLI::App& app, const TRawArgs& raw, logstore::TRecordQuery& q) {
+  const auto times = {std::tuple{"--from", &raw.From, &q.RecordFrom}, std::tuple{"--until", &raw.Until, &q.RecordUntil}};
+  for (auto [option, text, out] : times) {
+    if (app.count(option) == 0) continue;
+    int64_t us = 0;
+    if (!logstore::ParseIsoTime(*text, us))
+      return std::string(option) + " needs a time as YYYY-MM-DD[THH:MM[:SS]][Z|+HH:MM], not '" + *text + "'";
+    *out = logstore::LocalDays(us);
+  }
+  if (q.RecordFrom && q.RecordUntil && !(*q.RecordUntil > *q.RecordFrom)) return "--until needs a time after --from";
+  return {};
+}
+
+// The search's own options: what they need, and a regular expression that compiles.
+std::string SearchOptions(const CLI::App& app, logstore::TRecordQuery& q) {
+  if (app.count("--class-ignore-case") && !app.count("--class")) return "--class-ignore-case needs --class";
+  for (const char* option : {"--regex", "--in-data"})
+    if (app.count(option) && q.Text.empty()) return std::string(option) + " needs a --text to search for";
+  q.TextInClassToo = q.TextInClassToo || q.TextInDataToo;
+  const vrid::TRecordSearch search(q.Text, {q.TextRegex, q.TextInClassToo, q.TextInDataToo});
+  return search.Valid() ? std::string() : "--text: " + search.Error();
 }
 
 // Only the options given are checked; each error starts with the option it is about.
@@ -146,6 +185,8 @@ std::string CheckValues(const CLI::App& app, const TRawArgs& raw, TLogViewOption
     if (!ParseNumber(raw.SinceSeconds, s, MaxSinceSeconds)) return "--since-seconds needs a number of seconds from 0 to 1e12";
     q.SinceUs = logstore::NowUs() - static_cast<int64_t>(s * 1e6);
   }
+  if (std::string error = RecordTimes(app, raw, q); !error.empty()) return error;
+  if (std::string error = SearchOptions(app, q); !error.empty()) return error;
   if (given("--limit")) {
     double n = 0;
     if (!ParseNumber(raw.Limit, n, MaxCount) || n < 1) return "--limit needs a number of records from 1 to 1e15";
@@ -153,7 +194,8 @@ std::string CheckValues(const CLI::App& app, const TRawArgs& raw, TLogViewOption
   }
   if (o.Query && o.StorePath.empty()) return "--query needs --store STORE";
   if (!o.Query) {
-    for (const char* filter : {"--level", "--class", "--program", "--text", "--since", "--since-seconds", "--limit"})
+    for (const char* filter : {"--level", "--class", "--class-ignore-case", "--program", "--text", "--regex",
+                               "--in-data", "--since", "--since-seconds", "--from", "--until", "--limit"})
       if (given(filter)) return std::string(filter) + ": filters are for --query";
   }
   return {};

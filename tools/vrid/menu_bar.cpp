@@ -119,10 +119,11 @@ bool OpenRecordFile(TRecordsPane& records, const QString& path) {
   std::string error;
   size_t skipped = 0;
   const bool database = logstore::IsPgUri(file);
+  const TRecordFilter& filter = records.Filtered().Filter();  // the records the window shows
   const QString suffix = database ? QString() : QFileInfo(path).suffix().toLower();
   std::vector<logstore::TReceivedRecord> found = suffix == "jsonl" || suffix == "json"
-                                                     ? ReadJsonLinesFile(file, OpenedFileRecords, skipped, error)
-                                                     : ReadStoreFile(file, OpenedFileRecords, error);
+                                                     ? ReadJsonLinesFile(file, OpenedFileRecords, skipped, error, filter)
+                                                     : ReadStoreFile(file, OpenedFileRecords, error, filter);
   const QString name = database ? QString::fromStdString(logstore::MaskedUri(file)) : QFileInfo(path).fileName();
   if (!error.empty() && found.empty()) {
     records.ShowRecords({}, QStringLiteral("%1 (%2)").arg(name, QString::fromStdString(error)));

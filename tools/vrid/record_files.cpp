@@ -6,30 +6,30 @@
 
 #include "logstore/record_reader.h"
 #include "record_json_lines.h"
+#include "search_match.h"
 
 namespace vrid {
 
-std::vector<logstore::TReceivedRecord> ReadStoreFile(const std::string& path, size_t limit, std::string& error) {
+std::vector<logstore::TReceivedRecord> ReadStoreFile(const std::string& path, size_t limit, std::string& error,
+                                                     const TRecordFilter& filter) {
   std::vector<logstore::TReceivedRecord> records;
   logstore::TRecordReader reader(path);
   if (!reader.Ok()) {
     error = reader.Error();
     return records;
   }
-  logstore::TRecordQuery query;
-  query.NewestFirst = true;
-  query.Limit = limit;
-  const logstore::TQueryStatus status = reader.Query(query, [&](const logstore::TStoredRecord& r) {
-    records.push_back(r);
-    return true;
+  const logstore::TQueryStatus status = reader.Query(StoreQueryFor(filter), [&](const logstore::TStoredRecord& r) {
+    if (StoredLevelPasses(filter, r)) records.push_back(r);
+    return limit == 0 || records.size() < limit;  // 0: every record
   });
   if (!status.Ok()) error = status.Error;
   return {std::make_move_iterator(records.rbegin()), std::make_move_iterator(records.rend())};
 }
 
 std::vector<logstore::TReceivedRecord> ReadJsonLinesFile(const std::string& path, size_t limit, size_t& skipped,
-                                                         std::string& error) {
+                                                         std::string& error, const TRecordFilter& filter) {
   skipped = 0;
+  const TSearchMatch search(filter.Text, filter.Regex);
   std::deque<logstore::TReceivedRecord> kept;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -45,7 +45,7 @@ std::vector<logstore::TReceivedRecord> ReadJsonLinesFile(const std::string& path
       std::string why;
       if (!ReadRecordJsonLine(line, r, why)) {
         ++skipped;
-      } else {
+      } else if (StoredRecordPasses(filter, search, r)) {
         kept.push_back(std::move(r));
         if (kept.size() > limit) kept.pop_front();
       }

@@ -11,46 +11,9 @@ namespace vrid {
 
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeLowerTable() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = static_cast<uint8_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return t;
-}
-constexpr std::array<uint8_t, 256> Lower = MakeLowerTable();
-
-uint8_t LowerByte(char c) { return Lower[static_cast<uint8_t>(c)]; }
-
 enum : uint8_t { Unknown = 0, Shown = 1, Excluded = 2, ShownAndNamed = 3 };
 
 }  // namespace
-
-// ---- TTextMatcher ----
-
-TTextMatcher::TTextMatcher(std::string needle) : FNeedle(std::move(needle)) {
-  for (char& c : FNeedle) c = static_cast<char>(LowerByte(c));
-  const size_t n = FNeedle.size();
-  std::fill(std::begin(FShift), std::end(FShift), static_cast<uint8_t>(std::min<size_t>(std::max<size_t>(n, 1), 255)));
-  for (size_t k = 0; k + 1 < n; ++k)
-    FShift[static_cast<uint8_t>(FNeedle[k])] = static_cast<uint8_t>(std::min<size_t>(n - 1 - k, 255));
-}
-
-bool TTextMatcher::In(std::string_view haystack) const {
-  const size_t n = FNeedle.size();
-  if (n == 0) return true;
-  if (n > haystack.size()) return false;
-  const char* h = haystack.data();
-  const size_t last = haystack.size() - n;
-  size_t i = 0;
-  while (i <= last) {
-    size_t j = n - 1;
-    while (LowerByte(h[i + j]) == static_cast<uint8_t>(FNeedle[j])) {
-      if (j == 0) return true;
-      --j;
-    }
-    i += FShift[LowerByte(h[i + n - 1])];
-  }
-  return false;
-}
 
 // ---- TRowMatcher ----
 

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "record_model.h"
+#include "record_search.h"
 #include "time_range.h"
 
 namespace vrid {
@@ -44,18 +45,6 @@ struct TRecordFilter {
     else Levels &= ~(1u << bucket);
   }
   bool operator==(const TRecordFilter&) const = default;
-};
-
-// ASCII case-insensitive substring search of one needle, prepared once.
-class TTextMatcher {
- public:
-  explicit TTextMatcher(std::string needle);
-  bool Empty() const { return FNeedle.empty(); }
-  bool In(std::string_view haystack) const;
-
- private:
-  std::string FNeedle;  // lower case
-  uint8_t FShift[256];  // the Horspool skip table
 };
 
 class TSearchMatch;

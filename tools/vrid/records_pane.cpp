@@ -47,29 +47,6 @@ QString Shown(const std::string& s) {
 
 QString LevelTitle(int bucket) { return BucketTitle(bucket); }
 
-// Whether a stored record passes the filter; the live table's rules, for the store's records.
-bool StoredPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TStoredRecord& r) {
-  return StoredRecordPasses(filter, search, r);
-}
-
-// The filter as the store's query, so that the store's indexes answer it; each record it
-// hands over is still checked against the filter (levels outside the six known ones are
-// left to that check).
-logstore::TRecordQuery QueryFor(const TRecordFilter& filter) {
-  logstore::TRecordQuery query;
-  query.NewestFirst = true;
-  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket) &&
-      !filter.LevelShown(SystemBucket))
-    for (int level = 0; level < OtherLevelBucket; ++level)
-      if (filter.LevelShown(level)) query.Levels.push_back(level);
-  // The search also looks into the data, which the store's text index does not cover: the
-  // store hands over every record and StoredPasses searches.
-  query.TextInClassToo = true;
-  query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
-  query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
-  return query;
-}
-
 }  // namespace
 
 TRecordsPane::TRecordsPane(TRecordFeed& feed, const logstore::TRecordReader* store, QWidget* parent)
@@ -366,12 +343,17 @@ void TRecordsPane::OnCurrentChanged() {
 
 void TRecordsPane::ShowModel(bool store) {
   FShowingStore = store;
-  QItemSelectionModel* old = FTable->selectionModel();
-  const QByteArray columns = FTable->horizontalHeader()->saveState();  // a new model resets them
-  FTable->setModel(store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered);
-  FTable->horizontalHeader()->restoreState(columns);
-  delete old;  // the view made it, and does not free it on a model change
-  connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
+  QAbstractItemModel* model = store ? static_cast<QAbstractItemModel*>(FStoreModel) : FFiltered;
+  // The same model again (a second store search) keeps the view's selection model: the
+  // view makes a new one only on a change of model.
+  if (FTable->model() != model) {
+    QItemSelectionModel* old = FTable->selectionModel();
+    const QByteArray columns = FTable->horizontalHeader()->saveState();  // a new model resets them
+    FTable->setModel(model);
+    FTable->horizontalHeader()->restoreState(columns);
+    delete old;  // the view made it, and does not free it on a model change
+    connect(FTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { OnCurrentChanged(); });
+  }
   FBackButton->setVisible(store);
   OnCurrentChanged();
   if (store) {
@@ -455,9 +437,8 @@ void TRecordsPane::SearchStore() {
   SetStatus(QStringLiteral("Searching the store\u2026"));
   StartWorker([this, filter] {
     auto records = std::make_shared<TRecords>();
-    const TSearchMatch text(filter.Text, filter.Regex);
-    const logstore::TQueryStatus status = FStore->Query(QueryFor(filter), [&](const logstore::TStoredRecord& r) {
-      if (StoredPasses(filter, text, r)) records->push_back(r);
+    const logstore::TQueryStatus status = FStore->Query(StoreQueryFor(filter), [&](const logstore::TStoredRecord& r) {
+      if (StoredLevelPasses(filter, r)) records->push_back(r);
       return records->size() < StoreSearchLimit && !FCancel.load();
     });
     std::reverse(records->begin(), records->end());
@@ -505,11 +486,10 @@ void TRecordsPane::ExportToFile(const std::string& path) {
     if (!out) {
       error = "cannot write " + path;
     } else {
-      const TSearchMatch text(filter.Text, filter.Regex);
-      logstore::TRecordQuery query = QueryFor(filter);
+      logstore::TRecordQuery query = StoreQueryFor(filter);
       query.NewestFirst = false;
       const logstore::TQueryStatus status = FStore->Query(query, [&](const logstore::TStoredRecord& r) {
-        if (StoredPasses(filter, text, r)) {
+        if (StoredLevelPasses(filter, r)) {
           out << RecordJsonLine(r) << '\n';
           ++written;
         }

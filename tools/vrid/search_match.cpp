@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "korvane/rtl/utf.h"
-#include "record_details.h"
 
 namespace vrid {
 
@@ -11,32 +10,35 @@ namespace {
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-bool ReadableKind(TDetails::TKind kind) {
-  switch (kind) {
-    case TDetails::TKind::Text:
-    case TDetails::TKind::Lines:
-    case TDetails::TKind::Tree:
-    case TDetails::TKind::Facts:
-    case TDetails::TKind::Watches:
-    case TDetails::TKind::MemoryUsage: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
-std::string SearchableDataText(int32_t dataFormat, const cloudlog::TBytes& data) {
-  if (data.empty()) return {};
-  cloudlog::TLogMessageProtocol r;
-  r.DataFormat = dataFormat;
-  r.Data = data;
-  const TDetails d = DecodeDetails(r);
-  return ReadableKind(d.Kind) ? DataText(d) : std::string();
+logstore::TRecordQuery StoreQueryFor(const TRecordFilter& filter) {
+  logstore::TRecordQuery query;
+  query.NewestFirst = true;
+  if (filter.Levels != TRecordFilter::AllLevels && !filter.LevelShown(OtherLevelBucket) &&
+      !filter.LevelShown(SystemBucket))
+    for (int level = 0; level < OtherLevelBucket; ++level)
+      if (filter.LevelShown(level)) query.Levels.push_back(level);
+  query.Text = filter.Text;
+  query.TextRegex = filter.Regex;
+  query.TextInClassToo = true;
+  query.TextInDataToo = true;
+  query.ExcludedClasses.assign(filter.ExcludedClasses.begin(), filter.ExcludedClasses.end());
+  query.ExcludedPrograms.assign(filter.ExcludedPrograms.begin(), filter.ExcludedPrograms.end());
+  if (!filter.Range.Empty()) {
+    query.RecordFrom = filter.Range.From;
+    query.RecordUntil = filter.Range.Until;
+  }
+  return query;
+}
+
+bool StoredLevelPasses(const TRecordFilter& filter, const logstore::TReceivedRecord& r) {
+  return filter.LevelShown(RecordBucket(r.Record.Level, r.Record.DataFormat));
 }
 
 bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r) {
   const cloudlog::TLogMessageProtocol& m = r.Record;
-  if (!filter.LevelShown(RecordBucket(m.Level, m.DataFormat))) return false;
+  if (!StoredLevelPasses(filter, r)) return false;
   if (!filter.Range.Contains(m.TimeStamp)) return false;
   if (filter.ExcludedClasses.count(m.LogClass) || filter.ExcludedPrograms.count(m.AppName)) return false;
   return search.Empty() || search.In(m.LogClass) || search.In(m.MessageText) || search.InData(m.DataFormat, m.Data);

@@ -1,8 +1,9 @@
 #pragma once
-// The viewer's search: a text contained in a record's text, its class or its decoded data
-// (string lists, object dumps, the information and command replies as text; not hex
-// dumps), either as plain text ignoring the case of ASCII letters (as the record store
-// compares) or as a regular expression (QRegularExpression, case-insensitive).
+// The live view's search: a text contained in a record's text, its class or its decoded
+// data (decoded as the store's search decodes it: SearchableDataText, record_search.h),
+// either as plain text ignoring the case of ASCII letters (as the record store compares)
+// or as a regular expression (QRegularExpression, case-insensitive), with the store
+// search's limits on pattern and subject. The store's own search is TRecordSearch.
 //
 // Patterns and texts come from the user and the network. A regular expression is refused
 // past MaxPatternChars characters and runs over at most the first MaxSubjectBytes of each
@@ -21,13 +22,14 @@
 #include "korvane/cloudlog/log_records.h"
 #include "logstore/stored_record.h"
 #include "record_filter.h"
+#include "record_search.h"
 
 namespace vrid {
 
 class TSearchMatch {
  public:
-  static constexpr qsizetype MaxPatternChars = 256;
-  static constexpr size_t MaxSubjectBytes = 64 * 1024;
+  static constexpr qsizetype MaxPatternChars = static_cast<qsizetype>(TRecordSearch::MaxPatternChars);
+  static constexpr size_t MaxSubjectBytes = TRecordSearch::MaxSubjectBytes;
   // Matches highlighted in one cell at most.
   static constexpr size_t MaxSpans = 64;
 
@@ -54,12 +56,18 @@ class TSearchMatch {
   QRegularExpression FExpression;
 };
 
-// Whether a record from elsewhere (the store, a file) passes the filter, by the same rules
+// Whether a record from elsewhere (a JSON-lines file) passes the filter, by the same rules
 // as the live table's rows: levels with the System split, classes, programs, the time
 // range, and the search in text, class and data.
 bool StoredRecordPasses(const TRecordFilter& filter, const TSearchMatch& search, const logstore::TReceivedRecord& r);
 
-// The decoded data a search looks in, as text ("" for data without a readable form).
-std::string SearchableDataText(int32_t dataFormat, const cloudlog::TBytes& data);
+// The filter as the record store's query: levels (where the six known ones decide),
+// excluded classes and programs, the time range on the records' own times, and the search
+// in text, class and decoded data, plain or a regular expression, are the store's to
+// answer by the live table's rules (record_search.h). Newest first, no limit.
+logstore::TRecordQuery StoreQueryFor(const TRecordFilter& filter);
+// The one rule the store's query leaves to the viewer: the level buckets, where the System
+// bucket and the bucket of unknown levels are not levels the store knows.
+bool StoredLevelPasses(const TRecordFilter& filter, const logstore::TReceivedRecord& r);
 
 }  // namespace vrid
