@@ -104,7 +104,6 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
 }
 
 TZMQProtocol::~TZMQProtocol() {
-  StopWorker();
   FSocket.reset();
   FPollThreadsSocket.reset();
   FPollThreadsContext.reset();
@@ -112,13 +111,22 @@ TZMQProtocol::~TZMQProtocol() {
 }
 
 void TZMQProtocol::StopWorker(std::chrono::milliseconds flush) {
-  if (flush.count() > 0 && Started() && !Finished()) {
-    int64_t none = 0;
-    FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
-  }
+  ArmFlush(flush);
   // A worker waiting for the main thread (live watches) is served while the main thread
   // waits (TThread::WaitFor).
   Stop();
+}
+
+void TZMQProtocol::BeforeStop() { ArmFlush(FlushAtStop()); }
+
+void TZMQProtocol::ArmFlush(std::chrono::milliseconds flush) {
+  // The first deadline stays: a later, longer one does not hold up a stop under way.
+  if (flush.count() <= 0 || !Started() || Finished()) return;
+  int64_t none = 0;
+  FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
+}
+
+void TZMQProtocol::AfterStop() {
   FPollThreads.clear();
   // Without a flush by the worker, whatever it did not send is counted here.
   if (!FFlushed.load()) FUndelivered = UnsentMessages() + DroppedCount();
@@ -749,21 +757,17 @@ void TZMQProtocol::CheckPool() {
 
 // --- client ----------------------------------------------------------------------------
 
-TZMQClientProtocol::TZMQClientProtocol(size_t spareNodes)
+TZMQClient::TZMQClient(size_t spareNodes)
     : TZMQProtocol(
           TZMQProtocolOptions{.IdleWaitMs = CLIENT_IDLE_WAIT, .GatherOutgoing = true, .SpareNodes = spareNodes}) {}
 
-TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
-
-void TZMQClientProtocol::Send(const std::string& service, TZMessage& msg) {
+void TZMQClient::Send(const std::string& service, TZMessage& msg) {
   msg.PushString(service);
   msg.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
   TZMQProtocol::Send(msg);
 }
 
-void TZMQClientProtocol::DoIdle() { TZMQProtocol::DoIdle(); }
-
-void TZMQClientProtocol::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+void TZMQClient::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
   std::string service = msg.PopString();
   if (FOnRecv) FOnRecv(service, msg);
 }

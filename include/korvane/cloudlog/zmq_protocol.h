@@ -149,6 +149,12 @@ class TZMQPollThread : public rtl::TThread {
   TZContext& FContext;
 };
 
+// Stopping: the worker calls virtual operations (DoRecv and the rest) until it has ended,
+// so it ends while the whole object exists: a class that overrides them is made as
+// rtl::TJoined<Class> (TZMQClientProtocol and TCloudLogger name such wrappers), whose
+// destructor stops through TThread::Stop, flushing for FlushAtStop() first; or it calls
+// StopWorker first in its own destructor. This class's destructor frees the socket and
+// the queue of a stopped worker.
 class TZMQProtocol : public rtl::TThread {
  public:
   static constexpr size_t kNotNumbered = static_cast<size_t>(-1);
@@ -248,12 +254,16 @@ class TZMQProtocol : public rtl::TThread {
 
  protected:
   void Execute() override;
-  // Ends the worker (and the pool) and waits; a derived class calls it first in its
-  // destructor so that no virtual operation runs on a half-destroyed object. With a
-  // `flush` above 0 the worker first sends what is queued, for at most that long (see
-  // the top); the call returns within about that time.
+  // Ends the worker (and the pool) and waits: TThread::Stop with a flush of `flush` when
+  // that is above 0 (else FlushAtStop()): the worker first sends what is queued, for at
+  // most that long (see the top); the call returns within about that time.
   void StopWorker(std::chrono::milliseconds flush = std::chrono::milliseconds(0));
+  // How long stopping flushes the queue first; the base: 0, no flush.
+  virtual std::chrono::milliseconds FlushAtStop() const { return std::chrono::milliseconds(0); }
+  void BeforeStop() override;
   void WakeForStop() override;
+  // Ends the pool and counts what was not handed to libzmq when the worker did not flush.
+  void AfterStop() override;
 
   virtual void DoConnected() {}
   virtual void DoHeartbeat() {}
@@ -299,6 +309,8 @@ class TZMQProtocol : public rtl::TThread {
   void DrainAndClose(int64_t deadlineNs);
   void StepDrain(int64_t deadlineNs);
   void WakeWorker();
+  // Sets the flush deadline `flush` from now for a running worker, unless one is set.
+  void ArmFlush(std::chrono::milliseconds flush);
   void Enqueue(TZMessage& msg);
   void CheckPool();
 
@@ -360,13 +372,14 @@ class TZMQProtocol : public rtl::TThread {
 };
 
 // The client flavour: a Dealer that addresses every message to a named service and hands
-// every incoming message to OnRecv with the service it came for.
-class TZMQClientProtocol : public TZMQProtocol {
+// every incoming message to OnRecv with the service it came for. Made as
+// TZMQClientProtocol, which stops it while it is whole; derived classes derive from
+// TZMQClient and are made as rtl::TJoined<> in their turn.
+class TZMQClient : public TZMQProtocol {
  public:
   using TOnRecv = std::function<void(const std::string& service, TZMessage& msg)>;
 
-  explicit TZMQClientProtocol(size_t spareNodes = DEFAULT_SPARE_NODES);
-  ~TZMQClientProtocol() override;
+  explicit TZMQClient(size_t spareNodes = DEFAULT_SPARE_NODES);
 
   using TZMQProtocol::Send;
   // Pushes the service name and the ClientMessage byte, then queues the message.
@@ -382,12 +395,13 @@ class TZMQClientProtocol : public TZMQProtocol {
   void SetOnRecv(TOnRecv handler) { FOnRecv = std::move(handler); }
 
  protected:
-  void DoIdle() override;
   void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
 
  private:
   TOnRecv FOnRecv;
 };
+
+using TZMQClientProtocol = rtl::TJoined<TZMQClient>;
 
 }  // namespace cloudlog
 
