@@ -63,10 +63,10 @@ struct TBoundedQueueOptions {
   size_t SpareNodes = kDefaultSpareQueueNodes;
   // Called on a value once it has left the queue (taken or dropped), before its node is
   // used again: frees what the value should not keep. None: the value stays as left.
-  std::function<void(T&)> Recycle;
+  std::function<void(T&)> Recycle = {};
   // Called by the first producer after ArmWake instead of waking Pop and TakeBatch: for a
   // consumer that waits on something of its own. It must not throw.
-  std::function<void()> Wake;
+  std::function<void()> Wake = {};
 };
 
 namespace detail {
