@@ -204,7 +204,11 @@ size_t TZMQProtocol::QueuedMessages() const { return FImpl->Queue.Count(); }
 size_t TZMQProtocol::MaxQueuedMessages() const { return FImpl->Queue.MaxCount(); }
 void TZMQProtocol::SetMaxQueuedMessages(size_t value) { FImpl->Queue.SetMaxCount(value); }
 size_t TZMQProtocol::MaxQueuedBytes() const { return FImpl->Queue.MaxBytes(); }
-uint64_t TZMQProtocol::DroppedCount() const { return FImpl->Queue.Dropped() - FImpl->DroppedReported.load(); }
+uint64_t TZMQProtocol::DroppedCount() const {
+  // In this order: what was reported never passes what the queue dropped, read after it.
+  const uint64_t reported = FImpl->DroppedReported.load();
+  return FImpl->Queue.Dropped() - reported;
+}
 uint64_t TZMQProtocol::LastSequence() const { return FImpl->LastSequence.load(std::memory_order_relaxed); }
 bool TZMQProtocol::OutboxEmpty() const { return FImpl->OutboxEmpty(); }
 
