@@ -50,39 +50,39 @@ std::string CurrentThreadName() {
   return name;
 }
 
-TCloudLogger::TCloudLogger()
+TCloudLoggerBody::TCloudLoggerBody()
     : FAppName(ExeBaseName()),
       FProcessId(static_cast<uint32_t>(::getpid())),
       FClientID(rtl::Now().value + static_cast<double>(FProcessId)),
       FFlushTimeout(CloudLog::FlushTimeout().count()) {}
 
-TCloudLogger::~TCloudLogger() {
-  const std::chrono::milliseconds flush(FFlushTimeout.load());
-  StopWorker(flush);
+TCloudLoggerBody::~TCloudLoggerBody() {
+  // Stopped already (TCloudLogger is rtl::TJoined<>), with the flush of FlushAtStop.
+  const std::chrono::milliseconds flush = FlushTimeout();
   if (uint64_t lost = Undelivered()) {
     std::fprintf(stderr, "cloudlog: %" PRIu64 " log records could not be delivered to %s within %.3g s\n", lost,
                  Broker().c_str(), static_cast<double>(flush.count()) / 1000.0);
   }
 }
 
-std::string TCloudLogger::Broker() const {
+std::string TCloudLoggerBody::Broker() const {
   std::lock_guard lock(FBrokerLock);
   return FBroker;
 }
 
-void TCloudLogger::SetBroker(const std::string& value) {
+void TCloudLoggerBody::SetBroker(const std::string& value) {
   std::lock_guard lock(FBrokerLock);
   if (value == FBroker && State() != TZMQState::Idle) return;
   FBroker = value;
   RequestConnect(FBroker, std::string(), TZSocketType::Dealer);
 }
 
-void TCloudLogger::SetOnQe5Cmd(tCommandInEvent handler) {
+void TCloudLoggerBody::SetOnQe5Cmd(tCommandInEvent handler) {
   std::lock_guard lock(FHandlerLock);
   FonQe5Cmd = std::move(handler);
 }
 
-void TCloudLogger::SetOnClassCommand(TClassCommandHandler handler) {
+void TCloudLoggerBody::SetOnClassCommand(TClassCommandHandler handler) {
   std::lock_guard lock(FHandlerLock);
   FOnClassCommand = std::move(handler);
 }
@@ -107,7 +107,7 @@ void FillCallSite(TLogMessageProtocol& r, const rtl::TCallSite* site) {
 }
 }  // namespace
 
-void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
+void TCloudLoggerBody::Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
                         const TBytes& AData, const std::string& ALogClass, const TBytes& AMessageData,
                         const rtl::TCallSite* ASite) {
   const std::string& service = AService.empty() ? CloudLog::ServiceName() : AService;
@@ -144,14 +144,14 @@ void TCloudLogger::Send(const std::string& AService, const std::string& AMsg, in
   if (vridDebugMode()) AddToVridLog(AMsg);
 }
 
-bool TCloudLogger::ParseCommand(TZMessage& msg, std::string& service, TLogCommandProtocol& cmd) {
+bool TCloudLoggerBody::ParseCommand(TZMessage& msg, std::string& service, TLogCommandProtocol& cmd) {
   service = msg.PopString();
   if (msg.Empty()) return false;  // no record after the service name
   msg.PopProtocolBuffer(cmd);
   return true;
 }
 
-void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+void TCloudLoggerBody::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
   std::string service;
   TLogCommandProtocol cmd;
   if (!ParseCommand(msg, service, cmd)) return;
@@ -185,7 +185,7 @@ void TCloudLogger::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) 
   Send(service, std::string(), static_cast<int32_t>(TLogLevel::Error), cmd.Command, reply, std::string(), TBytes());
 }
 
-TBytes TCloudLogger::GetMemoryUsage(const TBytes& Args) {
+TBytes TCloudLoggerBody::GetMemoryUsage(const TBytes& Args) {
   THandleArray handles;
   if (!Args.empty()) Decode(Args, handles);
   TGetInstancesMessage m(std::move(handles.Handles));
@@ -198,7 +198,7 @@ namespace {
 constexpr std::chrono::milliseconds LiveWatchesWait{1000};
 }  // namespace
 
-TBytes TCloudLogger::GetLiveWatches() {
+TBytes TCloudLoggerBody::GetLiveWatches() {
   TLiveWatchesMessage m;
   // The watches live on the main thread. One that does not answer within LiveWatchesWait
   // (a program that never processes its messages) is answered as having none, so the
@@ -209,7 +209,7 @@ TBytes TCloudLogger::GetLiveWatches() {
   return Encode(p);
 }
 
-TBytes TCloudLogger::QE5CMD(const TBytes& Args) {
+TBytes TCloudLoggerBody::QE5CMD(const TBytes& Args) {
   TBytes raw = ZDecompress(Args);
   std::string command(raw.begin(), raw.end());
   std::string reply = "All Good";

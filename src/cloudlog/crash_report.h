@@ -13,9 +13,15 @@
 // ends it at once. Process-wide by nature: installed once, switched off by a flag.
 #include <chrono>
 
+namespace rtl {
+template <class T>
+class TJoined;
+}
+
 namespace cloudlog {
 
-class TCloudLogger;
+class TCloudLoggerBody;
+using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
 
 // Installs the handlers once (later calls do nothing).
 void InstallCrashReport();

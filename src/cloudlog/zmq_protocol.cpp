@@ -1,7 +1,8 @@
 #include "korvane/cloudlog/zmq_protocol.h"
 
+#include "zmq_protocol_impl.h"
+
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 #include <zmq.h>
 
@@ -24,11 +25,6 @@ constexpr const char* PoolEndpoint = "inproc://workers";
 // Messages received in one turn before the worker sends, beats and idles again: a stream
 // then costs one poll per batch, and a flood cannot hold back the worker's other duties.
 constexpr size_t MaxReceivesPerTurn = 256;
-constexpr size_t kTakeBatch = 256;  // messages the worker takes from the queue at once
-// A record buffer keeps its room between messages up to this much; a larger one is freed.
-// With a ring of the default size full of such buffers that is 256 MB at most, as it always
-// was; the usual record of a few hundred bytes keeps a few MB after the largest burst.
-constexpr size_t kRecordRoomKept = 16 * 1024;
 
 int64_t MsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
@@ -50,90 +46,6 @@ void StampSequence(uint8_t* at, uint64_t v) {
   for (int i = 0; i < 8; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 }  // namespace
-
-// --- spare queue nodes -----------------------------------------------------------------
-
-// A bounded ring of free nodes that many threads give to and take from without a lock:
-// each cell carries a sequence number that says whether it holds a node for the current
-// lap, so a slow thread can never take a cell twice (no ABA). A taker that finds the ring
-// empty, or a cell not yet filled by a giver in the middle of its step, allocates instead;
-// a giver that finds it full frees the node. Neither waits on the other.
-class TZMQProtocol::TSpareNodes {
- public:
-  // Room for `size` nodes, rounded up to a power of two (at least 2).
-  explicit TSpareNodes(size_t size) : size_(std::bit_ceil(std::max<size_t>(size, 2))), cells_(new Cell[size_]) {
-    for (size_t i = 0; i < size_; ++i) cells_[i].Seq.store(i, std::memory_order_relaxed);
-  }
-  ~TSpareNodes() {
-    while (TQueued* node = Take()) delete node;
-  }
-  TSpareNodes(const TSpareNodes&) = delete;
-  TSpareNodes& operator=(const TSpareNodes&) = delete;
-
-  bool Give(TQueued* node) {
-    size_t pos = give_.load(std::memory_order_relaxed);
-    for (;;) {
-      Cell& c = cells_[pos & (size_ - 1)];
-      size_t seq = c.Seq.load(std::memory_order_acquire);
-      auto lap = static_cast<std::ptrdiff_t>(seq - pos);
-      if (lap == 0) {
-        if (give_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-          c.Node = node;
-          c.Seq.store(pos + 1, std::memory_order_release);
-          return true;
-        }
-      } else if (lap < 0) {
-        return false;  // full
-      } else {
-        pos = give_.load(std::memory_order_relaxed);
-      }
-    }
-  }
-
-  TQueued* Take() {
-    size_t pos = take_.load(std::memory_order_relaxed);
-    for (;;) {
-      Cell& c = cells_[pos & (size_ - 1)];
-      size_t seq = c.Seq.load(std::memory_order_acquire);
-      auto lap = static_cast<std::ptrdiff_t>(seq - (pos + 1));
-      if (lap == 0) {
-        if (take_.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
-          TQueued* node = c.Node;
-          c.Seq.store(pos + size_, std::memory_order_release);
-          return node;
-        }
-      } else if (lap < 0) {
-        return nullptr;  // empty (or the giver of this cell is still at it)
-      } else {
-        pos = take_.load(std::memory_order_relaxed);
-      }
-    }
-  }
-
- private:
-  struct Cell {
-    std::atomic<size_t> Seq{0};
-    TQueued* Node = nullptr;
-  };
-  const size_t size_;
-  const std::unique_ptr<Cell[]> cells_;
-  alignas(64) std::atomic<size_t> give_{0};
-  alignas(64) std::atomic<size_t> take_{0};
-};
-
-TZMQProtocol::TQueued* TZMQProtocol::TakeNode() {
-  if (TQueued* node = FSpareNodes->Take()) {
-    node->Next.store(nullptr, std::memory_order_relaxed);
-    return node;
-  }
-  return new TQueued;
-}
-
-void TZMQProtocol::GiveBackNode(TQueued* node) {
-  if (node->P.Msg) node->P.Msg->Clear();
-  if (node->P.Record.capacity() > kRecordRoomKept) TBytes().swap(node->P.Record);
-  if (!FSpareNodes->Give(node)) delete node;
-}
 
 // --- pool threads ----------------------------------------------------------------------
 
@@ -173,15 +85,13 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
     : TThread(true),
       FContext(TZContext::ProcessShared()),
       FHeartbeats(options.Heartbeats),
+      FImpl(std::make_unique<TImpl>(options)),
       FExpectReplyRoutingFrames(options.ExpectReplyRoutingFrames),
       FUseThreadPool(options.UseThreadPool),
       FIdleWaitMs(options.IdleWaitMs > 0 ? options.IdleWaitMs : POLLING_INTERVAL),
       FGatherOutgoing(options.GatherOutgoing),
       FMaxFrameBytes(options.MaxFrameBytes > 0 ? options.MaxFrameBytes : 0),
       FMaxFrames(options.MaxFrames) {
-  FSpareNodes = std::make_unique<TSpareNodes>(options.SpareNodes);
-  FOutbox.resize(kTakeBatch);
-  FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (FUseThreadPool) {
     FPollThreadCount =
         options.PollThreads > 0 ? options.PollThreads : static_cast<int>(std::thread::hardware_concurrency());
@@ -194,26 +104,29 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
 }
 
 TZMQProtocol::~TZMQProtocol() {
-  StopWorker();
   FSocket.reset();
   FPollThreadsSocket.reset();
   FPollThreadsContext.reset();
   FContext.reset();
-  if (FWakeFd >= 0) ::close(FWakeFd);
-  while (DropOldestLocked()) {
-  }
-  if (FHead->P.Msg) FHead->P.Msg->Clear();
-  delete FHead;
 }
 
 void TZMQProtocol::StopWorker(std::chrono::milliseconds flush) {
-  if (flush.count() > 0 && Started() && !Finished()) {
-    int64_t none = 0;
-    FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
-  }
+  ArmFlush(flush);
   // A worker waiting for the main thread (live watches) is served while the main thread
   // waits (TThread::WaitFor).
   Stop();
+}
+
+void TZMQProtocol::BeforeStop() { ArmFlush(FlushAtStop()); }
+
+void TZMQProtocol::ArmFlush(std::chrono::milliseconds flush) {
+  // The first deadline stays: a later, longer one does not hold up a stop under way.
+  if (flush.count() <= 0 || !Started() || Finished()) return;
+  int64_t none = 0;
+  FFlushUntil.compare_exchange_strong(none, MonotonicNs() + flush.count() * 1000000);
+}
+
+void TZMQProtocol::AfterStop() {
   FPollThreads.clear();
   // Without a flush by the worker, whatever it did not send is counted here.
   if (!FFlushed.load()) FUndelivered = UnsentMessages() + DroppedCount();
@@ -221,11 +134,7 @@ void TZMQProtocol::StopWorker(std::chrono::milliseconds flush) {
 
 void TZMQProtocol::WakeForStop() { WakeWorker(); }  // out of a long idle wait
 
-size_t TZMQProtocol::UnsentMessages() const {
-  // In this order: the worker sets the count of its batch before the batch leaves FQueued.
-  size_t queued = FQueued.load();
-  return queued + FOutboxCount.load();
-}
+size_t TZMQProtocol::UnsentMessages() const { return FImpl->Unsent(); }
 
 void TZMQProtocol::RequestFlushFromSignal(int64_t deadlineNs) {
   if (OnWorkerThread() || !Started() || Finished()) return;
@@ -291,7 +200,26 @@ std::string TZMQProtocol::CertificatePublicTxt() const {
   return FCertificate ? FCertificate->PublicTxt() : std::string();
 }
 
-size_t TZMQProtocol::QueuedMessages() const { return FQueued.load(); }
+size_t TZMQProtocol::QueuedMessages() const { return FImpl->Queue.Count(); }
+size_t TZMQProtocol::MaxQueuedMessages() const { return FImpl->Queue.MaxCount(); }
+void TZMQProtocol::SetMaxQueuedMessages(size_t value) { FImpl->Queue.SetMaxCount(value); }
+size_t TZMQProtocol::MaxQueuedBytes() const { return FImpl->Queue.MaxBytes(); }
+uint64_t TZMQProtocol::DroppedCount() const {
+  // In this order: what was reported never passes what the queue dropped, read after it.
+  const uint64_t reported = FImpl->DroppedReported.load();
+  return FImpl->Queue.Dropped() - reported;
+}
+uint64_t TZMQProtocol::LastSequence() const { return FImpl->LastSequence.load(std::memory_order_relaxed); }
+bool TZMQProtocol::OutboxEmpty() const { return FImpl->OutboxEmpty(); }
+
+uint64_t TZMQProtocol::TakeDroppedCount() {
+  uint64_t reported = FImpl->DroppedReported.load();
+  uint64_t now;
+  do {
+    now = FImpl->Queue.Dropped();
+  } while (!FImpl->DroppedReported.compare_exchange_weak(reported, now));
+  return now - reported;
+}
 
 bool TZMQProtocol::WaitForState(int timeoutMs) {
   auto start = Clock::now();
@@ -376,54 +304,7 @@ void TZMQProtocol::Disconnect() {
   if (FEndpoint.Security != TZMQBindSecurity::Curve) FCertificate.reset();
 }
 
-void TZMQProtocol::WakeWorker() {
-  if (FWakeFd < 0) return;
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = ::write(FWakeFd, &one, sizeof one);
-}
-
-void TZMQProtocol::Push(TQueued* node) {
-  TQueued* before = FTail.exchange(node, std::memory_order_acq_rel);
-  before->Next.store(node, std::memory_order_release);
-}
-
-bool TZMQProtocol::PopLocked(TPayload& out) {
-  TQueued* next = FHead->Next.load(std::memory_order_acquire);
-  if (!next) return false;  // empty, or the next sender has not linked its node in yet
-  TPayload& in = next->P;
-  out.IsRecord = in.IsRecord;
-  if (in.IsRecord) {
-    out.Delimiter = in.Delimiter;
-    out.Command = in.Command;
-    out.SequenceAt = in.SequenceAt;
-    out.Service.swap(in.Service);
-    out.Record.swap(in.Record);
-  } else {
-    out.Msg.swap(in.Msg);  // no frame is moved
-  }
-  GiveBackNode(FHead);
-  FHead = next;  // the taken node is the new head
-  return true;
-}
-
-bool TZMQProtocol::DropOldestLocked() {
-  TQueued* next = FHead->Next.load(std::memory_order_acquire);
-  if (!next) return false;
-  // What the new head still holds goes when it is given back in turn.
-  if (next->P.Msg) next->P.Msg->Clear();
-  GiveBackNode(FHead);
-  FHead = next;
-  return true;
-}
-
-void TZMQProtocol::DropOverBound() {
-  std::unique_lock lock(FMessageQueueLock, std::try_to_lock);
-  if (!lock.owns_lock()) return;  // someone is taking: the next sender looks again
-  while (FQueued.load() > FMaxQueued.load() && DropOldestLocked()) {
-    FQueued.fetch_sub(1);
-    FDropped.fetch_add(1);
-  }
-}
+void TZMQProtocol::WakeWorker() { FImpl->Wake(); }
 
 bool TZMQProtocol::WantsDelimiter() const {
   TZSocketType type = SocketType();
@@ -431,21 +312,34 @@ bool TZMQProtocol::WantsDelimiter() const {
 }
 
 void TZMQProtocol::Enqueue(TZMessage& msg) {
-  TQueued* node = TakeNode();
-  node->P.IsRecord = false;
-  if (!node->P.Msg) node->P.Msg = std::make_unique<TZMessage>();
-  *node->P.Msg = std::move(msg);
-  EnqueueNode(node);
+  TImpl::TQueue& queue = FImpl->Queue;
+  TImpl::TQueue::TNode* node = queue.Acquire();
+  TImpl::TPayload& p = node->Value;
+  p.IsRecord = false;
+  if (!p.Msg) p.Msg = std::make_unique<TZMessage>();
+  *p.Msg = std::move(msg);
+  queue.Push(node, TImpl::BytesOf(*p.Msg));
 }
 
-void TZMQProtocol::EnqueueNode(TQueued* node) {
-  // Counted first: the count is never below what is linked in.
-  size_t queued = FQueued.fetch_add(1) + 1;
-  Push(node);
-  if (queued > FMaxQueued.load()) DropOverBound();
-  // Only a worker about to wait needs the signal, and only once: the sender that takes the
-  // waiting flag wakes it, later ones find it awake. A busy worker sees the count.
-  if (FWaiting.load() && FWaiting.exchange(false)) WakeWorker();
+TZMQProtocol::TRecordSlot TZMQProtocol::BeginRecord(uint8_t command, std::string_view service) {
+  TImpl::TQueue::TNode* node = FImpl->Queue.Acquire();
+  TImpl::TPayload& p = node->Value;
+  p.IsRecord = true;
+  p.Delimiter = WantsDelimiter();
+  p.Command = command;
+  p.Service.assign(service);
+  p.Record.clear();
+  return {node, &p.Record};
+}
+
+void TZMQProtocol::CommitRecord(TRecordSlot slot, size_t sequenceAt) {
+  auto* node = static_cast<TImpl::TQueue::TNode*>(slot.Node);
+  node->Value.SequenceAt = sequenceAt;
+  FImpl->Queue.Push(node, node->Value.Record.size() + node->Value.Service.size());
+}
+
+void TZMQProtocol::AbandonRecord(TRecordSlot slot) {
+  FImpl->Queue.Release(static_cast<TImpl::TQueue::TNode*>(slot.Node));
 }
 
 void TZMQProtocol::Send(TZMessage& msg) {
@@ -639,8 +533,9 @@ void TZMQProtocol::StepConnected() {
   //    the wake signal of a new queued message.
   zmq_pollitem_t items[2];
   items[0] = {FSocket->Handle(), 0, static_cast<short>(ZMQ_POLLIN | (OutboxEmpty() ? 0 : ZMQ_POLLOUT)), 0};
-  items[1] = {nullptr, FWakeFd, ZMQ_POLLIN, 0};
-  int nitems = FWakeFd >= 0 ? 2 : 1;
+  const int wakeFd = FImpl->WakeFd;
+  items[1] = {nullptr, wakeFd, ZMQ_POLLIN, 0};
+  int nitems = wakeFd >= 0 ? 2 : 1;
   bool endAfterTurn = false;
   int rc;
   // With messages waiting to go out, only look for input. After a turn that sent something,
@@ -650,28 +545,23 @@ void TZMQProtocol::StepConnected() {
   // the machine). Otherwise wait for input, for room when a send is
   // held back, or for the signal of a newly queued message (the flag is raised before the
   // queue is looked at, so a sender that queued meanwhile is seen either way).
-  bool busy = OutboxEmpty() && FQueued.load() > 0;
-  bool sentLastTurn = std::exchange(FSentLastTurn, false);
+  bool busy = OutboxEmpty() && FImpl->Queue.Count() > 0;
+  bool sentLastTurn = std::exchange(FImpl->SentLastTurn, false);
   int waitMs = POLLING_INTERVAL;
   if (!busy && !sentLastTurn && OutboxEmpty()) {
-    FWaiting.store(true);
-    busy = FQueued.load() > 0;
-    if (busy) FWaiting.store(false);
+    busy = !FImpl->Queue.ArmWake();
     // Nothing to send: wait until something happens, turning over only as often as the
     // heartbeats need (a sender, a request or StopWorker wakes the worker).
-    if (!FHeartbeats && FWakeFd >= 0) waitMs = FIdleWaitMs;
+    if (!FHeartbeats && wakeFd >= 0) waitMs = FIdleWaitMs;
   }
-  if (FGatherOutgoing && !busy && sentLastTurn && OutboxEmpty() && FWakeFd >= 0) {
+  if (FGatherOutgoing && !busy && sentLastTurn && OutboxEmpty() && wakeFd >= 0) {
     // In a stream: records gather for one interval. Only the wake signal (a request,
     // StopWorker) cuts it short; input waits for the look at the socket's events below,
     // so libzmq's notices about the socket do not wake the worker on their own. No
     // longer than one interval: a record waits at most that long in its program, which
     // may end (and drop its queue) at any moment.
-    pollfd wake{FWakeFd, POLLIN, 0};
-    if (::poll(&wake, 1, POLLING_INTERVAL) > 0) {
-      uint64_t v;
-      [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
-    }
+    pollfd wake{wakeFd, POLLIN, 0};
+    if (::poll(&wake, 1, POLLING_INTERVAL) > 0) FImpl->ClearWake();
     busy = true;
   }
   if (busy) {
@@ -683,7 +573,7 @@ void TZMQProtocol::StepConnected() {
     rc = items[0].revents ? 1 : 0;
   } else {
     rc = zmq_poll(items, nitems, waitMs);
-    FWaiting.store(false);
+    FImpl->Queue.DisarmWake();
   }
   if (rc < 0) {
     // A signal is not a reason to stop logging; anything else is.
@@ -695,10 +585,7 @@ void TZMQProtocol::StepConnected() {
   } else if (rc == 0) {
     FLastError = ERR_TIMEOUT;
   }
-  if (rc > 0 && nitems == 2 && (items[1].revents & ZMQ_POLLIN)) {
-    uint64_t v;
-    [[maybe_unused]] ssize_t n = ::read(FWakeFd, &v, sizeof v);
-  }
+  if (rc > 0 && nitems == 2 && (items[1].revents & ZMQ_POLLIN)) FImpl->ClearWake();
   // 2. Receive and dispatch what is waiting, a bounded number of messages per turn.
   if (rc > 0 && (items[0].revents & ZMQ_POLLIN)) ReceiveWaiting();
   // The socket may have gone (a Disconnect command) or be replaced (a new Connect).
@@ -750,41 +637,42 @@ void TZMQProtocol::ReceiveWaiting() {
 }
 
 void TZMQProtocol::SendQueued() {
-  if (OutboxEmpty()) {
+  TImpl& in = *FImpl;
+  if (in.OutboxEmpty()) {
     std::lock_guard lock(FMessageQueueLock);
     if (FState.load() != TZMQState::Connected) return;  // a new address was asked for
     // A batch at a time: senders that find the queue over its bound meanwhile get the
-    // lock between batches to drop the oldest.
-    FOutFirst = FOutEnd = 0;
-    while (FOutEnd < FOutbox.size() && PopLocked(FOutbox[FOutEnd])) ++FOutEnd;
-    if (FOutEnd > 0) {
-      FOutboxCount.store(FOutEnd);
-      FQueued.fetch_sub(FOutEnd);
-    }
+    // queue's lock between batches to drop the oldest. The outbox is counted as it fills,
+    // before the batch leaves the queue's count.
+    in.OutFirst = in.OutEnd = 0;
+    in.Queue.TakeUpTo(in.Outbox.size(), [&in](TImpl::TPayload& p) {
+      TImpl::TakeInto(in.Outbox[in.OutEnd], p);
+      in.OutboxCount.store(++in.OutEnd, std::memory_order_relaxed);
+    });
   }
-  while (!OutboxEmpty()) {
+  while (!in.OutboxEmpty()) {
     // A message libzmq cannot take now waits, first in line, for the next turn.
-    if (SendPayload(FOutbox[FOutFirst]) == TZSendResult::WouldBlock) {
-      FOutboxCount.store(FOutEnd - FOutFirst);
+    if (in.SendPayload(*FSocket, in.Outbox[in.OutFirst]) == TZSendResult::WouldBlock) {
+      in.OutboxCount.store(in.OutEnd - in.OutFirst);
       return;
     }
-    ++FOutFirst;
-    FSentLastTurn = true;
+    ++in.OutFirst;
+    in.SentLastTurn = true;
   }
-  if (FOutEnd > 0) FOutboxCount.store(0);
+  if (in.OutEnd > 0) in.OutboxCount.store(0);
 }
 
-TZSendResult TZMQProtocol::SendPayload(TPayload& p) {
-  if (!p.IsRecord) return p.Msg->TrySend(*FSocket, true);
+TZSendResult TZMQProtocol::TImpl::SendPayload(TZSocket& socket, TPayload& p) {
+  if (!p.IsRecord) return p.Msg->TrySend(socket, true);
   // Numbered as libzmq takes it: a record held back keeps its number for the next try.
   const bool numbered = p.SequenceAt != kNotNumbered && p.SequenceAt + 8 <= p.Record.size();
-  if (numbered) StampSequence(p.Record.data() + p.SequenceAt, FSequence + 1);
-  TZSendResult r = SendRecordParts(p);
-  if (numbered && r != TZSendResult::WouldBlock) FLastSequence.store(++FSequence, std::memory_order_relaxed);
+  if (numbered) StampSequence(p.Record.data() + p.SequenceAt, Sequence + 1);
+  TZSendResult r = SendRecordParts(socket, p);
+  if (numbered && r != TZSendResult::WouldBlock) LastSequence.store(++Sequence, std::memory_order_relaxed);
   return r;
 }
 
-TZSendResult TZMQProtocol::SendRecordParts(const TPayload& p) {
+TZSendResult TZMQProtocol::TImpl::SendRecordParts(TZSocket& socket, const TPayload& p) {
   // The frames and checksum TZMessage::TrySend would send for the same message.
   struct TPart {
     const void* Data;
@@ -797,10 +685,10 @@ TZSendResult TZMQProtocol::SendRecordParts(const TPayload& p) {
   parts[n++] = {p.Service.data(), p.Service.size()};
   parts[n++] = {p.Record.data(), p.Record.size()};
   TMurmurHash2A sum;
-  for (size_t i = TZMessage::FirstChecksummedFrame(FSocket->SocketType(), n); i < n; ++i)
+  for (size_t i = TZMessage::FirstChecksummedFrame(socket.SocketType(), n); i < n; ++i)
     sum.Add(parts[i].Data, parts[i].Size);
   const std::array<uint8_t, 4> trailer = ChecksumTrailer(sum.Finish());
-  void* h = FSocket->Handle();
+  void* h = socket.Handle();
   for (size_t i = 0; i < n; ++i) {
     if (zmq_send(h, parts[i].Data, parts[i].Size, ZMQ_SNDMORE | ZMQ_DONTWAIT) < 0)
       return i == 0 && zmq_errno() == EAGAIN ? TZSendResult::WouldBlock : TZSendResult::Failed;
@@ -873,21 +761,17 @@ void TZMQProtocol::CheckPool() {
 
 // --- client ----------------------------------------------------------------------------
 
-TZMQClientProtocol::TZMQClientProtocol(size_t spareNodes)
+TZMQClient::TZMQClient(size_t spareNodes)
     : TZMQProtocol(
           TZMQProtocolOptions{.IdleWaitMs = CLIENT_IDLE_WAIT, .GatherOutgoing = true, .SpareNodes = spareNodes}) {}
 
-TZMQClientProtocol::~TZMQClientProtocol() { StopWorker(); }
-
-void TZMQClientProtocol::Send(const std::string& service, TZMessage& msg) {
+void TZMQClient::Send(const std::string& service, TZMessage& msg) {
   msg.PushString(service);
   msg.PushEnum(static_cast<uint8_t>(TZMQCommand::ClientMessage), 1);
   TZMQProtocol::Send(msg);
 }
 
-void TZMQClientProtocol::DoIdle() { TZMQProtocol::DoIdle(); }
-
-void TZMQClientProtocol::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
+void TZMQClient::DoRecv(TZMQCommand, TZMessage& msg, std::optional<TZFrame>&) {
   std::string service = msg.PopString();
   if (FOnRecv) FOnRecv(service, msg);
 }

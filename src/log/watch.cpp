@@ -27,9 +27,9 @@ RTTI_CLASS(TMsgWatch, rtl::TObject, "liblogtest", [](auto& c) {
       .attribute(rtl::attr<TW>())
       .creatable();
 })
-RTTI_CLASS(TWatch, rtl::TObject, "liblogtest", [](auto& c) {
-  c.published("Enabled", &TWatch::Enabled, &TWatch::SetEnabled)
-      .published("interval", &TWatch::interval, &TWatch::SetInterval);
+RTTI_CLASS_NAMED(TWatchBody, "TWatch", rtl::TObject, "liblogtest", [](auto& c) {
+  c.published("Enabled", &TWatchBody::Enabled, &TWatchBody::SetEnabled)
+      .published("interval", &TWatchBody::interval, &TWatchBody::SetInterval);
 })
 
 namespace {
@@ -140,7 +140,7 @@ struct TWatchTextDialect {
 
 // ---- life ----------------------------------------------------------------------------------
 
-TWatch::TWatch()
+TWatchBody::TWatchBody()
     : rtl::TThread(true),
       ex(std::make_unique<rtl::TStringList>()),
       fallvalues(std::make_unique<rtl::TStringList>()) {
@@ -149,22 +149,21 @@ TWatch::TWatch()
   vrid().Send("Watches created", xNormal);
 }
 
-TWatch::~TWatch() {
-  // The loop reads the lists and the lock: it ends before they go. A turn waiting for the
-  // main thread (onUpdate) is served while the main thread waits (TThread::WaitFor).
-  Stop();
+TWatchBody::~TWatchBody() {
+  // The loop, which reads the lists and the lock, has ended (TWatch is rtl::TJoined<>; a
+  // turn waiting for the main thread, onUpdate, was served while the main thread waited).
   rtl::TLifetime::ForgetObserver(this);
   delete msgwatch;
 }
 
-void TWatch::WakeForStop() {
+void TWatchBody::WakeForStop() {
   // Under the lock: the pause's predicate is read under it, so the wake-up cannot slip in
   // between its check and its wait.
   std::lock_guard lock(fLock);
   fWake.notify_all();
 }
 
-void TWatch::SetEnabled(bool value) {
+void TWatchBody::SetEnabled(bool value) {
   vrid().Send("Watches", rtl::Variant(value), xNormal);
   if (fEnabled.exchange(value) == value) return;
   if (value) {
@@ -175,23 +174,23 @@ void TWatch::SetEnabled(bool value) {
   }
 }
 
-void TWatch::SetOnUpdate(rtl::TNotifyEvent handler) {
+void TWatchBody::SetOnUpdate(rtl::TNotifyEvent handler) {
   std::lock_guard lock(fLock);
   fonUpdate = std::move(handler);
 }
 
 // ---- registration ----------------------------------------------------------------------------
 
-TWatch::TEntry* TWatch::find(const rtl::TObject* obj) {
+TWatchBody::TEntry* TWatchBody::find(const rtl::TObject* obj) {
   auto it = std::find_if(fobjects.begin(), fobjects.end(), [&](const TEntry& e) { return e.object == obj; });
   return it == fobjects.end() ? nullptr : &*it;
 }
 
-const TWatch::TEntry* TWatch::find(const rtl::TObject* obj) const {
-  return const_cast<TWatch*>(this)->find(obj);
+const TWatchBody::TEntry* TWatchBody::find(const rtl::TObject* obj) const {
+  return const_cast<TWatchBody*>(this)->find(obj);
 }
 
-void TWatch::AddObject(rtl::TObject* aobject) {
+void TWatchBody::AddObject(rtl::TObject* aobject) {
   if (!aobject) return;
   try {
     if (ex->IndexOf(aobject->ClassName()) >= 0) return;
@@ -205,13 +204,13 @@ void TWatch::AddObject(rtl::TObject* aobject) {
   }
 }
 
-void TWatch::AddClass(const rtl::TObject* aobject) {
+void TWatchBody::AddClass(const rtl::TObject* aobject) {
   if (!aobject) return;
   std::lock_guard lock(fLock);
   addClassLocked(aobject);
 }
 
-void TWatch::addClassLocked(const rtl::TObject* aobject) {
+void TWatchBody::addClassLocked(const rtl::TObject* aobject) {
   const std::string& name = aobject->ClassName();
   if (fclasses.count(name)) return;
   std::vector<std::string> props;
@@ -220,7 +219,7 @@ void TWatch::addClassLocked(const rtl::TObject* aobject) {
   fclasses.emplace(name, std::move(props));
 }
 
-bool TWatch::RemoveObject(const rtl::TObject* aobject) {
+bool TWatchBody::RemoveObject(const rtl::TObject* aobject) {
   std::unique_lock lock(fLock);
   // Called from the object's own destructor, this must not return while a pass still
   // reads the object.
@@ -233,7 +232,7 @@ bool TWatch::RemoveObject(const rtl::TObject* aobject) {
   return true;
 }
 
-void TWatch::ObjectDestroyed(const rtl::TObject* obj) {
+void TWatchBody::ObjectDestroyed(const rtl::TObject* obj) {
   std::unique_lock lock(fLock);
   waitUntilNotReading(lock, obj);
   std::erase_if(fobjects, [&](const TEntry& e) { return e.object == obj; });
@@ -241,13 +240,13 @@ void TWatch::ObjectDestroyed(const rtl::TObject* obj) {
     if (fallvalues->GetObject(i) == obj) fallvalues->PutObject(i, nullptr);
 }
 
-void TWatch::waitUntilNotReading(std::unique_lock<std::recursive_mutex>& lock, const rtl::TObject* obj) {
+void TWatchBody::waitUntilNotReading(std::unique_lock<std::recursive_mutex>& lock, const rtl::TObject* obj) {
   // The watches thread itself (a getter that destroys or sets) must not wait for itself.
   if (std::this_thread::get_id() == fPassThread) return;
   fReadDone.wait(lock, [&] { return fReading != obj; });
 }
 
-void TWatch::clear(bool adisable) {
+void TWatchBody::clear(bool adisable) {
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + std::chrono::seconds(3);
   bool gaveUp = false;
@@ -281,7 +280,7 @@ void TWatch::clear(bool adisable) {
 
 // ---- the loop --------------------------------------------------------------------------------
 
-void TWatch::Execute() {
+void TWatchBody::Execute() {
   {
     std::lock_guard lock(fLock);
     fPassThread = std::this_thread::get_id();
@@ -313,7 +312,7 @@ void TWatch::Execute() {
   }
 }
 
-void TWatch::pass() {
+void TWatchBody::pass() {
   std::vector<TPending> log;
   std::vector<const rtl::TObject*> order;
   std::vector<const rtl::TObject*> removals;
@@ -389,7 +388,7 @@ void TWatch::pass() {
   flush(log);
 }
 
-void TWatch::flush(const std::vector<TPending>& log) {
+void TWatchBody::flush(const std::vector<TPending>& log) {
   for (const TPending& p : log) {
     if (p.isError) vrid().error(p.label, p.value, xError);
     else if (p.value.IsEmpty()) vrid().Send(rtl::Variant(p.label), xNormal);
@@ -399,7 +398,7 @@ void TWatch::flush(const std::vector<TPending>& log) {
 
 // ---- names and values ------------------------------------------------------------------------
 
-std::string TWatch::GetObjName(const rtl::TObject* aobject) {
+std::string TWatchBody::GetObjName(const rtl::TObject* aobject) {
   if (!aobject) return {};
   std::vector<TPending> log;
   std::string name = nameProperty(aobject, log);
@@ -411,7 +410,7 @@ std::string TWatch::GetObjName(const rtl::TObject* aobject) {
   return name;
 }
 
-std::string TWatch::nameProperty(const rtl::TObject* aobject, std::vector<TPending>& log) {
+std::string TWatchBody::nameProperty(const rtl::TObject* aobject, std::vector<TPending>& log) {
   try {
     if (const rtl::TPropInfo* p = aobject->ClassType()->FindProperty("name")) {
       rtl::TValue v = rtl::GetValue(aobject, *p);
@@ -423,12 +422,12 @@ std::string TWatch::nameProperty(const rtl::TObject* aobject, std::vector<TPendi
   return {};
 }
 
-std::string TWatch::countedName(const std::string& cls) {
+std::string TWatchBody::countedName(const std::string& cls) {
   int32_t n = ++fcounts[rtl::LowerCase(cls)];
   return n == 1 ? cls : cls + std::to_string(n - 1);
 }
 
-std::string TWatch::Valstr(const rtl::TValue& v, const std::string& typeName) {
+std::string TWatchBody::Valstr(const rtl::TValue& v, const std::string& typeName) {
   TWatchText t;
   if (v.IsString()) {
     t.text = v.AsString();
@@ -442,7 +441,7 @@ std::string TWatch::Valstr(const rtl::TValue& v, const std::string& typeName) {
   return finishText(t, typeName);
 }
 
-bool TWatch::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::TValue& aval) {
+bool TWatchBody::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::TValue& aval) {
   if (aobject) {
     try {
       std::unique_lock lock(fLock);
@@ -457,7 +456,7 @@ bool TWatch::SetVal(rtl::TObject* aobject, const std::string& aprop, const rtl::
   return false;
 }
 
-bool TWatch::ResetVal(rtl::TObject* aobject, const std::string& aprop) {
+bool TWatchBody::ResetVal(rtl::TObject* aobject, const std::string& aprop) {
   const rtl::TPropInfo* p = aobject ? aobject->ClassType()->FindProperty(aprop) : nullptr;
   if (!p) {
     vrid().error("Cannot reset val for " + aprop, xError);
@@ -476,39 +475,39 @@ bool TWatch::ResetVal(rtl::TObject* aobject, const std::string& aprop) {
 
 // ---- copies ----------------------------------------------------------------------------------
 
-bool TWatch::HasObject(const rtl::TObject* aobject) const {
+bool TWatchBody::HasObject(const rtl::TObject* aobject) const {
   std::lock_guard lock(fLock);
   return find(aobject) != nullptr;
 }
 
-int TWatch::ObjectCount() const {
+int TWatchBody::ObjectCount() const {
   std::lock_guard lock(fLock);
   return static_cast<int>(fobjects.size());
 }
 
-std::vector<std::string> TWatch::ObjectValues(const rtl::TObject* aobject) const {
+std::vector<std::string> TWatchBody::ObjectValues(const rtl::TObject* aobject) const {
   std::lock_guard lock(fLock);
   const TEntry* e = find(aobject);
   return e ? e->values->ToVector() : std::vector<std::string>{};
 }
 
-std::vector<std::string> TWatch::ClassProps(const std::string& className) const {
+std::vector<std::string> TWatchBody::ClassProps(const std::string& className) const {
   std::lock_guard lock(fLock);
   auto it = fclasses.find(className);
   return it == fclasses.end() ? std::vector<std::string>{} : it->second;
 }
 
-bool TWatch::HasClass(const std::string& className) const {
+bool TWatchBody::HasClass(const std::string& className) const {
   std::lock_guard lock(fLock);
   return fclasses.count(className) != 0;
 }
 
-std::vector<std::string> TWatch::AllValues() const {
+std::vector<std::string> TWatchBody::AllValues() const {
   std::lock_guard lock(fLock);
   return fallvalues->ToVector();
 }
 
-std::vector<std::pair<std::string, std::string>> TWatch::AllValuesSnapshot() const {
+std::vector<std::pair<std::string, std::string>> TWatchBody::AllValuesSnapshot() const {
   std::lock_guard lock(fLock);
   std::vector<std::pair<std::string, std::string>> r;
   r.reserve(static_cast<size_t>(fallvalues->Count()));
@@ -516,7 +515,7 @@ std::vector<std::pair<std::string, std::string>> TWatch::AllValuesSnapshot() con
   return r;
 }
 
-const rtl::TObject* TWatch::AllValuesObject(int index) const {
+const rtl::TObject* TWatchBody::AllValuesObject(int index) const {
   std::lock_guard lock(fLock);
   return index >= 0 && index < fallvalues->Count() ? fallvalues->GetObject(index) : nullptr;
 }

@@ -67,9 +67,11 @@ void TThread::Terminate() {
 }
 
 void TThread::Stop() {
+  BeforeStop();
   Terminate();
   WakeForStop();
   WaitFor();
+  AfterStop();
 }
 
 void TThread::WaitFor() {

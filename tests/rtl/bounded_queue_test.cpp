@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <numeric>
@@ -148,6 +149,138 @@ TEST(BoundedQueue, ManyProducersAndConsumersLoseNothingUncounted) {
   EXPECT_EQ(popped.load() + static_cast<long long>(left.size()) + static_cast<long long>(q.Dropped()),
             kProducers * kEach);
   EXPECT_EQ(poppedSum.load() + leftSum, queuedSum.load());
+}
+
+}  // namespace
+
+namespace {
+
+rtl::TBoundedQueueOptions<std::string> When(rtl::TWhenFull policy) {
+  return rtl::TBoundedQueueOptions<std::string>{.WhenFull = policy};
+}
+
+std::vector<std::string> Drain(TTextQueue& q) {
+  std::vector<std::string> out;
+  while (std::optional<std::string> s = q.TryPop()) out.push_back(*s);
+  return out;
+}
+
+// Either way of being full, by count, by bytes and after Close: what stays, and the drops
+// counted apart (full, closed) with their bytes.
+TEST(BoundedQueue, BothWaysOfBeingFullKeepAndCountAsTheySay) {
+  using rtl::TWhenFull;
+  struct Case {
+    const char* name;
+    TWhenFull policy;
+    size_t maxCount, maxBytes;
+    std::vector<std::string> pushes;
+    bool closeAfterTwo;  // Close after the second push (the rest come too late)
+    std::vector<std::string> kept;
+    uint64_t full, closed, droppedBytes;
+  };
+  const std::vector<Case> cases = {
+      {"refuse: count", TWhenFull::RefuseNewest, 2, 100, {"a", "b", "c", "d"}, false, {"a", "b"}, 2, 0, 2},
+      {"refuse: bytes", TWhenFull::RefuseNewest, 10, 4, {"ab", "cd", "e"}, false, {"ab", "cd"}, 1, 0, 1},
+      {"oldest: count", TWhenFull::DropOldest, 2, 100, {"a", "b", "c", "d"}, false, {"c", "d"}, 2, 0, 2},
+      {"oldest: bytes", TWhenFull::DropOldest, 10, 4, {"ab", "cd", "efg"}, false, {"efg"}, 2, 0, 4},
+      {"oldest: too big alone is refused", TWhenFull::DropOldest, 10, 3, {"ab", "wxyz"}, false, {"ab"}, 1, 0, 4},
+      {"refuse: closed apart from full", TWhenFull::RefuseNewest, 1, 100, {"a", "b", "c"}, true, {}, 1, 1, 2},
+      {"oldest: closed apart from full", TWhenFull::DropOldest, 1, 100, {"a", "b", "c"}, true, {}, 1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    TTextQueue q(c.maxCount, c.maxBytes, [](const std::string& s) { return s.size(); }, When(c.policy));
+    std::deque<std::string> left;
+    for (size_t i = 0; i < c.pushes.size(); ++i) {
+      q.Push(c.pushes[i]);
+      if (c.closeAfterTwo && i == 1) left = q.Close();
+    }
+    if (c.closeAfterTwo) {
+      EXPECT_EQ(left.size(), 1u) << c.name;  // what the bound kept
+    }
+    EXPECT_EQ(Drain(q), c.kept) << c.name;
+    EXPECT_EQ(q.DroppedFull(), c.full) << c.name;
+    EXPECT_EQ(q.DroppedClosed(), c.closed) << c.name;
+    EXPECT_EQ(q.Dropped(), c.full + c.closed) << c.name;
+    EXPECT_EQ(q.DroppedBytes(), c.droppedBytes) << c.name;
+    EXPECT_EQ(q.Bytes(), 0u) << c.name;
+  }
+}
+
+// Many producers against a small queue, either way of being full, with a consumer taking
+// batches and a Close in the middle of the pushes: every push is taken, handed back by
+// Close, or counted as dropped full or closed, exactly once, and the values taken and
+// handed back are those queued, each once.
+TEST(BoundedQueue, ManyProducersDropsSumExactlyEitherWay) {
+  constexpr int kProducers = 4, kEach = 20000;
+  for (rtl::TWhenFull policy : {rtl::TWhenFull::RefuseNewest, rtl::TWhenFull::DropOldest}) {
+    const char* name = policy == rtl::TWhenFull::DropOldest ? "drop oldest" : "refuse newest";
+    rtl::TBoundedQueue<int> q(32, 32 * sizeof(int), [](const int&) { return sizeof(int); },
+                              {.WhenFull = policy, .SpareNodes = 16});
+    std::vector<int> seen;  // the consumer's, then Close's
+    std::thread consumer([&] {
+      std::vector<int> batch;
+      while (q.TakeBatch(batch, 8, std::chrono::microseconds(50), std::chrono::milliseconds(5))) {
+        seen.insert(seen.end(), batch.begin(), batch.end());
+        batch.clear();
+      }
+      seen.insert(seen.end(), batch.begin(), batch.end());
+    });
+    std::atomic<int> pushed{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+      producers.emplace_back([&, p] {
+        for (int i = 0; i < kEach; ++i) {
+          q.Push(p * kEach + i);
+          ++pushed;
+        }
+      });
+    while (pushed.load() < kProducers * kEach / 2) std::this_thread::yield();
+    std::deque<int> left = q.Close();
+    for (auto& t : producers) t.join();
+    consumer.join();
+    seen.insert(seen.end(), left.begin(), left.end());
+    const uint64_t total = seen.size() + q.DroppedFull() + q.DroppedClosed();
+    EXPECT_EQ(total, static_cast<uint64_t>(kProducers * kEach)) << name;
+    EXPECT_EQ(q.DroppedBytes(), (q.DroppedFull() + q.DroppedClosed()) * sizeof(int)) << name;
+    EXPECT_GT(q.DroppedClosed(), 0u) << name;
+    EXPECT_EQ(q.Accepted(), seen.size() + (policy == rtl::TWhenFull::DropOldest ? q.DroppedFull() : 0)) << name;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << name << ": a value taken twice";
+    EXPECT_EQ(q.Count(), 0u) << name;
+  }
+}
+
+// Values filled in place travel in reused nodes: Recycle sees every value that left, a
+// released node goes back unqueued, and a consumer waiting elsewhere is called once per
+// arming, not once per push.
+TEST(BoundedQueue, NodesFilledInPlaceAreRecycledAndAnArmedWakeComesOnce) {
+  std::atomic<int> recycled{0}, wakes{0};
+  TTextQueue q(10, 100, nullptr,
+               {.Recycle = [&](std::string& s) {
+                  s.clear();
+                  ++recycled;
+                },
+                .Wake = [&] { ++wakes; }});
+  EXPECT_TRUE(q.ArmWake());
+  for (const char* text : {"one", "two"}) {
+    TTextQueue::TNode* node = q.Acquire();
+    EXPECT_TRUE(node->Value.empty());
+    node->Value = text;
+    EXPECT_EQ(q.Push(node, 3), rtl::TPushResult::Queued);
+  }
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_FALSE(q.ArmWake());  // something is queued: no wait, no wake
+  TTextQueue::TNode* unused = q.Acquire();
+  unused->Value = "never queued";
+  q.Release(unused);
+  EXPECT_EQ(recycled.load(), 1);
+  std::vector<std::string> taken;
+  EXPECT_EQ(q.TakeUpTo(5, [&](std::string& s) { taken.push_back(std::move(s)); }), 2u);
+  EXPECT_EQ(taken, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(recycled.load(), 3);
+  EXPECT_EQ(q.Count(), 0u);
+  EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_EQ(wakes.load(), 1);
 }
 
 }  // namespace

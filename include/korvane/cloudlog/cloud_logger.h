@@ -5,7 +5,8 @@
 // return without waiting on the network (the worker connects, records wait in the bounded
 // queue). Owned by CloudLog. Freeing it first sends what is still queued, for at most the
 // flush timeout (CloudLog::FlushTimeout when it was made); what did not go out in time is
-// counted on stderr. Every record carries the sending thread's system id and name, and a
+// counted on stderr. TCloudLogger is the made form, rtl::TJoined<TCloudLoggerBody>: it
+// stops the worker (with that flush) while the whole client exists. Every record carries the sending thread's system id and name, and a
 // sequence number (1, 2, 3, ... per client) that the worker stamps as libzmq takes it.
 //
 // Threading: see above; the command answers run on the worker. Failure: a command without
@@ -26,13 +27,14 @@
 
 namespace cloudlog {
 
-class TCloudLogger : public TZMQClientProtocol {
+class TCloudLoggerBody : public TZMQClient {
  public:
   // Handler of free-form commands: may change the reply text `r`.
   using tCommandInEvent = std::function<void(void* sender, const std::string& acmd, std::string& r)>;
 
-  TCloudLogger();
-  ~TCloudLogger() override;
+  TCloudLoggerBody();
+  // Reports on stderr what the flush at stop could not deliver.
+  ~TCloudLoggerBody() override;
 
   std::string Broker() const;
   // Asks the worker to connect to the endpoint when it differs from the current one, or
@@ -56,7 +58,7 @@ class TCloudLogger : public TZMQClientProtocol {
   std::chrono::milliseconds FlushTimeout() const { return std::chrono::milliseconds(FFlushTimeout.load()); }
   void SetFlushTimeout(std::chrono::milliseconds value) { FFlushTimeout = value.count() > 0 ? value.count() : 0; }
 
-  using TZMQClientProtocol::Send;
+  using TZMQClient::Send;
   // Fills one record and queues it for `service` (CloudLog's service when empty).
   // `ASite`, when given, fills the record's source file, line and function.
   void Send(const std::string& AService, const std::string& AMsg, int32_t ALevel, int32_t ADataFormat,
@@ -75,6 +77,7 @@ class TCloudLogger : public TZMQClientProtocol {
 
  protected:
   void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
+  std::chrono::milliseconds FlushAtStop() const override { return FlushTimeout(); }
 
  private:
   mutable std::mutex FBrokerLock;  // orders broker changes; never held across a wait
@@ -87,6 +90,8 @@ class TCloudLogger : public TZMQClientProtocol {
   TClassCommandHandler FOnClassCommand;  // guarded by FHandlerLock
   std::atomic<int64_t> FFlushTimeout;
 };
+
+using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
 
 // The calling thread's name as records carry it: "main" for the main thread.
 std::string CurrentThreadName();

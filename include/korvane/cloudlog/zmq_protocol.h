@@ -5,12 +5,14 @@
 // and sends what other threads queued. Events are reported as TZMQLogMessage texts on the
 // process-wide message manager.
 //
-// The outgoing queue is bounded (MaxQueuedMessages, default 100,000): when it is full the
-// oldest message is dropped and counted. Senders queue without a lock: a message is linked
-// in with one atomic exchange; the sender that finds the queue over its bound drops the
-// oldest only when no one else is taking from the queue at that moment (else the next
-// sender does), so the bound may be passed for a moment by as many messages as threads
-// send at once. The worker is signalled only when it is about to sleep: a stream of
+// The outgoing queue is an rtl::TBoundedQueue bounded by count (MaxQueuedMessages, default
+// 100,000) and bytes (TZMQProtocolOptions::MaxQueuedBytes, default 256 MiB): when it is
+// full the oldest message is dropped and counted. Senders queue without a lock: a message
+// is linked in with one atomic exchange; the sender that finds the queue over its bound
+// drops the oldest only when no one else is taking from the queue at that moment (else the
+// next sender does), so the bound may be passed for a moment by as many messages as threads
+// send at once. The queue, its nodes and the worker's outbox are private to the
+// implementation. The worker is signalled only when it is about to sleep: a stream of
 // messages costs its senders no system call. A worker with nothing to send sleeps until it
 // is signalled, input arrives or its idle wait ends (TZMQProtocolOptions::IdleWaitMs; long
 // for clients, so a quiet client costs next to nothing). Records encoded in place
@@ -76,6 +78,7 @@ inline constexpr int ERR_CONTEXT_INTERRUPTED = 4;
 inline constexpr int ERR_INVALID_PAYLOAD = 5;
 
 inline constexpr size_t DEFAULT_MAX_QUEUED_MESSAGES = 100000;
+inline constexpr size_t DEFAULT_MAX_QUEUED_BYTES = size_t{256} << 20;
 // Several logging threads easily queue 10,000 records before the worker is through with
 // them; nodes made and freed per record would cost the senders and the worker a quarter of
 // their time.
@@ -112,6 +115,9 @@ struct TZMQProtocolOptions {
   // two): a burst of up to this many queued messages allocates nothing once the first one
   // is through. Each costs 16 bytes of room while unused.
   size_t SpareNodes = DEFAULT_SPARE_NODES;
+  // The bytes the queue holds at most (records and services, or frames); past it the
+  // oldest messages are dropped and counted like those past MaxQueuedMessages.
+  size_t MaxQueuedBytes = DEFAULT_MAX_QUEUED_BYTES;
   // For sockets that take outside input: the largest frame libzmq takes (ZMQ_MAXMSGSIZE; a
   // peer that sends a bigger one is disconnected), 0 for no limit; and the most frames a
   // message may have, 0 for no limit: the frames past it are read and freed one by one, and
@@ -143,6 +149,12 @@ class TZMQPollThread : public rtl::TThread {
   TZContext& FContext;
 };
 
+// Stopping: the worker calls virtual operations (DoRecv and the rest) until it has ended,
+// so it ends while the whole object exists: a class that overrides them is made as
+// rtl::TJoined<Class> (TZMQClientProtocol and TCloudLogger name such wrappers), whose
+// destructor stops through TThread::Stop, flushing for FlushAtStop() first; or it calls
+// StopWorker first in its own destructor. This class's destructor frees the socket and
+// the queue of a stopped worker.
 class TZMQProtocol : public rtl::TThread {
  public:
   static constexpr size_t kNotNumbered = static_cast<size_t>(-1);
@@ -180,25 +192,19 @@ class TZMQProtocol : public rtl::TThread {
   // sequence slot, which the worker fills with the record's number as it sends it.
   template <class Encode>
   void SendEncoded(uint8_t command, std::string_view service, Encode&& encode) {
-    TQueued* node = TakeNode();
+    TRecordSlot slot = BeginRecord(command, service);
+    size_t sequenceAt = kNotNumbered;
     try {
-      TPayload& p = node->P;
-      p.IsRecord = true;
-      p.Delimiter = WantsDelimiter();
-      p.Command = command;
-      p.Service.assign(service);
-      p.Record.clear();
-      if constexpr (std::is_same_v<decltype(encode(p.Record)), size_t>) {
-        p.SequenceAt = encode(p.Record);
+      if constexpr (std::is_same_v<decltype(encode(*slot.Record)), size_t>) {
+        sequenceAt = encode(*slot.Record);
       } else {
-        encode(p.Record);
-        p.SequenceAt = kNotNumbered;
+        encode(*slot.Record);
       }
     } catch (...) {
-      GiveBackNode(node);
+      AbandonRecord(slot);
       throw;
     }
-    EnqueueNode(node);
+    CommitRecord(slot, sequenceAt);
   }
 
   TZMQState State() const { return FState.load(); }
@@ -218,14 +224,16 @@ class TZMQProtocol : public rtl::TThread {
   // The public key text of the certificate in use, empty when none.
   std::string CertificatePublicTxt() const;
 
-  size_t MaxQueuedMessages() const { return FMaxQueued.load(); }
+  size_t MaxQueuedMessages() const;
   // Received messages dropped for having more than TZMQProtocolOptions::MaxFrames frames.
   uint64_t OversizedDropped() const { return FOversizedDropped.load(); }
-  void SetMaxQueuedMessages(size_t value) { FMaxQueued = value > 0 ? value : 1; }
+  void SetMaxQueuedMessages(size_t value);
+  // The byte bound of the queue (TZMQProtocolOptions::MaxQueuedBytes).
+  size_t MaxQueuedBytes() const;
   size_t QueuedMessages() const;
   // Messages dropped from the full queue since the last call; resets the count.
-  uint64_t TakeDroppedCount() { return FDropped.exchange(0); }
-  uint64_t DroppedCount() const { return FDropped.load(); }
+  uint64_t TakeDroppedCount();
+  uint64_t DroppedCount() const;
 
   // Publishes one event text on the process-wide message manager.
   void LogMessage(const std::string& text);
@@ -233,7 +241,7 @@ class TZMQProtocol : public rtl::TThread {
   // Messages queued or taken by the worker and not yet handed to libzmq.
   size_t UnsentMessages() const;
   // The last sequence number the worker gave a record (0: none yet).
-  uint64_t LastSequence() const { return FLastSequence.load(std::memory_order_relaxed); }
+  uint64_t LastSequence() const;
   // After a flush: the messages that were not handed to libzmq in time.
   uint64_t Undelivered() const { return FUndelivered.load(); }
 
@@ -246,12 +254,16 @@ class TZMQProtocol : public rtl::TThread {
 
  protected:
   void Execute() override;
-  // Ends the worker (and the pool) and waits; a derived class calls it first in its
-  // destructor so that no virtual operation runs on a half-destroyed object. With a
-  // `flush` above 0 the worker first sends what is queued, for at most that long (see
-  // the top); the call returns within about that time.
+  // Ends the worker (and the pool) and waits: TThread::Stop with a flush of `flush` when
+  // that is above 0 (else FlushAtStop()): the worker first sends what is queued, for at
+  // most that long (see the top); the call returns within about that time.
   void StopWorker(std::chrono::milliseconds flush = std::chrono::milliseconds(0));
+  // How long stopping flushes the queue first; the base: 0, no flush.
+  virtual std::chrono::milliseconds FlushAtStop() const { return std::chrono::milliseconds(0); }
+  void BeforeStop() override;
   void WakeForStop() override;
+  // Ends the pool and counts what was not handed to libzmq when the worker did not flush.
+  void AfterStop() override;
 
   virtual void DoConnected() {}
   virtual void DoHeartbeat() {}
@@ -297,6 +309,8 @@ class TZMQProtocol : public rtl::TThread {
   void DrainAndClose(int64_t deadlineNs);
   void StepDrain(int64_t deadlineNs);
   void WakeWorker();
+  // Sets the flush deadline `flush` from now for a running worker, unless one is set.
+  void ArmFlush(std::chrono::milliseconds flush);
   void Enqueue(TZMessage& msg);
   void CheckPool();
 
@@ -317,71 +331,26 @@ class TZMQProtocol : public rtl::TThread {
   std::atomic<int> FLastError{0};
   std::atomic<int> FMessageId{0};
 
-  // What one queued message holds: frames made by the sender (Msg), or an encoded record
-  // whose frames the worker puts on the wire itself (delimiter when asked for, command
-  // byte, service, payload), so the sender makes no frame and allocates nothing once its
-  // buffers have room. The buffers keep their room as they go round the queue.
-  struct TPayload {
-    std::unique_ptr<TZMessage> Msg;  // made on a node's first message of frames, then kept
-    bool IsRecord = false;
-    bool Delimiter = false;
-    uint8_t Command = 0;
-    std::string Service;
-    TBytes Record;
-    size_t SequenceAt = kNotNumbered;  // place of the record's sequence slot
+  // The queue, the worker's outbox and its wake-up (zmq_protocol_impl.h).
+  struct TImpl;
+  // A queue node being filled in place by SendEncoded.
+  struct TRecordSlot {
+    void* Node;
+    TBytes* Record;
   };
-  // The outgoing queue: a list that senders append to with one atomic exchange, and that
-  // the worker and dropping senders take from under FMessageQueueLock (senders only try it).
-  struct TQueued {
-    TPayload P;
-    std::atomic<TQueued*> Next{nullptr};
-  };
-  // Nodes taken from the queue are kept for the next messages in a bounded ring (up to
-  // SpareNodes; more are freed), with their buffers, so a steady stream (or a burst that
-  // size) allocates neither nodes nor record buffers. Any thread may take one; a node is given
-  // back by whoever takes it from the queue (under the lock).
-  class TSpareNodes;
-  TQueued* TakeNode();
-  void GiveBackNode(TQueued* node);
-  void Push(TQueued* node);
-  // Counts, links in and drops over the bound; wakes a waiting worker.
-  void EnqueueNode(TQueued* node);
+  TRecordSlot BeginRecord(uint8_t command, std::string_view service);
+  void CommitRecord(TRecordSlot slot, size_t sequenceAt);
+  void AbandonRecord(TRecordSlot slot);
   bool WantsDelimiter() const;
-  // Takes the oldest queued message into `out` (buffers are swapped, so both keep their
-  // room); false when none is there (yet). With the lock held.
-  bool PopLocked(TPayload& out);
-  // Drops the oldest queued message; false when none is there (yet). With the lock held.
-  bool DropOldestLocked();
-  void DropOverBound();
-  // Puts one taken message on the wire; WouldBlock leaves it whole for the next turn.
-  TZSendResult SendPayload(TPayload& p);
-  TZSendResult SendRecordParts(const TPayload& p);
-  mutable std::mutex FMessageQueueLock;  // orders takers and state changes; senders never wait on it
-  std::unique_ptr<TSpareNodes> FSpareNodes;
-  TQueued* FHead = new TQueued;          // the taken node before the oldest queued one
-  std::atomic<TQueued*> FTail{FHead};    // the newest
-  // Worker only: a batch taken from the queue, not yet accepted by libzmq, as
-  // FOutbox[FOutFirst, FOutEnd); its entries keep their buffers from batch to batch.
-  std::vector<TPayload> FOutbox;
-  size_t FOutFirst = 0;
-  size_t FOutEnd = 0;
-  // What is left of the batch, for flushing threads: set before the batch leaves FQueued.
-  std::atomic<size_t> FOutboxCount{0};
-  uint64_t FSequence = 0;  // worker only: the last number given
-  std::atomic<uint64_t> FLastSequence{0};
+  bool OutboxEmpty() const;
+  mutable std::mutex FMessageQueueLock;  // orders the worker's taking and state changes; senders never wait on it
+  const std::unique_ptr<TImpl> FImpl;
   // A flush asked for: its deadline (CLOCK_MONOTONIC ns; 0: none), whether it ends the
   // worker now (a crash) and whether it is done.
   std::atomic<int64_t> FFlushUntil{0};
   std::atomic<bool> FEndNow{false};
   std::atomic<bool> FFlushed{false};
   std::atomic<uint64_t> FUndelivered{0};
-  bool OutboxEmpty() const { return FOutFirst == FOutEnd; }
-  std::atomic<size_t> FMaxQueued{DEFAULT_MAX_QUEUED_MESSAGES};
-  std::atomic<uint64_t> FDropped{0};
-  int FWakeFd = -1;  // eventfd that Send signals so the worker need not wait out its poll
-  std::atomic<size_t> FQueued{0};      // messages in the queue (counted before they are linked in)
-  std::atomic<bool> FWaiting{false};   // the worker is about to wait or waiting in its long poll
-  bool FSentLastTurn = false;          // worker only: the last turn sent something
   std::atomic<TZSocketType> FSocketType{TZSocketType::Dealer};  // FEndpoint's, for senders
 
   const bool FExpectReplyRoutingFrames;
@@ -403,13 +372,14 @@ class TZMQProtocol : public rtl::TThread {
 };
 
 // The client flavour: a Dealer that addresses every message to a named service and hands
-// every incoming message to OnRecv with the service it came for.
-class TZMQClientProtocol : public TZMQProtocol {
+// every incoming message to OnRecv with the service it came for. Made as
+// TZMQClientProtocol, which stops it while it is whole; derived classes derive from
+// TZMQClient and are made as rtl::TJoined<> in their turn.
+class TZMQClient : public TZMQProtocol {
  public:
   using TOnRecv = std::function<void(const std::string& service, TZMessage& msg)>;
 
-  explicit TZMQClientProtocol(size_t spareNodes = DEFAULT_SPARE_NODES);
-  ~TZMQClientProtocol() override;
+  explicit TZMQClient(size_t spareNodes = DEFAULT_SPARE_NODES);
 
   using TZMQProtocol::Send;
   // Pushes the service name and the ClientMessage byte, then queues the message.
@@ -425,12 +395,13 @@ class TZMQClientProtocol : public TZMQProtocol {
   void SetOnRecv(TOnRecv handler) { FOnRecv = std::move(handler); }
 
  protected:
-  void DoIdle() override;
   void DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) override;
 
  private:
   TOnRecv FOnRecv;
 };
+
+using TZMQClientProtocol = rtl::TJoined<TZMQClient>;
 
 }  // namespace cloudlog
 

@@ -29,8 +29,13 @@
 
 #pragma GCC visibility push(default)  // what a shared build exports
 
+namespace rtl {
+template <class T>
+class TJoined;
+}
 namespace cloudlog {
-class TCloudLogger;
+class TCloudLoggerBody;
+using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
 }
 
 namespace applog {

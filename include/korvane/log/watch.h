@@ -87,11 +87,15 @@ class TMsgWatch : public rtl::TObject {
 // already gone: an object that may be destroyed while passes run on another thread leaves
 // first, with RemoveObject (or UnwatchObject) in its own destructor, which waits until no
 // pass reads it.
-class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyObserver {
-  RTTI_DECLARE(TWatch)
+//
+// Made as TWatch, rtl::TJoined<TWatchBody>: the loop is stopped and joined while the whole
+// object exists; then the body forgets its observations and frees msgwatch. Its class
+// name is "TWatch".
+class TWatchBody : public rtl::TObject, public rtl::TThread, private rtl::IDestroyObserver {
+  RTTI_DECLARE(TWatchBody)
 
-  TWatch();
-  ~TWatch() override;
+  TWatchBody();
+  ~TWatchBody() override;
 
   bool Enabled() const { return fEnabled.load(); }
   // Logs "Watches = <value>"; a change to true starts the thread the first time.
@@ -195,6 +199,8 @@ class TWatch : public rtl::TObject, public rtl::TThread, private rtl::IDestroyOb
   std::atomic<bool> fworking{false};
   rtl::TNotifyEvent fonUpdate;
 };
+
+using TWatch = rtl::TJoined<TWatchBody>;
 
 // Registration with the process-wide watches thread; nothing happens before it exists.
 void WatchObject(rtl::TObject* aobject);

@@ -3,11 +3,14 @@
 // suspended, started at most once, asked to stop through its stop token (Terminate), which
 // Execute polls or sleeps on (SleepUnlessTerminated).
 //
-// Ownership and stopping: Stop() asks the thread to stop, calls WakeForStop so that a
-// subclass can break its own waits, and joins. A subclass whose Execute touches its own
-// members is made as TJoined<Subclass>: that wrapper stops and joins while the whole
-// object still exists, so no subclass writes its own stop-and-join destructor. The base
-// destructor stops too, as the last resort for threads that touch nothing of their own.
+// Ownership and stopping: Stop() calls BeforeStop (a subclass arms its last step, a flush),
+// asks the thread to stop, calls WakeForStop so that a subclass can break its own waits,
+// joins, and calls AfterStop (a subclass ends its helper threads and counts what was left).
+// A subclass whose Execute touches its own members is made as TJoined<Subclass>: that
+// wrapper stops and joins while the whole object still exists, so its hooks run on the
+// whole object and no subclass writes its own stop-and-join destructor. A public class
+// name may stand for the wrapper (using TName = TJoined<TNameBody>). The base destructor
+// stops too, as the last resort for threads that touch nothing of their own.
 //
 // Threading: Start, Terminate, Stop, WaitFor and the getters may be called from any
 // thread; WaitFor and Stop from the thread itself return at once. On the main thread they
@@ -43,7 +46,8 @@ class TThread {
   // Waits until Execute has returned. Returns at once when never started, or when called
   // from the thread itself.
   void WaitFor();
-  // Terminate, WakeForStop, WaitFor: what every owner does before the object goes.
+  // BeforeStop, Terminate, WakeForStop, WaitFor, AfterStop: what every owner does before
+  // the object goes. Later calls find the thread ended and only run the hooks again.
   void Stop();
 
   bool Terminated() const { return stop_.stop_requested(); }
@@ -61,6 +65,10 @@ class TThread {
   // Called by Stop after the stop request, on the stopping thread: a subclass that waits
   // on something of its own (a socket, a condition) wakes it here. The base does nothing.
   virtual void WakeForStop() {}
+  // Called by Stop before the stop request and after the join, on the stopping thread.
+  // The base does nothing.
+  virtual void BeforeStop() {}
+  virtual void AfterStop() {}
   // Sleeps for the given time or until a stop is requested; returns !Terminated().
   bool SleepUnlessTerminated(std::chrono::milliseconds duration);
   // The token Execute may hand to waits of its own.
