@@ -104,6 +104,9 @@ TZMQProtocol::TZMQProtocol(const TZMQProtocolOptions& options)
 }
 
 TZMQProtocol::~TZMQProtocol() {
+  // The last resort for a subclass made without the wrapper: no worker may outlive the
+  // socket and queue freed below (a stopped worker makes this a no-op).
+  Stop();
   FSocket.reset();
   FPollThreadsSocket.reset();
   FPollThreadsContext.reset();

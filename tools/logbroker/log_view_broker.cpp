@@ -87,8 +87,9 @@ int64_t NowUs() {
 
 }  // namespace
 
-TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
-                               std::function<void()> flush, const TBrokerLimits& limits)
+TLogViewBrokerBody::TLogViewBrokerBody(bool json, std::vector<TViewCommand> initial,
+                                       std::function<void(const std::string&)> print, std::function<void()> flush,
+                                       const TBrokerLimits& limits)
     : TZMQProtocol(RouterOptions(limits)),
       FJson(json),
       FInitial(std::move(initial)),
@@ -98,9 +99,7 @@ TLogViewBroker::TLogViewBroker(bool json, std::vector<TViewCommand> initial, std
       FGaps(limits.Gaps),
       FClients(limits.MaxClients, limits.ForgetClientAfterUs) {}
 
-TLogViewBroker::~TLogViewBroker() { StopWorker(); }
-
-void TLogViewBroker::SetRecordSink(TRecordSink sink) {
+void TLogViewBrokerBody::SetRecordSink(TRecordSink sink) {
   if (!sink) {
     FSink = nullptr;
     return;
@@ -110,7 +109,7 @@ void TLogViewBroker::SetRecordSink(TRecordSink sink) {
   };
 }
 
-void TLogViewBroker::SendTo(const TClientSeen& client, const TViewCommand& cmd) {
+void TLogViewBrokerBody::SendTo(const TClientSeen& client, const TViewCommand& cmd) {
   TLogCommandProtocol record;
   record.Command = cmd.Code;
   record.Args = cmd.Args;
@@ -122,13 +121,13 @@ void TLogViewBroker::SendTo(const TClientSeen& client, const TViewCommand& cmd) 
   Send(m, route);
 }
 
-size_t TLogViewBroker::SendToAll(const TViewCommand& cmd) {
+size_t TLogViewBrokerBody::SendToAll(const TViewCommand& cmd) {
   std::lock_guard lock(FClientsLock);
   for (const auto& [id, entry] : FClients.Entries()) SendTo(entry.value, cmd);
   return FClients.Size();
 }
 
-bool TLogViewBroker::SendTo(const std::string& key, const TViewCommand& cmd) {
+bool TLogViewBrokerBody::SendTo(const std::string& key, const TViewCommand& cmd) {
   std::lock_guard lock(FClientsLock);
   const TClientSeen* client = FClients.Find(key);
   if (!client) return false;
@@ -136,7 +135,7 @@ bool TLogViewBroker::SendTo(const std::string& key, const TViewCommand& cmd) {
   return true;
 }
 
-std::vector<TClientSeen> TLogViewBroker::Clients() const {
+std::vector<TClientSeen> TLogViewBrokerBody::Clients() const {
   std::lock_guard lock(FClientsLock);
   std::vector<TClientSeen> out;
   out.reserve(FClients.Size());
@@ -144,12 +143,12 @@ std::vector<TClientSeen> TLogViewBroker::Clients() const {
   return out;
 }
 
-uint64_t TLogViewBroker::ClientsForgotten() const {
+uint64_t TLogViewBrokerBody::ClientsForgotten() const {
   std::lock_guard lock(FClientsLock);
   return FClients.Forgotten();
 }
 
-void TLogViewBroker::PrintLoss(const TClientSeen& client, uint64_t lost) {
+void TLogViewBrokerBody::PrintLoss(const TClientSeen& client, uint64_t lost) {
   std::string line;
   if (FJson) {
     const nlohmann::json j = {{"lost", lost}, {"appName", client.AppName}, {"processId", client.ProcessId}};
@@ -161,7 +160,7 @@ void TLogViewBroker::PrintLoss(const TClientSeen& client, uint64_t lost) {
   FPrint(line);
 }
 
-void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
+void TLogViewBrokerBody::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<TZFrame>& sentFrom) {
   FReceivedThisTurn = true;
   if (command != TZMQCommand::ClientMessage || !sentFrom) return;
   std::string service = msg.PopString();
@@ -210,7 +209,7 @@ void TLogViewBroker::DoRecv(TZMQCommand command, TZMessage& msg, std::optional<T
   }
 }
 
-void TLogViewBroker::DoIdle() {
+void TLogViewBrokerBody::DoIdle() {
   bool received = FReceivedThisTurn;
   FReceivedThisTurn = false;
   if (!received && FUnflushed) {
@@ -224,7 +223,7 @@ void TLogViewBroker::DoIdle() {
   FTurnDone.notify_all();
 }
 
-uint64_t TLogViewBroker::Drain(std::chrono::milliseconds limit) {
+uint64_t TLogViewBrokerBody::Drain(std::chrono::milliseconds limit) {
   // A turn that finds the socket empty waits POLLING_INTERVAL for input: some of them in a
   // row, counted from now, mean nothing is queued any more. Turns rather than time, so a
   // worker that gets no CPU is not taken for an idle one; and enough of them (100 ms) that

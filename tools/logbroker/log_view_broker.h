@@ -64,15 +64,16 @@ std::string CapText(const std::string& text, size_t maxBytes);
 // "class NAME on|off [LEVEL] [save]"; false for anything else.
 bool ParseViewCommand(const std::string& line, TViewCommand& cmd);
 
-class TLogViewBroker : public cloudlog::TZMQProtocol {
+// The broker's body; the made form is TLogViewBroker below, which stops the worker while
+// the whole broker exists.
+class TLogViewBrokerBody : public cloudlog::TZMQProtocol {
  public:
   // `print` gets every output line (none: records are not formatted at all); `initial` goes
   // to each client after its first record;
   // `flush` is called once a worker turn finds nothing more to read after lines were
   // printed, so a burst of records is written out together (none: no call).
-  TLogViewBroker(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
-                 std::function<void()> flush = {}, const TBrokerLimits& limits = {});
-  ~TLogViewBroker() override;
+  TLogViewBrokerBody(bool json, std::vector<TViewCommand> initial, std::function<void(const std::string&)> print,
+                     std::function<void()> flush = {}, const TBrokerLimits& limits = {});
 
   // Takes each record after it was printed, with its service and sender's identity. Set
   // before Bind; none: records are only printed.
@@ -107,8 +108,8 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   // until it finds nothing more for a few turns in a row, or `limit` has passed. Returns
   // the records printed meanwhile.
   uint64_t Drain(std::chrono::milliseconds limit);
-  // Ends the worker: nothing is received, printed or handed to the sink after it returns.
-  void Stop() { StopWorker(); }
+  // Stop() (the thread's) ends the worker: nothing is received, printed or handed to the
+  // sink after it returns.
 
  protected:
   void DoRecv(cloudlog::TZMQCommand command, cloudlog::TZMessage& msg,
@@ -139,5 +140,7 @@ class TLogViewBroker : public cloudlog::TZMQProtocol {
   std::condition_variable FTurnDone;
   uint64_t FEmptyTurns = 0;  // guarded by FTurnLock
 };
+
+using TLogViewBroker = rtl::TJoined<TLogViewBrokerBody>;
 
 }  // namespace logview

@@ -40,7 +40,7 @@ class TPgFollower;
 struct TStoredRecord;
 }
 namespace logview {
-class TLogViewBroker;
+class TLogViewBrokerBody;  // made as TLogViewBroker, which its virtual destructor stops
 }
 
 namespace vrid {
@@ -71,7 +71,7 @@ class TMainWindow : public QMainWindow {
   TWatchesGrid& Watches() { return *FWatches; }
   THistogramStrip& Histogram() { return *FHistogram; }
   TWindowLayout& Layout() { return *FLayout; }
-  logview::TLogViewBroker& Broker() { return *FBroker; }
+  logview::TLogViewBrokerBody& Broker() { return *FBroker; }
   logstore::IRecordStore* Store() { return FStore.get(); }
   // Whether the other brokers' records are followed (a store a team shares).
   bool Following() const { return FFollower != nullptr; }
@@ -107,7 +107,7 @@ class TMainWindow : public QMainWindow {
   std::string FStoreText;  // as given: a file or a URI (never shown unmasked)
   std::unique_ptr<logstore::IRecordStore> FStore;
   std::unique_ptr<TRecordFeed> FFeed;
-  std::unique_ptr<logview::TLogViewBroker> FBroker;
+  std::unique_ptr<logview::TLogViewBrokerBody> FBroker;
   std::unique_ptr<logstore::TPgFollower> FFollower;
   // The follower thread's: broker names by the store's number, asked for when one is new.
   std::unordered_map<int32_t, std::string> FBrokerNames;

@@ -153,8 +153,8 @@ class TZMQPollThread : public rtl::TThread {
 // so it ends while the whole object exists: a class that overrides them is made as
 // rtl::TJoined<Class> (TZMQClientProtocol and TCloudLogger name such wrappers), whose
 // destructor stops through TThread::Stop, flushing for FlushAtStop() first; or it calls
-// StopWorker first in its own destructor. This class's destructor frees the socket and
-// the queue of a stopped worker.
+// StopWorker first in its own destructor. This class's destructor stops a worker still
+// running (without a flush, as a last resort) before it frees the socket and the queue.
 class TZMQProtocol : public rtl::TThread {
  public:
   static constexpr size_t kNotNumbered = static_cast<size_t>(-1);
