@@ -97,4 +97,17 @@ class TElementNaming {
   std::string prefix_;
 };
 
+// One level of object nesting for as long as it lives: the property writer and reader
+// count the objects they have open, the bound their walks check (rtl/property_walk.h).
+class TNestingStep {
+ public:
+  explicit TNestingStep(int& depth) : depth_(depth) { ++depth_; }
+  ~TNestingStep() { --depth_; }
+  TNestingStep(const TNestingStep&) = delete;
+  TNestingStep& operator=(const TNestingStep&) = delete;
+
+ private:
+  int& depth_;
+};
+
 }  // namespace xjson
