@@ -73,6 +73,12 @@ int64_t singleCodePoint(const std::string& s) {
   return cp && *cp <= 0xFFFF ? static_cast<int64_t>(*cp) : -1;
 }
 
+// A checked value: given to be stored on the applying run, none on the checking run.
+template <class T>
+std::optional<T> givenWhenApplying(bool apply, T v) {
+  return apply ? std::optional<T>(std::move(v)) : std::nullopt;
+}
+
 }  // namespace
 
 TSerialReader::TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility level)
@@ -178,7 +184,7 @@ struct TSerialReader::TElements {
   }
   template <class T>
   std::optional<T> give(T v) const {
-    return apply ? std::optional<T>(std::move(v)) : std::nullopt;
+    return givenWhenApplying(apply, std::move(v));
   }
   std::optional<std::string> String() {
     if (!j[i].is_string()) r.wrongElement(i, "a string", j[i]);
@@ -277,7 +283,7 @@ struct TSerialReader::TReading {
 
   template <class T>
   std::optional<T> give(T v) const {
-    return apply ? std::optional<T>(std::move(v)) : std::nullopt;
+    return givenWhenApplying(apply, std::move(v));
   }
   Ord Integer(const rtl::TPropInfo& p) {
     const rtl::TTypeInfo& type = *p.Type;
