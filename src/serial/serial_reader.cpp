@@ -79,6 +79,12 @@ std::optional<T> givenWhenApplying(bool apply, T v) {
   return apply ? std::optional<T>(std::move(v)) : std::nullopt;
 }
 
+// A checked string: copied out only on the applying run.
+std::optional<std::string> textWhenApplying(bool apply, const TJson& j) {
+  if (!apply) return std::nullopt;
+  return j.get<std::string>();
+}
+
 }  // namespace
 
 TSerialReader::TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility level)
@@ -188,7 +194,7 @@ struct TSerialReader::TElements {
   }
   std::optional<std::string> String() {
     if (!j[i].is_string()) r.wrongElement(i, "a string", j[i]);
-    return give(j[i].get<std::string>());
+    return textWhenApplying(apply, j[i]);
   }
   std::optional<int64_t> Integer() {
     if (!j[i].is_number_integer()) r.wrongElement(i, "an integer", j[i]);
@@ -313,7 +319,7 @@ struct TSerialReader::TReading {
   }
   std::optional<std::string> Text(const rtl::TPropInfo&) {
     if (!j.is_string()) r.wrongType("a string", j);
-    return give(j.get<std::string>());
+    return textWhenApplying(apply, j);
   }
   std::optional<std::string> WideText(const rtl::TPropInfo& p) { return Text(p); }
   std::optional<bool> Boolean(const rtl::TPropInfo&) {
