@@ -1,8 +1,9 @@
 #pragma once
 // What the streaming writer and reader (and the property writer and reader above them)
 // share about where they are in a document: the scope stack's entries, the dotted path of
-// the open object and the naming of array elements in that path. Internal to json. The
-// path types edit strings their owner holds and own nothing; one owner, one thread.
+// the open object, the naming of array elements in that path and the count of objects
+// open. Internal to json. The path and count types edit strings and counters their owner
+// holds and own nothing; one owner, one thread.
 // Nothing here fails except by running out of memory.
 #include <cstddef>
 #include <cstdint>
@@ -95,6 +96,19 @@ class TElementNaming {
   std::string& objName_;
   std::string saved_;
   std::string prefix_;
+};
+
+// One level of object nesting for as long as it lives: the property writer and reader
+// count the objects they have open, the bound their walks check (rtl/property_walk.h).
+class TNestingStep {
+ public:
+  explicit TNestingStep(int& depth) : depth_(depth) { ++depth_; }
+  ~TNestingStep() { --depth_; }
+  TNestingStep(const TNestingStep&) = delete;
+  TNestingStep& operator=(const TNestingStep&) = delete;
+
+ private:
+  int& depth_;
 };
 
 }  // namespace xjson

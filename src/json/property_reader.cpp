@@ -3,11 +3,13 @@
 #include <exception>
 
 #include "korvane/json/graphics.h"
+#include "json_scope.h"
 #include "path_filter.h"
 #include "korvane/rtl/class_log.h"
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/component.h"
 #include "korvane/rtl/property_values.h"
+#include "korvane/rtl/property_walk.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strutils.h"
 #include "korvane/rtl/utf.h"
@@ -188,51 +190,71 @@ rtl::TObject* XReader::MakeObject(const std::string& AClassName, rtl::TClass ABa
   return obj;
 }
 
+// The members of a document object in their order; names the class does not publish (and
+// names too long for any) are passed by. The bound on nesting is the token reader's scope
+// stack, which a deeper document would overflow first.
+struct XReader::TMemberReading {
+  static constexpr int kMaxDepth = kMaxScopes;
+  XReader& r;
+  const std::vector<const rtl::TPropInfo*>& props;
+  size_t hint = 0;  // the writer's name order makes the next property the likely one
+
+  bool NextMember() {
+    XJSONReader& in = *r.FReader;
+    while (in.HasNext()) {
+      if (in.Peek() != jstoNull) return true;
+      in.ReadNull();
+    }
+    return false;
+  }
+  const rtl::TPropInfo* Find(rtl::TObject*) {
+    const std::string name = r.FReader->ReadName();
+    if (name.size() >= 256) return nullptr;
+    if (hint < props.size() && rtl::SameText(props[hint]->Name, name)) return props[hint++];
+    for (size_t i = 0; i < props.size(); ++i)
+      if (rtl::SameText(props[i]->Name, name)) {
+        hint = i + 1;
+        return props[i];
+      }
+    return nullptr;
+  }
+  void Unknown() { r.FReader->SkipValue(); }
+  bool Select(rtl::TObject* obj, const rtl::TPropInfo& p) { return r.SelectProperty(obj, &p); }
+  void Member(rtl::TObject* obj, const rtl::TPropInfo& p, int) { r.ReadProperty(obj, &p); }
+  [[noreturn]] static void TooDeep() { throw XJSONReader::ETooManyDepthLevels(); }
+};
+
 void XReader::ReadProperties(rtl::TObject* AObject) {
   static const std::vector<const rtl::TPropInfo*> none;
-  const auto& props = AObject ? AObject->ClassType()->SortedProperties() : none;
-  size_t hint = 0;  // the writer's name order makes the next property the likely one
-  while (FReader->HasNext()) {
-    if (FReader->Peek() == jstoNull) {
-      FReader->ReadNull();
-      continue;
-    }
-    const std::string name = FReader->ReadName();
-    const rtl::TPropInfo* prop = nullptr;
-    if (name.size() < 256) {
-      if (hint < props.size() && rtl::SameText(props[hint]->Name, name)) {
-        prop = props[hint++];
-      } else {
-        for (size_t i = 0; i < props.size(); ++i)
-          if (rtl::SameText(props[i]->Name, name)) {
-            prop = props[i];
-            hint = i + 1;
-            break;
-          }
-      }
-    }
-    if (!prop) {
-      FReader->SkipValue();
-      continue;
-    }
-    ReadProperty(AObject, prop);
+  const TNestingStep nested(FDepth);
+  TMemberReading members{*this, AObject ? AObject->ClassType()->SortedProperties() : none};
+  rtl::ReadObjectMembers(AObject, FDepth, members);
+}
+
+void XReader::SkipFailedProperty(const rtl::TPropInfo* AProp, const std::exception& AError) {
+  RunLog("FAIL " + AProp->Name + " (" + AError.what() + ") " + " xreader.readproperty");
+  FReader->SkipValue();
+}
+
+bool XReader::SelectProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+  try {
+    if (LetThrough(AObject, AProp, false)) return true;
+    FReader->SkipValue();
+  } catch (const std::exception& e) {
+    SkipFailedProperty(AProp, e);
   }
+  return false;
 }
 
 void XReader::ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   try {
-    if (!LetThrough(AObject, AProp, false)) {
-      FReader->SkipValue();
-      return;
-    }
     bool canRead = true;
     if (OnCustomReadProperty) OnCustomReadProperty(AObject, AProp->Name, AProp->Kind(), *FReader, canRead);
     if (!canRead) return;
     if (AProp->Kind() == rtl::tkClass) ReadClassProperty(AObject, AProp);
     else ReadPropInfoValue(AObject, AProp);
   } catch (const std::exception& e) {
-    RunLog("FAIL " + AProp->Name + " (" + e.what() + ") " + " xreader.readproperty");
-    FReader->SkipValue();
+    SkipFailedProperty(AProp, e);
   }
 }
 

@@ -7,6 +7,7 @@
 // One reader serves one document on one thread, with its own copy of the run's settings
 // (run_settings.h), made from the XRunConfig it is given.
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "korvane/json/json_reader.h"
 #include "korvane/json/persistence.h"
 #include "run_settings.h"
+#include "korvane/rtl/generics.h"
 #include "korvane/rtl/strings.h"
 
 namespace xjson {
@@ -86,24 +88,33 @@ class XReader : public rtl::TObject, public XRunSettings {
   rtl::TObject* MakeObject(const std::string& AClassName, rtl::TClass ABaseClass);
   void ReadClassTypeMember(std::string* AClassName);
   void ReadProperties(rtl::TObject* AObject);
+  // The selection of one property (a value not let through is passed by) and the reading
+  // of one let through; a failure of either is logged and the value passed by.
+  bool SelectProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void ReadProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
+  void SkipFailedProperty(const rtl::TPropInfo* AProp, const std::exception& AError);
   void ReadClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void ReadPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp);
   void SetPropInfoValue(rtl::TObject* AInstance, const rtl::TPropInfo* AProp);
   // Containers; each returns false when the object is none of its kind.
   bool ReadContainer(rtl::TObject* AObject, rtl::TClass AClass);
   void ReadGenericList(rtl::TObject* AList);
-  void ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementClass);
+  rtl::TClass GenericListElementClass(rtl::TObject* AList, const rtl::IGenericList& AGeneric);
   void ReadDictionary(rtl::TObject* ADictionary);
   void ReadPlainList(rtl::TObject* AList);
   void ReadCollection(rtl::TObject* ACollection);
   void ReadBitmap(rtl::TObject* ABitmap);
   void ReadStrings(rtl::TObject* AStrings);
   void TellOwner(rtl::TObject* AObject, rtl::TObject* AList);
+  // What this dialect reads of an object's members and of a list's elements
+  // (rtl/property_walk.h).
+  struct TMemberReading;
+  struct TElementReading;
 
   std::vector<std::unique_ptr<XObjectReference>> FReferences;
   std::unique_ptr<XJSONReader> FReader;
   std::unique_ptr<rtl::TStringList> FWildIncs;
+  int FDepth = 0;  // objects open (TNestingStep)
 };
 
 }  // namespace xjson

@@ -13,6 +13,7 @@
 #include "korvane/rtl/collection.h"
 #include "korvane/rtl/generics.h"
 #include "korvane/rtl/hex.h"
+#include "korvane/rtl/property_walk.h"
 
 namespace xjson {
 
@@ -53,61 +54,65 @@ void XReader::TellOwner(rtl::TObject* AObject, rtl::TObject* AList) {
   if (auto* io = dynamic_cast<IXPersistenceIO*>(FIOReference)) io->FixOwners(AObject, AList);
 }
 
+// A list's elements in its element kind; null elements are passed by, objects are made of
+// the element class and named "<member>.Item<n>" in the path (n from 1), elements of no
+// JSON form are passed by.
+struct XReader::TElementReading {
+  XReader& r;
+  rtl::TObject* list;
+  rtl::TClass element;
+  bool wide;               // a list of 64-bit integers
+  TElementNaming* naming;  // for lists of objects
+  int n = 0;
+
+  bool NextElement() {
+    while (r.FReader->HasNext())
+      if (!skipNull(*r.FReader)) return true;
+    return false;
+  }
+  std::optional<std::string> String() { return r.FReader->ReadString(); }
+  std::optional<int64_t> Integer() { return wide ? r.FReader->ReadInt64() : r.FReader->ReadInteger(); }
+  std::optional<double> Double() { return r.FReader->ReadDouble(); }
+  rtl::TObject* Object() {
+    naming->Name(++n);
+    return r.ReadSingleObject(element);
+  }
+  void Added(rtl::TObject* obj) { r.TellOwner(obj, list); }
+  void OtherElements(rtl::IGenericList&) {
+    while (NextElement()) r.FReader->SkipValue();  // no JSON form: nothing to add
+  }
+};
+
+rtl::TClass XReader::GenericListElementClass(rtl::TObject* AList, const rtl::IGenericList& AGeneric) {
+  rtl::TClass element = nullptr;
+  if (auto* lio = dynamic_cast<IXBaseListIO*>(AList)) element = lio->GetItemClass();
+  if (!element) element = AGeneric.ElementClass();
+  if (element) return element;
+  element = rtl::FindClass(qeCleanClass(AList->ClassName()));
+  if (element) return element;
+  vrid().error("ReadGenericObjectList", rtl::Variant("Element class of " + AList->ClassName() + " not found"),
+               rtl::xError);
+  return rtl::TObject::StaticClass();
+}
+
 // The element kind is known from the list itself, whatever its class is called.
 void XReader::ReadGenericList(rtl::TObject* AList) {
   auto* list = dynamic_cast<rtl::IGenericList*>(AList);
   if (!list) throw EXReaderException("Type \"" + AList->ClassName() + "\" is not a list");
-  const rtl::TElementKind kind = list->ElementKind();
-  if (kind == rtl::TElementKind::Object) {
-    rtl::TClass element = nullptr;
-    if (auto* lio = dynamic_cast<IXBaseListIO*>(AList)) element = lio->GetItemClass();
-    if (!element) element = list->ElementClass();
-    if (!element) {
-      element = rtl::FindClass(qeCleanClass(AList->ClassName()));
-      if (!element) {
-        vrid().error("ReadGenericObjectList",
-                     rtl::Variant("Element class of " + AList->ClassName() + " not found"), rtl::xError);
-        element = rtl::TObject::StaticClass();
-      }
-    }
-    ReadGenericObjectList(AList, element);
-    return;
+  const bool objects = list->ElementKind() == rtl::TElementKind::Object;
+  rtl::TClass element = objects ? GenericListElementClass(AList, *list) : nullptr;
+  std::optional<TElementNaming> naming;
+  if (objects) {
+    std::string name = FReader->fDeferredName;  // the list's member (empty at the root)
+    if (!name.empty() && name.back() != '.') name += '.';
+    name += "Item";
+    naming.emplace(FReader->fFullName, FReader->fObjName, std::move(name));
   }
   const rtl::TTypeInfo* type = AList->ClassType()->ElementType;
-  const bool wide = type && type->Kind == rtl::tkInt64;
+  TElementReading elements{*this, AList, element, type && type->Kind == rtl::tkInt64, naming ? &*naming : nullptr};
   list->Clear();
   if (!beginElements(*FReader)) return;
-  while (FReader->HasNext()) {
-    if (skipNull(*FReader)) continue;
-    switch (kind) {
-      case rtl::TElementKind::String: list->AddString(FReader->ReadString()); break;
-      case rtl::TElementKind::Integer:
-        list->AddInteger(wide ? FReader->ReadInt64() : FReader->ReadInteger());
-        break;
-      case rtl::TElementKind::Double: list->AddDouble(FReader->ReadDouble()); break;
-      default: FReader->SkipValue(); break;  // no JSON form: nothing to add
-    }
-  }
-  FReader->ReadEndArray();
-}
-
-void XReader::ReadGenericObjectList(rtl::TObject* AList, rtl::TClass AElementClass) {
-  auto* list = dynamic_cast<rtl::IGenericList*>(AList);
-  std::string name = FReader->fDeferredName;  // the list's member (empty at the root)
-  if (!name.empty() && name.back() != '.') name += '.';
-  name += "Item";
-  TElementNaming naming(FReader->fFullName, FReader->fObjName, std::move(name));
-  list->Clear();
-  if (!beginElements(*FReader)) return;
-  int n = 0;
-  while (FReader->HasNext()) {
-    if (skipNull(*FReader)) continue;
-    naming.Name(++n);
-    rtl::TObject* obj = ReadSingleObject(AElementClass);
-    if (!obj) continue;
-    list->AddObject(obj);
-    TellOwner(obj, AList);
-  }
+  rtl::ReadListElements(*list, elements);
   FReader->ReadEndArray();
 }
 

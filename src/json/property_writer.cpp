@@ -1,5 +1,7 @@
 #include "property_writer.h"
 
+#include <optional>
+
 #include "korvane/json/graphics.h"
 #include "json_scope.h"
 #include "path_filter.h"
@@ -9,6 +11,7 @@
 #include "korvane/rtl/generics.h"
 #include "korvane/rtl/hex.h"
 #include "korvane/rtl/property_values.h"
+#include "korvane/rtl/property_walk.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/utf.h"
 #include "korvane/rtl/value.h"
@@ -138,6 +141,26 @@ void XWriter::WriteObject(rtl::TObject* AObject, const std::string& AName) {
   }
 }
 
+// A list's elements in its element kind; objects named "<member>.Item<i>" in the path,
+// elements of no JSON form written as null, like properties without one.
+struct XWriter::TElementWriting {
+  XWriter& w;
+  TElementNaming* naming;  // for lists of objects
+
+  void String(int, const std::string& s) { w.FWriter.WriteString(s); }
+  void Integer(int, int64_t v) { w.FWriter.WriteInteger(v); }
+  void Double(int, double v) { w.FWriter.WriteDouble(v); }
+  void Object(int i, rtl::TObject* e) {
+    naming->Name(i);
+    if (e) w.WriteSingleObject(e);
+    else w.FWriter.WriteNull();
+  }
+  bool Other(int) {
+    w.FWriter.WriteNull();
+    return true;
+  }
+};
+
 // The element kind is known from the list itself, so a list of objects is written as
 // objects whatever its element class is called.
 void XWriter::WriteGenericList(rtl::TObject* AList, const std::string& AName) {
@@ -146,40 +169,12 @@ void XWriter::WriteGenericList(rtl::TObject* AList, const std::string& AName) {
     WriteSingleObject(AList);
     return;
   }
-  const int n = list->Count();
-  switch (list->ElementKind()) {
-    case rtl::TElementKind::String:
-      FWriter.WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter.WriteString(list->GetString(i));
-      FWriter.WriteEndArray();
-      return;
-    case rtl::TElementKind::Integer:
-      FWriter.WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter.WriteInteger(list->GetInteger(i));
-      FWriter.WriteEndArray();
-      return;
-    case rtl::TElementKind::Double:
-      FWriter.WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter.WriteDouble(list->GetDouble(i));
-      FWriter.WriteEndArray();
-      return;
-    case rtl::TElementKind::Other:
-      // Elements without a JSON form, like properties without one.
-      FWriter.WriteBeginArray();
-      for (int i = 0; i < n; ++i) FWriter.WriteNull();
-      FWriter.WriteEndArray();
-      return;
-    case rtl::TElementKind::Object:
-      break;
-  }
-  TElementNaming naming(FWriter.fFullName, FWriter.fObjName, AName + ".Item");
+  std::optional<TElementNaming> naming;
+  if (list->ElementKind() == rtl::TElementKind::Object)
+    naming.emplace(FWriter.fFullName, FWriter.fObjName, AName + ".Item");
   FWriter.WriteBeginArray();
-  for (int i = 0; i < n; ++i) {
-    naming.Name(i);
-    rtl::TObject* e = list->GetObject(i);
-    if (e) WriteSingleObject(e);
-    else FWriter.WriteNull();
-  }
+  TElementWriting elements{*this, naming ? &*naming : nullptr};
+  rtl::WriteListElements(*list, elements);
   FWriter.WriteEndArray();
 }
 
@@ -220,19 +215,34 @@ void XWriter::WriteSingleObject(rtl::TObject* AObject) {
   FWriter.WriteEndObject();
 }
 
+// The properties in name order, each through the selection; the bound on nesting is the
+// token writer's scope stack, which a deeper object would overflow first.
+struct XWriter::TPropertyWriting {
+  static constexpr int kMaxDepth = kMaxScopes;
+  XWriter& w;
+
+  bool Select(rtl::TObject* obj, const rtl::TPropInfo& p) { return w.SelectProperty(obj, &p); }
+  void Member(rtl::TObject* obj, const rtl::TPropInfo& p, int) { w.WriteProperty(obj, &p); }
+  [[noreturn]] static void TooDeep() { throw XJSONWriter::ETooManyDepthLevels(); }
+};
+
 void XWriter::WriteProperties(rtl::TObject* AObject) {
   if (!AObject) return;
-  for (const rtl::TPropInfo* p : AObject->ClassType()->SortedProperties()) WriteProperty(AObject, p);
+  const TNestingStep nested(FDepth);
+  TPropertyWriting properties{*this};
+  rtl::WriteObjectProperties(AObject, AObject->ClassType()->SortedProperties(), FDepth, properties);
 }
 
-void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
+bool XWriter::SelectProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   const bool letThrough = LetThrough(AObject, AProp, true);
   if (Logging()) {
     if (!letThrough) RunLog("   Skipped " + AProp->Name);
     else if (!LogOnlyExcluded) RunLog("   Writing " + AProp->Name);
   }
-  if (!letThrough) return;
+  return letThrough;
+}
 
+void XWriter::WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp) {
   bool canWrite = true;
   if (OnCustomWriteProperty) OnCustomWriteProperty(AObject, AProp->Name, AProp->Kind(), FWriter, canWrite);
   if (!canWrite) return;

@@ -86,16 +86,23 @@ class XWriter : public rtl::TObject, public XRunSettings {
   void WriteObject(rtl::TObject* AObject, const std::string& AName);
   void WriteSingleObject(rtl::TObject* AObject);
   void WriteProperties(rtl::TObject* AObject);
+  // The selection of one property (logged when asked) and the writing of one let through.
+  bool SelectProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void WriteProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void WriteClassProperty(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void WritePropInfoValue(rtl::TObject* AObject, const rtl::TPropInfo* AProp);
   void WriteGenericList(rtl::TObject* AList, const std::string& AName);
   void WriteDictionary(rtl::TObject* ADictionary);
   void WriteBitmap(rtl::TObject* ABitmap);
+  // What this dialect writes of an object's properties and of a list's elements
+  // (rtl/property_walk.h).
+  struct TPropertyWriting;
+  struct TElementWriting;
 
   XJSONWriter FWriter;  // owned; hands its text over when the writer goes
   std::unique_ptr<rtl::TStringList> FWildIncs;
   std::unique_ptr<rtl::TStringList> fPropList;
+  int FDepth = 0;  // objects open (TNestingStep)
 };
 
 }  // namespace xjson

@@ -8,6 +8,8 @@
 
 #include "korvane/rtl/class_registry.h"
 #include "korvane/rtl/generics.h"
+#include "korvane/rtl/property_values.h"
+#include "korvane/rtl/property_walk.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/utf.h"
@@ -71,6 +73,18 @@ int64_t singleCodePoint(const std::string& s) {
   return cp && *cp <= 0xFFFF ? static_cast<int64_t>(*cp) : -1;
 }
 
+// A checked value: given to be stored on the applying run, none on the checking run.
+template <class T>
+std::optional<T> givenWhenApplying(bool apply, T v) {
+  return apply ? std::optional<T>(std::move(v)) : std::nullopt;
+}
+
+// A checked string: copied out only on the applying run.
+std::optional<std::string> textWhenApplying(bool apply, const TJson& j) {
+  if (!apply) return std::nullopt;
+  return j.get<std::string>();
+}
+
 }  // namespace
 
 TSerialReader::TSerialReader(tSerializeroptions& options, rtl::TMemberVisibility level)
@@ -97,30 +111,53 @@ void TSerialReader::wrongElement(size_t index, const char* expected, const TJson
   wrongType(expected, found);
 }
 
+void TSerialReader::tooDeep() {
+  fail(path_ + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+}
+
+// The members of a document object, each read into the property of its name.
+struct TSerialReader::TMembers {
+  static constexpr int kMaxDepth = TJsonSerializer::kMaxDepth;
+  TSerialReader& r;
+  const TJson& j;
+  bool apply;
+  TJson::const_iterator member = j.cbegin();
+  bool started = false;
+
+  bool NextMember() {
+    if (started) ++member;
+    started = true;
+    return member != j.cend();
+  }
+  const rtl::TPropInfo* Find(rtl::TObject* obj) const {
+    return obj->ClassType()->FindProperty(member.key(), false, r.level_ == rtl::TMemberVisibility::mvPublic);
+  }
+  void Unknown() {
+    if (!apply) return;
+    TPathStep step(r.path_, member.key());
+    r.log_.Info("Unknown member", r.path_);
+  }
+  static bool Select(const rtl::TObject*, const rtl::TPropInfo& p) {
+    const rtl::TTypeKind kind = p.Kind();
+    return kind != rtl::tkMethod && kind != rtl::tkInterface && kind != rtl::tkProcedure;
+  }
+  void Member(rtl::TObject* obj, const rtl::TPropInfo& p, int depth) {
+    TPathStep step(r.path_, member.key());
+    if (p.Kind() == rtl::tkClass) r.classProperty(member.value(), obj, p, depth, apply);
+    else if (p.IsWritable()) r.scalarProperty(member.value(), obj, p, depth, apply);
+    // read-only values are written for information and ignored here
+  }
+  [[noreturn]] void TooDeep() { r.tooDeep(); }
+};
+
 void TSerialReader::object(const TJson& j, rtl::TObject* obj, int depth, bool apply) {
-  if (depth > TJsonSerializer::kMaxDepth)
-    fail(path_ + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  if (depth > TJsonSerializer::kMaxDepth) tooDeep();  // containers too, before their elements
   if (dynamic_cast<rtl::TStrings*>(obj)) return strings(j, obj, apply);
   if (dynamic_cast<rtl::IGenericList*>(obj)) return list(j, obj, depth, apply);
   if (dynamic_cast<rtl::IGenericDictionary*>(obj)) return dictionary(j, obj, depth, apply);
   if (!j.is_object()) wrongType("an object", j);
-  rtl::TClass cls = obj->ClassType();
-  for (const auto& [key, value] : j.items()) {
-    const rtl::TPropInfo* p = cls->FindProperty(key, false, level_ == rtl::TMemberVisibility::mvPublic);
-    if (!p) {
-      if (apply) {
-        TPathStep step(path_, key);
-        log_.Info("Unknown member", path_);
-      }
-      continue;
-    }
-    rtl::TTypeKind kind = p->Kind();
-    if (kind == rtl::tkMethod || kind == rtl::tkInterface || kind == rtl::tkProcedure) continue;
-    TPathStep step(path_, key);
-    if (kind == rtl::tkClass) classProperty(value, obj, *p, depth, apply);
-    else if (p->IsWritable()) scalarProperty(value, obj, *p, depth, apply);
-    // read-only values are written for information and ignored here
-  }
+  TMembers members{*this, j, apply};
+  rtl::ReadObjectMembers(obj, depth, members);
 }
 
 void TSerialReader::strings(const TJson& j, rtl::TObject* obj, bool apply) {
@@ -133,60 +170,70 @@ void TSerialReader::strings(const TJson& j, rtl::TObject* obj, bool apply) {
   for (const auto& e : j) s.Add(e.get<std::string>());
 }
 
+// The elements of a document array. Each is checked on both runs and given only when
+// applying; the elements of an object list are all made first (into `made`), so a failure
+// leaves the list as it was.
+struct TSerialReader::TElements {
+  TSerialReader& r;
+  const TJson& j;
+  const rtl::TObject& owner;
+  rtl::TClass elementClass;
+  int depth;
+  bool apply;
+  std::vector<std::unique_ptr<rtl::TObject>>& made;
+  size_t next = 0;
+  size_t i = 0;
+
+  bool NextElement() {
+    i = next++;
+    return i < j.size();
+  }
+  template <class T>
+  std::optional<T> give(T v) const {
+    return givenWhenApplying(apply, std::move(v));
+  }
+  std::optional<std::string> String() {
+    if (!j[i].is_string()) r.wrongElement(i, "a string", j[i]);
+    return textWhenApplying(apply, j[i]);
+  }
+  std::optional<int64_t> Integer() {
+    if (!j[i].is_number_integer()) r.wrongElement(i, "an integer", j[i]);
+    if (j[i].is_number_unsigned() && j[i].get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
+      TPathStep step(r.path_, i);
+      r.fail(r.path_ + ": integer out of range");
+    }
+    return give(j[i].get<int64_t>());
+  }
+  std::optional<double> Double() {
+    double v;
+    if (!FloatFromJson(j[i], v)) r.wrongElement(i, "a number", j[i]);
+    return give(v);
+  }
+  rtl::TObject* Object() {
+    if (j[i].is_null()) {
+      made.emplace_back();
+    } else {
+      TPathStep step(r.path_, i);
+      made.emplace_back(r.create(j[i], elementClass, depth + 1, apply));
+    }
+    return nullptr;
+  }
+  static void Added(rtl::TObject*) {}
+  [[noreturn]] void OtherElements(rtl::IGenericList&) { r.fail(r.path_ + ": cannot read into " + owner.ClassName()); }
+};
+
 void TSerialReader::list(const TJson& j, rtl::TObject* obj, int depth, bool apply) {
   auto& l = dynamic_cast<rtl::IGenericList&>(*obj);
   if (!j.is_array()) wrongType("an array", j);
-  switch (l.ElementKind()) {
-    case rtl::TElementKind::String:
-      for (size_t i = 0; i < j.size(); ++i)
-        if (!j[i].is_string()) wrongElement(i, "a string", j[i]);
-      if (apply) {
-        l.Clear();
-        for (const auto& e : j) l.AddString(e.get<std::string>());
-      }
-      return;
-    case rtl::TElementKind::Integer:
-      for (size_t i = 0; i < j.size(); ++i) {
-        if (!j[i].is_number_integer()) wrongElement(i, "an integer", j[i]);
-        if (j[i].is_number_unsigned() && j[i].get<uint64_t>() > uint64_t(std::numeric_limits<int64_t>::max())) {
-          TPathStep step(path_, i);
-          fail(path_ + ": integer out of range");
-        }
-      }
-      if (apply) {
-        l.Clear();
-        for (const auto& e : j) l.AddInteger(e.get<int64_t>());
-      }
-      return;
-    case rtl::TElementKind::Double: {
-      std::vector<double> values(j.size());
-      for (size_t i = 0; i < j.size(); ++i)
-        if (!FloatFromJson(j[i], values[i])) wrongElement(i, "a number", j[i]);
-      if (apply) {
-        l.Clear();
-        for (double v : values) l.AddDouble(v);
-      }
-      return;
-    }
-    case rtl::TElementKind::Object: {
-      // Every element is made first, so a failure leaves the list as it was.
-      std::vector<std::unique_ptr<rtl::TObject>> made;
-      for (size_t i = 0; i < j.size(); ++i) {
-        if (j[i].is_null()) {
-          made.emplace_back();
-          continue;
-        }
-        TPathStep step(path_, i);
-        made.emplace_back(create(j[i], l.ElementClass(), depth + 1, apply));
-      }
-      if (apply) {
-        l.Clear();
-        for (auto& m : made) l.AddObject(m.release());
-      }
-      return;
-    }
-    case rtl::TElementKind::Other:
-      fail(path_ + ": cannot read into " + obj->ClassName());
+  const bool objects = l.ElementKind() == rtl::TElementKind::Object;
+  std::vector<std::unique_ptr<rtl::TObject>> made;
+  TElements elements{*this, j, *obj, objects ? l.ElementClass() : nullptr, depth, apply, made};
+  // Plain values were all checked on the first run: the list can be emptied before them.
+  if (apply && !objects) l.Clear();
+  rtl::ReadListElements(l, elements);
+  if (apply && objects) {
+    l.Clear();
+    for (auto& m : made) l.AddObject(m.release());
   }
 }
 
@@ -230,106 +277,115 @@ void TSerialReader::classProperty(const TJson& j, rtl::TObject* obj, const rtl::
   if (apply) rtl::SetObjectProp(obj, p, made.release());
 }
 
+// How the serializer reads each value form: integers range-checked by their type,
+// characters from one-character text, enumerations by name or ordinal, sets from an array
+// of names or bit numbers. A value is checked on both runs and given only when applying.
+struct TSerialReader::TReading {
+  TSerialReader& r;
+  const TJson& j;
+  int depth;
+  bool apply;
+  using Ord = std::optional<int64_t>;
+
+  template <class T>
+  std::optional<T> give(T v) const {
+    return givenWhenApplying(apply, std::move(v));
+  }
+  Ord Integer(const rtl::TPropInfo& p) {
+    const rtl::TTypeInfo& type = *p.Type;
+    if (!j.is_number_integer()) r.wrongType("an integer", j);
+    const bool unsigned64 = rtl::IsTypeOf<uint64_t>(type);
+    int64_t v;
+    if (j.is_number_unsigned()) {
+      auto u = j.get<uint64_t>();
+      if (!unsigned64 && u > uint64_t(std::numeric_limits<int64_t>::max()))
+        r.fail(r.path_ + ": " + std::to_string(u) + " is out of range for " + type.Name);
+      v = static_cast<int64_t>(u);
+    } else {
+      v = j.get<int64_t>();
+      if (unsigned64 && v < 0) r.fail(r.path_ + ": " + std::to_string(v) + " is out of range for UInt64");
+    }
+    TRange range = rangeOf(type);
+    if (!unsigned64 && (v < range.lo || v > range.hi))
+      r.fail(r.path_ + ": " + std::to_string(v) + " is out of range for " + type.Name);
+    return give(v);
+  }
+  Ord Int64(const rtl::TPropInfo& p) { return Integer(p); }
+  Ord Char(const rtl::TPropInfo& p) {
+    if (!j.is_string()) r.wrongType("a one-character string", j);
+    int64_t c = singleCodePoint(j.get<std::string>());
+    if (c < 0 || (p.Kind() == rtl::tkChar && c > 0x7F)) r.fail(r.path_ + ": one character expected");
+    return give(c);
+  }
+  std::optional<std::string> Text(const rtl::TPropInfo&) {
+    if (!j.is_string()) r.wrongType("a string", j);
+    return textWhenApplying(apply, j);
+  }
+  std::optional<std::string> WideText(const rtl::TPropInfo& p) { return Text(p); }
+  std::optional<bool> Boolean(const rtl::TPropInfo&) {
+    if (!j.is_boolean()) r.wrongType("true or false", j);
+    return give(j.get<bool>());
+  }
+  Ord Enumeration(const rtl::TPropInfo& p) {
+    const rtl::TTypeInfo& type = *p.Type;
+    int64_t v;
+    if (j.is_string()) {
+      v = type.EnumValue(j.get<std::string>());
+      if (v < 0) r.fail(r.path_ + ": \"" + j.get<std::string>() + "\" is not a value of " + type.Name);
+    } else if (j.is_number_integer()) {
+      v = j.is_number_unsigned() && j.get<uint64_t>() > 1000000 ? -1 : j.get<int64_t>();
+      const auto& names = type.BaseType ? type.BaseType->EnumNames : type.EnumNames;
+      if (v < 0 || static_cast<size_t>(v) >= names.size())
+        r.fail(r.path_ + ": " + j.dump() + " is not a value of " + type.Name);
+    } else {
+      r.wrongType("an enumeration name", j);
+    }
+    return give(v);
+  }
+  Ord Set(const rtl::TPropInfo& p) {
+    const rtl::TTypeInfo& type = *p.Type;
+    if (!j.is_array()) r.wrongType("an array of names", j);
+    uint64_t mask = 0;
+    for (size_t i = 0; i < j.size(); ++i) {
+      const TJson& e = j[i];
+      int64_t bit = -1;
+      if (e.is_string() && type.ElementType) bit = type.ElementType->EnumValue(e.get<std::string>());
+      else if (e.is_number_integer() && !e.is_number_unsigned()) bit = e.get<int64_t>();
+      else if (e.is_number_unsigned() && e.get<uint64_t>() < 64) bit = static_cast<int64_t>(e.get<uint64_t>());
+      if (bit < 0 || bit >= 64) {
+        TPathStep step(r.path_, i);
+        r.fail(r.path_ + ": " + e.dump() + " is not an element of " + type.Name);
+      }
+      mask |= uint64_t{1} << bit;
+    }
+    return give(static_cast<int64_t>(mask));
+  }
+  std::optional<double> Float(const rtl::TPropInfo&) {
+    double v;
+    if (!FloatFromJson(j, v)) r.wrongType("a number", j);
+    return give(v);
+  }
+  std::optional<rtl::Variant> Variant(const rtl::TPropInfo&) { return give(r.variant(j, depth)); }
+  // Events are passed by before (TMembers::Select) and objects read as objects.
+  std::optional<rtl::TMethod> Method(const rtl::TPropInfo& p) {
+    None(p);
+    return std::nullopt;
+  }
+  void Object(const rtl::TPropInfo& p) { None(p); }
+  void Record(const rtl::TPropInfo& p) { None(p); }
+  void None(const rtl::TPropInfo& p) {
+    if (apply) r.log_.Info("Not read", r.path_ + " " + std::string(rtl::TypeKindName(p.Kind())));
+  }
+};
+
 void TSerialReader::scalarProperty(const TJson& j, rtl::TObject* obj, const rtl::TPropInfo& p, int depth,
                                    bool apply) {
-  const rtl::TTypeInfo& type = *p.Type;
-  switch (p.Kind()) {
-    case rtl::tkInteger:
-    case rtl::tkInt64: {
-      if (!j.is_number_integer()) wrongType("an integer", j);
-      const bool unsigned64 = rtl::IsTypeOf<uint64_t>(type);
-      int64_t v;
-      if (j.is_number_unsigned()) {
-        auto u = j.get<uint64_t>();
-        if (unsigned64) {
-          v = static_cast<int64_t>(u);
-        } else if (u > uint64_t(std::numeric_limits<int64_t>::max())) {
-          fail(path_ + ": " + std::to_string(u) + " is out of range for " + type.Name);
-        } else {
-          v = static_cast<int64_t>(u);
-        }
-      } else {
-        v = j.get<int64_t>();
-        if (unsigned64 && v < 0) fail(path_ + ": " + std::to_string(v) + " is out of range for UInt64");
-      }
-      TRange r = rangeOf(type);
-      if (!unsigned64 && (v < r.lo || v > r.hi))
-        fail(path_ + ": " + std::to_string(v) + " is out of range for " + type.Name);
-      if (apply) rtl::SetOrdProp(obj, p, v);
-      return;
-    }
-    case rtl::tkChar:
-    case rtl::tkWChar: {
-      if (!j.is_string()) wrongType("a one-character string", j);
-      int64_t c = singleCodePoint(j.get<std::string>());
-      if (c < 0 || (p.Kind() == rtl::tkChar && c > 0x7F)) fail(path_ + ": one character expected");
-      if (apply) rtl::SetOrdProp(obj, p, c);
-      return;
-    }
-    case rtl::tkEnumeration: {
-      int64_t v;
-      if (type.IsBoolean()) {
-        if (!j.is_boolean()) wrongType("true or false", j);
-        v = j.get<bool>() ? 1 : 0;
-      } else if (j.is_string()) {
-        v = type.EnumValue(j.get<std::string>());
-        if (v < 0) fail(path_ + ": \"" + j.get<std::string>() + "\" is not a value of " + type.Name);
-      } else if (j.is_number_integer()) {
-        v = j.is_number_unsigned() && j.get<uint64_t>() > 1000000 ? -1 : j.get<int64_t>();
-        const auto& names = type.BaseType ? type.BaseType->EnumNames : type.EnumNames;
-        if (v < 0 || static_cast<size_t>(v) >= names.size())
-          fail(path_ + ": " + j.dump() + " is not a value of " + type.Name);
-      } else {
-        wrongType("an enumeration name", j);
-      }
-      if (apply) rtl::SetOrdProp(obj, p, v);
-      return;
-    }
-    case rtl::tkSet: {
-      if (!j.is_array()) wrongType("an array of names", j);
-      uint64_t mask = 0;
-      for (size_t i = 0; i < j.size(); ++i) {
-        const TJson& e = j[i];
-        int64_t bit = -1;
-        if (e.is_string() && type.ElementType) bit = type.ElementType->EnumValue(e.get<std::string>());
-        else if (e.is_number_integer() && !e.is_number_unsigned()) bit = e.get<int64_t>();
-        else if (e.is_number_unsigned() && e.get<uint64_t>() < 64) bit = static_cast<int64_t>(e.get<uint64_t>());
-        if (bit < 0 || bit >= 64) {
-          TPathStep step(path_, i);
-          fail(path_ + ": " + e.dump() + " is not an element of " + type.Name);
-        }
-        mask |= uint64_t{1} << bit;
-      }
-      if (apply) rtl::SetOrdProp(obj, p, static_cast<int64_t>(mask));
-      return;
-    }
-    case rtl::tkFloat: {
-      double v;
-      if (!FloatFromJson(j, v)) wrongType("a number", j);
-      if (apply) rtl::SetFloatProp(obj, p, v);
-      return;
-    }
-    case rtl::tkString:
-    case rtl::tkLString:
-    case rtl::tkWString:
-    case rtl::tkUString:
-      if (!j.is_string()) wrongType("a string", j);
-      if (apply) rtl::SetStrProp(obj, p, j.get<std::string>());
-      return;
-    case rtl::tkVariant: {
-      rtl::Variant v = variant(j, depth);
-      if (apply) rtl::SetVariantProp(obj, p, v);
-      return;
-    }
-    default:
-      if (apply) log_.Info("Not read", path_ + " " + std::string(rtl::TypeKindName(p.Kind())));
-      return;
-  }
+  TReading reading{*this, j, depth, apply};
+  rtl::ReadPropertyValue(obj, p, reading);
 }
 
 rtl::Variant TSerialReader::variant(const TJson& j, int depth) {
-  if (depth > TJsonSerializer::kMaxDepth)
-    fail(path_ + ": nested deeper than " + std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  if (depth > TJsonSerializer::kMaxDepth) tooDeep();
   switch (j.type()) {
     case TJson::value_t::null: return rtl::Variant::Null();
     case TJson::value_t::boolean: return rtl::Variant(j.get<bool>());

@@ -29,6 +29,12 @@ class TSerialReader {
   // A new instance of the class filled from j (checked only, when not applying).
   rtl::TObject* create(const TJson& j, rtl::TClass cls, int depth, bool apply);
   rtl::Variant variant(const TJson& j, int depth);
+  [[noreturn]] void tooDeep();
+  // How this dialect reads members, list elements and values (rtl/property_walk.h,
+  // rtl/property_values.h).
+  struct TMembers;
+  struct TElements;
+  struct TReading;
   [[noreturn]] void fail(const std::string& message);
   [[noreturn]] void wrongType(const char* expected, const TJson& found);
   [[noreturn]] void wrongElement(size_t index, const char* expected, const TJson& found);

@@ -2,6 +2,7 @@
 
 #include "korvane/rtl/generics.h"
 #include "korvane/rtl/property_values.h"
+#include "korvane/rtl/property_walk.h"
 #include "korvane/rtl/rtti.h"
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/strutils.h"
@@ -24,10 +25,13 @@ std::string charText(int64_t code) {
   return s;
 }
 
+[[noreturn]] void throwTooDeep(const std::string& path) {
+  throw ESerialError((path.empty() ? std::string("The object") : path) + ": nested deeper than " +
+                     std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+}
+
 void checkDepth(int depth, const std::string& path) {
-  if (depth > TJsonSerializer::kMaxDepth)
-    throw ESerialError((path.empty() ? std::string("The object") : path) + ": nested deeper than " +
-                       std::to_string(TJsonSerializer::kMaxDepth) + " levels");
+  if (depth > TJsonSerializer::kMaxDepth) throwTooDeep(path);
 }
 
 }  // namespace
@@ -40,6 +44,62 @@ TJson TSerialWriter::Write(const rtl::TObject* obj) {
   if (!obj) return nullptr;
   return object(obj, std::string(), 0);
 }
+
+// The properties written: readable ones with a value form, less the excluded; a property
+// that fails is logged (and marked, when asked) and the rest are written.
+struct TSerialWriter::TProperties {
+  static constexpr int kMaxDepth = TJsonSerializer::kMaxDepth;
+  TSerialWriter& w;
+  const std::string& path;
+  TJson& j;
+  std::string ppath;  // the path of the property Select let through
+
+  bool Select(const rtl::TObject*, const rtl::TPropInfo& p) {
+    rtl::TTypeKind kind = p.Kind();
+    if (!p.IsReadable() || kind == rtl::tkMethod || kind == rtl::tkInterface || kind == rtl::tkProcedure)
+      return false;
+    if (rtl::SameText(p.Name, "refcount")) return false;
+    ppath = join(path, p.Name);
+    // A plain name excludes the property wherever it stands; a dotted path only there.
+    if (w.o_.IsExcludedProp(p.Name) || w.o_.IsExcludedProp(ppath)) {
+      w.log_.Info("Excluded", ppath);
+      return false;
+    }
+    return true;
+  }
+  void Member(const rtl::TObject* obj, const rtl::TPropInfo& p, int depth) {
+    try {
+      if (auto v = w.property(obj, p, ppath, depth)) j[p.Name] = std::move(*v);
+    } catch (const ESerialError&) {
+      throw;
+    } catch (const std::exception& e) {
+      w.log_.Error(ppath + ": " + e.what());
+      if (w.o_.fIncErrors) j[p.Name] = "Serial Error";
+    }
+  }
+  [[noreturn]] void TooDeep() const { throwTooDeep(path); }
+};
+
+// A list's elements as an array; objects by reference (or left out), and a list of no
+// JSON kind is logged and written empty.
+struct TSerialWriter::TElements {
+  TSerialWriter& w;
+  const rtl::TObject& owner;
+  const std::string& path;
+  int depth;
+  TJson& a;
+
+  void String(int, std::string s) { a.push_back(std::move(s)); }
+  void Integer(int, int64_t v) { a.push_back(v); }
+  void Double(int, double v) { a.push_back(FloatJson(v)); }
+  void Object(int i, const rtl::TObject* e) {
+    if (auto v = w.reference(e, path + "[" + std::to_string(i) + "]", depth)) a.push_back(std::move(*v));
+  }
+  bool Other(int) {
+    w.log_.Error(path + ": elements of " + owner.ClassName() + " cannot be written");
+    return false;
+  }
+};
 
 TJson TSerialWriter::object(const rtl::TObject* obj, const std::string& path, int depth) {
   checkDepth(depth, path);
@@ -56,46 +116,15 @@ TJson TSerialWriter::object(const rtl::TObject* obj, const std::string& path, in
   const auto& props = level_ == rtl::TMemberVisibility::mvPublic ? obj->ClassType()->PublicProperties()
                                                                    : obj->ClassType()->Properties();
   TJson j = TJson::object();
-  for (const rtl::TPropInfo* p : props) {
-    rtl::TTypeKind kind = p->Kind();
-    if (!p->IsReadable() || kind == rtl::tkMethod || kind == rtl::tkInterface || kind == rtl::tkProcedure)
-      continue;
-    if (rtl::SameText(p->Name, "refcount")) continue;
-    std::string ppath = join(path, p->Name);
-    // A plain name excludes the property wherever it stands; a dotted path only there.
-    if (o_.IsExcludedProp(p->Name) || o_.IsExcludedProp(ppath)) {
-      log_.Info("Excluded", ppath);
-      continue;
-    }
-    try {
-      if (auto v = property(obj, *p, ppath, depth)) j[p->Name] = std::move(*v);
-    } catch (const ESerialError&) {
-      throw;
-    } catch (const std::exception& e) {
-      log_.Error(ppath + ": " + e.what());
-      if (o_.fIncErrors) j[p->Name] = "Serial Error";
-    }
-  }
+  TProperties properties{*this, path, j, {}};
+  rtl::WriteObjectProperties(obj, props, depth, properties);
   return j;
 }
 
 TJson TSerialWriter::list(const rtl::TObject* obj, const std::string& path, int depth) {
-  const auto& l = dynamic_cast<const rtl::IGenericList&>(*obj);
   TJson a = TJson::array();
-  for (int i = 0; i < l.Count(); ++i) {
-    switch (l.ElementKind()) {
-      case rtl::TElementKind::String: a.push_back(l.GetString(i)); break;
-      case rtl::TElementKind::Integer: a.push_back(l.GetInteger(i)); break;
-      case rtl::TElementKind::Double: a.push_back(FloatJson(l.GetDouble(i))); break;
-      case rtl::TElementKind::Object:
-        if (auto v = reference(l.GetObject(i), path + "[" + std::to_string(i) + "]", depth))
-          a.push_back(std::move(*v));
-        break;
-      case rtl::TElementKind::Other:
-        log_.Error(path + ": elements of " + obj->ClassName() + " cannot be written");
-        return a;
-    }
-  }
+  TElements elements{*this, *obj, path, depth, a};
+  rtl::WriteListElements(dynamic_cast<const rtl::IGenericList&>(*obj), elements);
   return a;
 }
 

@@ -29,7 +29,11 @@ class TSerialWriter {
   // No value when the object is to be left out (excluded class, already written).
   std::optional<TJson> reference(const rtl::TObject* v, const std::string& path, int depth);
   TJson variant(const rtl::Variant& v, int depth);
-  struct TSpelling;  // how this dialect spells each value form (rtl/property_values.h)
+  // How this dialect spells each value form (rtl/property_values.h), and what it writes of
+  // an object's properties and of a list's elements (rtl/property_walk.h).
+  struct TSpelling;
+  struct TProperties;
+  struct TElements;
 
   tSerializeroptions& o_;
   TSerialLog log_;

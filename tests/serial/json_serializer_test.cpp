@@ -207,6 +207,9 @@ TEST(Serializer, BadInputRaisesAndChangesNothing) {
       {R"({"Name": "x", "Flag": 1})", "Flag: true or false expected, found number"},
       {R"({"Name": "x", "Shade": "shPurple"})", "Shade: \"shPurple\" is not a value of TShade"},
       {R"({"Name": "x", "Shades": ["shLight", 99]})", "Shades[1]: 99 is not an element of"},
+      {R"({"Name": "x", "Shades": 3})", "Shades: an array of names expected, found number"},
+      {R"({"Name": "x", "Shade": 3})", "Shade: 3 is not a value of TShade"},
+      {R"({"Name": "x", "Items": [null, 5]})", "Items[1]: an object expected, found number"},
       {R"({"Name": "x", "Items": [{"Name": "n"}, {"Value": "v"}]})", "Items[1].Value: an integer expected"},
       {R"({"Name": "x", "Tags": ["a", 1]})", "Tags[1]: a string expected, found number"},
       {R"({"Name": "x", "Child": 5})", "Child: an object expected, found number"},
@@ -252,6 +255,7 @@ TEST(Serializer, CharactersAndSizedIntegers) {
       {R"({"Letter": "\u20AC", "Small": 255, "Huge": 18446744073709551615, "Color": 4294967295})", nullptr},
       {R"({"Letter": "\uFFFD"})", nullptr},
       {R"({"Letter": "ab"})", "Letter: one character expected"},
+      {R"({"Letter": 65})", "Letter: a one-character string expected, found number"},
       {R"({"Letter": ""})", "Letter: one character expected"},
       {R"({"Letter": "\uD83D\uDE00"})", "Letter: one character expected"},  // beyond one unit
       {R"({"Small": 256})", "Small: 256 is out of range for Byte"},
