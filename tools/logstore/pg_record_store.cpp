@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <numeric>
 
 #include "pg_connection.h"
@@ -106,8 +107,9 @@ void TPgRecordStore::WriteLeft(std::deque<TReceivedRecord> left) {
   while (!left.empty()) {
     TBatch batch;
     const size_t n = std::min(left.size(), FOptions.MaxBatch);
-    batch.Records.assign(std::make_move_iterator(left.begin()), std::make_move_iterator(left.begin() + static_cast<std::ptrdiff_t>(n)));
-    left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(n));
+    const auto end = left.begin() + static_cast<std::ptrdiff_t>(n);
+    batch.Records.assign(std::make_move_iterator(left.begin()), std::make_move_iterator(end));
+    left.erase(left.begin(), end);
     batch.CountBytes();
     WriteWithRetry(batch);
   }

@@ -6,9 +6,9 @@
 // and counted) and from there, on the store's own writer thread, to the server: one binary
 // COPY per batch of at most MaxBatch, in a transaction that also records the batch under
 // the broker's own batch number and tells followers (NOTIFY korvane_records) once it
-// commits. Add never waits for the server and takes no lock. The batch in the writer's hand
-// keeps its room in the queue (HoldTaken) until it is written or failed, so the bounds hold
-// for what waits and what is being written together.
+// commits. Add never waits for the server, nor (on an open store) takes a lock. The batch
+// in the writer's hand keeps its room in the queue (HoldTaken) until it is written or
+// failed, so the bounds hold for what waits and what is being written together.
 //
 // A lost connection is retried with a growing delay while records wait in the queue; the
 // batch in hand keeps its number, and before it is written again the writer asks whether
@@ -27,8 +27,8 @@
 // event) and never shown: messages carry MaskedUri(). Passwords, TLS and client
 // certificates are otherwise libpq's: sslmode=..., PGPASSFILE or ~/.pgpass, PGPASSWORD.
 //
-// The store owns its writer thread and its reader; the destructor writes what is still
-// queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
+// The store owns its queue, its writer thread and its reader; the destructor writes what
+// is still queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
 // any thread.
 #include <atomic>
 #include <chrono>
