@@ -437,5 +437,52 @@ TEST_F(TPgStoreTest, AFullQueueDropsAndCountsRecordsAndBytes) {
   EXPECT_EQ(s.Written, static_cast<uint64_t>(taken));
 }
 
+// The batch the writer holds while the server is away keeps its room: the bound is for
+// what waits and what is in hand together, and once the server is back all of it is
+// written.
+TEST_F(TPgStoreTest, ABatchInHandCountsAgainstTheBoundWhileTheServerIsAway) {
+  TPgStoreOptions options = Broker("a");
+  options.MaxBatch = 10;
+  options.MaxQueued = 50;
+  TPgRecordStore store(Uri, options);
+  ASSERT_TRUE(store.Open());
+  ASSERT_TRUE(Server->Halt());
+  const TReceivedRecord record = Record(0, "p", "c", "waiting");
+  for (int i = 0; i < 10; ++i) store.Add(record);
+  ASSERT_TRUE(WaitFor([&] { return store.Stats().Errors > 0; }));  // the writer holds them
+  int taken = 0;
+  for (int i = 0; i < 50; ++i) taken += store.Add(record);
+  const TPgStoreStats waiting = store.Stats();
+  EXPECT_EQ(taken, 40);
+  EXPECT_EQ(waiting.Dropped, 10u);
+  EXPECT_EQ(waiting.Queued, 50u);
+  EXPECT_EQ(waiting.QueuedBytes, 50 * PgQueuedBytes(record));
+  ASSERT_TRUE(Server->Resume()) << Server->Error();
+  ASSERT_TRUE(store.Flush(30s));
+  const TPgStoreStats s = store.Stats();
+  EXPECT_EQ(s.Written, 50u);
+  EXPECT_EQ(s.Failed, 0u);
+  EXPECT_EQ(s.Queued + s.QueuedBytes, 0u);
+  EXPECT_EQ(Number("SELECT count(*) FROM korvane_records"), 50);
+}
+
+// Records still waiting for the broker's name at close are written then, under the host
+// alone, in batches of MaxBatch.
+TEST_F(TPgStoreTest, RecordsWaitingForTheBrokersNameAreWrittenAtClose) {
+  TPgStoreOptions options = Broker("");
+  options.BrokerLater = true;
+  options.MaxBatch = 10;
+  {
+    TPgRecordStore store(Uri, options);
+    ASSERT_TRUE(store.Open());
+    for (int i = 0; i < 25; ++i) ASSERT_TRUE(store.Add(Record(0, "p", "c", std::to_string(i))));
+    EXPECT_FALSE(store.Flush(50ms));  // held for the name
+    EXPECT_EQ(store.Stats().Queued, 25u);
+  }
+  EXPECT_EQ(Number("SELECT count(*) FROM korvane_records"), 25);
+  EXPECT_EQ(Number("SELECT count(*) FROM korvane_batches"), 3);
+  EXPECT_EQ(Number("SELECT count(*) FROM korvane_brokers WHERE host = 'broker-host' AND endpoint = ''"), 1);
+}
+
 }  // namespace
 }  // namespace logstore::testing

@@ -283,4 +283,48 @@ TEST(BoundedQueue, NodesFilledInPlaceAreRecycledAndAnArmedWakeComesOnce) {
   EXPECT_EQ(wakes.load(), 1);
 }
 
+// With HoldTaken a batch taken (at most `most`) goes on counting against both bounds, as
+// in hand, until Done gives its room back; what Close hands back is in hand too.
+TEST(BoundedQueue, HeldElementsKeepTheirRoomUntilDone) {
+  using rtl::TWhenFull;
+  struct Case {
+    const char* name;
+    TWhenFull policy;
+    size_t maxCount, maxBytes;
+    std::vector<std::string> before;
+    size_t most;  // taken and held between the two rounds of pushes
+    std::vector<std::string> after;
+    bool done;  // the taken ones Done before the second round
+    std::vector<std::string> kept;
+    size_t inHand, inHandBytes;
+    uint64_t full;
+  };
+  const std::vector<Case> cases = {
+      {"count: held room is taken", TWhenFull::RefuseNewest, 3, 100, {"a", "b", "c"}, 2, {"d", "e"}, false, {"c"}, 2, 2, 2},
+      {"count: done frees it", TWhenFull::RefuseNewest, 3, 100, {"a", "b", "c"}, 2, {"d", "e", "f"}, true, {"c", "d", "e"}, 0, 0, 1},
+      {"bytes: held bytes count", TWhenFull::RefuseNewest, 10, 6, {"ab", "cd"}, 1, {"ef", "gh"}, false, {"cd", "ef"}, 1, 2, 1},
+      {"oldest: only queued ones go", TWhenFull::DropOldest, 3, 100, {"a", "b", "c"}, 2, {"d", "e"}, false, {"e"}, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    TTextQueue q(c.maxCount, c.maxBytes, [](const std::string& s) { return s.size(); },
+                 {.WhenFull = c.policy, .HoldTaken = true});
+    for (const std::string& s : c.before) q.Push(s);
+    std::vector<std::string> taken;
+    EXPECT_TRUE(q.TakeBatch(taken, 1, std::chrono::microseconds(0), std::chrono::microseconds(0), c.most)) << c.name;
+    EXPECT_EQ(taken, std::vector<std::string>(c.before.begin(), c.before.begin() + static_cast<std::ptrdiff_t>(c.most)))
+        << c.name;
+    size_t takenBytes = 0;
+    for (const std::string& s : taken) takenBytes += s.size();
+    if (c.done) q.Done(taken.size(), takenBytes);
+    for (const std::string& s : c.after) q.Push(s);
+    EXPECT_EQ(q.InHand(), c.inHand) << c.name;
+    EXPECT_EQ(q.InHandBytes(), c.inHandBytes) << c.name;
+    EXPECT_EQ(q.DroppedFull(), c.full) << c.name;
+    const std::deque<std::string> left = q.Close();
+    EXPECT_EQ(std::vector<std::string>(left.begin(), left.end()), c.kept) << c.name;
+    EXPECT_EQ(q.Count(), 0u) << c.name;
+    EXPECT_EQ(q.InHand(), c.inHand + c.kept.size()) << c.name;
+  }
+}
+
 }  // namespace

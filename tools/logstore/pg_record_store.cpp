@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
+#include <iterator>
+#include <numeric>
 
 #include "pg_connection.h"
 #include "pg_schema.h"
@@ -46,9 +49,14 @@ uint64_t PgQueuedBytes(const TReceivedRecord& r) {
 // One batch in the writer's hand: its number stays with it through every retry.
 struct TPgRecordStore::TBatch {
   std::vector<TReceivedRecord> Records;
-  uint64_t Bytes = 0;
+  uint64_t Bytes = 0;        // as the queue counted them
   int64_t Number = 0;        // the broker's batch number; 0 until first written
   bool MaybeWritten = false;  // a try ended with its commit's answer unknown
+
+  void CountBytes() {
+    Bytes = std::accumulate(Records.begin(), Records.end(), uint64_t{0},
+                            [](uint64_t sum, const TReceivedRecord& r) { return sum + PgQueuedBytes(r); });
+  }
 };
 
 TPgRecordStore::TPgRecordStore(std::string uri, TPgStoreOptions options, TStatusHandler onStatus)
@@ -56,7 +64,8 @@ TPgRecordStore::TPgRecordStore(std::string uri, TPgStoreOptions options, TStatus
       FName(MaskedUri(FUri)),
       FOptions(Usable(std::move(options))),
       FOnStatus(std::move(onStatus)),
-      FDb(std::make_unique<TPgConnection>()) {
+      FDb(std::make_unique<TPgConnection>()),
+      FQueue(FOptions.MaxQueued, FOptions.MaxQueuedBytes, PgQueuedBytes, {.HoldTaken = true}) {
   FBrokerHost = FOptions.BrokerHost;
   FBrokerEndpoint = FOptions.BrokerEndpoint;
   FBrokerNamed = !FOptions.BrokerLater;
@@ -86,32 +95,34 @@ TPgRecordStore::~TPgRecordStore() {
     FStopAt = std::chrono::steady_clock::now() + FOptions.CloseTimeout;
   }
   FWake.notify_all();
+  // Close refuses later records and hands back the queued ones: the writer finishes the
+  // batch in its hand, then they are written here, so nothing queued is lost at close.
+  std::deque<TReceivedRecord> left = FQueue.Close();
   if (FThread.joinable()) FThread.join();
+  if (FOpen) WriteLeft(std::move(left));
+}
+
+// What the queue handed back at close, in batches as the writer takes them.
+void TPgRecordStore::WriteLeft(std::deque<TReceivedRecord> left) {
+  while (!left.empty()) {
+    TBatch batch;
+    const size_t n = std::min(left.size(), FOptions.MaxBatch);
+    const auto end = left.begin() + static_cast<std::ptrdiff_t>(n);
+    batch.Records.assign(std::make_move_iterator(left.begin()), std::make_move_iterator(end));
+    left.erase(left.begin(), end);
+    batch.CountBytes();
+    WriteWithRetry(batch);
+  }
 }
 
 bool TPgRecordStore::Add(TReceivedRecord record) {
   if (record.ReceivedUs == 0) record.ReceivedUs = NowUs();
-  const uint64_t bytes = PgQueuedBytes(record);
-  bool wake;
-  {
+  if (!FOpen) {
     std::lock_guard lock(FLock);
-    if (!FOpen) {
-      ++FStats.Failed;
-      return false;
-    }
-    if (FPending >= FOptions.MaxQueued || FPendingBytes + bytes > FOptions.MaxQueuedBytes) {
-      ++FStats.Dropped;
-      FStats.DroppedBytes += bytes;
-      return false;
-    }
-    FQueue.push_back(std::move(record));
-    ++FPending;
-    FPendingBytes += bytes;
-    ++FStats.Added;
-    wake = FQueue.size() == 1 || FQueue.size() == FOptions.MaxBatch;
+    ++FStats.Failed;
+    return false;
   }
-  if (wake) FWake.notify_one();
-  return true;
+  return FQueue.Push(std::move(record)) == rtl::TPushResult::Queued;
 }
 
 void TPgRecordStore::SetBroker(std::string host, std::string endpoint) {
@@ -126,16 +137,23 @@ void TPgRecordStore::SetBroker(std::string host, std::string endpoint) {
 }
 
 bool TPgRecordStore::Flush(std::chrono::milliseconds limit) {
+  const uint64_t target = FQueue.Accepted();
   std::unique_lock lock(FLock);
-  const uint64_t target = FStats.Added;
   return FDone.wait_for(lock, limit, [&] { return FHandled >= target; });
 }
 
 TPgStoreStats TPgRecordStore::Stats() const {
-  std::lock_guard lock(FLock);
-  TPgStoreStats s = FStats;
-  s.Queued = FPending;
-  s.QueuedBytes = FPendingBytes;
+  TPgStoreStats s;
+  {
+    // The batch in hand leaves the queue's count under the lock Finished counts it under.
+    std::lock_guard lock(FLock);
+    s = FStats;
+    s.Queued = FQueue.Count() + FQueue.InHand();
+    s.QueuedBytes = FQueue.Bytes() + FQueue.InHandBytes();
+  }
+  s.Added = FQueue.Accepted();
+  s.Dropped = FQueue.Dropped();
+  s.DroppedBytes = FQueue.DroppedBytes();
   return s;
 }
 
@@ -191,26 +209,23 @@ bool TPgRecordStore::RegisterBroker() {
   return true;
 }
 
-bool TPgRecordStore::TakeBatch(TBatch& batch) {
+// Until the broker is named, records wait in the queue: each must name the broker that
+// took it. False when `limit` passed first.
+bool TPgRecordStore::WaitForBroker(std::chrono::milliseconds limit) {
   std::unique_lock lock(FLock);
-  const auto untilRetention = FOptions.MaxAge.count() > 0 ? FOptions.RetentionInterval : std::chrono::milliseconds(60000);
-  // Until the broker is named, records wait: each must name the broker that took it.
-  FWake.wait_for(lock, untilRetention, [&] { return FStop || (!FQueue.empty() && FBrokerNamed); });
-  if (!FBrokerNamed && !FStop) {
-    batch = TBatch{};
-    return true;
-  }
-  if (!FStop && !FQueue.empty() && FQueue.size() < FOptions.MaxBatch)
-    FWake.wait_for(lock, FOptions.BatchDelay, [&] { return FStop || FQueue.size() >= FOptions.MaxBatch; });
-  const size_t n = std::min(FQueue.size(), FOptions.MaxBatch);
+  return FWake.wait_for(lock, limit, [&] { return FStop || FBrokerNamed; });
+}
+
+// The next batch, or none when the wait for one (or for the broker's name) ran out and
+// retention may look; false once the queue is closed.
+bool TPgRecordStore::TakeBatch(TBatch& batch) {
   batch = TBatch{};
-  batch.Records.reserve(n);
-  for (size_t i = 0; i < n; ++i) {
-    batch.Bytes += PgQueuedBytes(FQueue.front());
-    batch.Records.push_back(std::move(FQueue.front()));
-    FQueue.pop_front();
-  }
-  return !(FStop && batch.Records.empty());
+  const auto untilRetention = FOptions.MaxAge.count() > 0 ? FOptions.RetentionInterval : std::chrono::milliseconds(60000);
+  if (!WaitForBroker(untilRetention)) return true;
+  if (!FQueue.TakeBatch(batch.Records, FOptions.MaxBatch, FOptions.BatchDelay, untilRetention, FOptions.MaxBatch))
+    return false;
+  batch.CountBytes();
+  return true;
 }
 
 void TPgRecordStore::Run() {
@@ -269,8 +284,7 @@ void TPgRecordStore::Finished(const TBatch& batch, bool written) {
     std::lock_guard lock(FLock);
     (written ? FStats.Written : FStats.Failed) += batch.Records.size();
     FHandled += batch.Records.size();
-    FPending -= batch.Records.size();
-    FPendingBytes -= batch.Bytes;
+    FQueue.Done(batch.Records.size(), batch.Bytes);
   }
   FDone.notify_all();
 }

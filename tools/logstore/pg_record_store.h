@@ -1,20 +1,24 @@
 #pragma once
 // The record store on a PostgreSQL server, for a team: any number of brokers write into
 // one database, each record naming the broker that took it (BrokerHost and BrokerEndpoint)
-// and the program's host. Every record handed to Add goes into a bounded queue (bounded by
-// count and by bytes; records past either bound are dropped and counted) and from there,
-// on the store's own writer thread, to the server: one binary COPY per batch, in a
-// transaction that also records the batch under the broker's own batch number and tells
-// followers (NOTIFY korvane_records) once it commits. Add never waits for the server; the
-// queue's lock is held only to move records in or out.
+// and the program's host. Every record handed to Add goes into a bounded queue
+// (rtl::TBoundedQueue, bounded by count and by bytes; records past either bound are dropped
+// and counted) and from there, on the store's own writer thread, to the server: one binary
+// COPY per batch of at most MaxBatch, in a transaction that also records the batch under
+// the broker's own batch number and tells followers (NOTIFY korvane_records) once it
+// commits. Add never waits for the server, nor (on an open store) takes a lock. The batch
+// in the writer's hand keeps its room in the queue (HoldTaken) until it is written or
+// failed, so the bounds hold for what waits and what is being written together.
 //
 // A lost connection is retried with a growing delay while records wait in the queue; the
 // batch in hand keeps its number, and before it is written again the writer asks whether
 // that number was committed already, so a commit whose answer was lost is never written
 // twice. Status events (on the writer thread, or the constructing thread while opening)
 // report the outage once and the recovery once. Records a server refuses outright are
-// counted as failed after a few tries; at close, the writer keeps trying for CloseTimeout
-// and then counts what is left as failed.
+// counted as failed after a few tries. At close the queue is closed: the writer finishes
+// its batch in hand and the destructor writes what the queue handed back, each batch tried
+// at least once and again until CloseTimeout has passed; what could not be written is
+// counted as failed.
 //
 // Retention (MaxAge, whole UTC days) drops whole day partitions; the writer makes each
 // day's partition before the first record of that day, and the next day's ahead.
@@ -23,14 +27,13 @@
 // event) and never shown: messages carry MaskedUri(). Passwords, TLS and client
 // certificates are otherwise libpq's: sslmode=..., PGPASSFILE or ~/.pgpass, PGPASSWORD.
 //
-// The store owns its writer thread and its reader; the destructor writes what is still
-// queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
+// The store owns its queue, its writer thread and its reader; the destructor writes what
+// is still queued (within CloseTimeout) and joins the writer. Add, Stats, Flush and Reader are for
 // any thread.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -39,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvane/rtl/bounded_queue.h"
 #include "pg_record_reader.h"
 #include "record_store.h"
 #include "stored_record.h"
@@ -112,7 +116,9 @@ class TPgRecordStore {
   int Connect(bool first);
   bool RegisterBroker();
   void Run();
+  bool WaitForBroker(std::chrono::milliseconds limit);
   bool TakeBatch(TBatch& batch);
+  void WriteLeft(std::deque<TReceivedRecord> left);
   void WriteWithRetry(TBatch& batch);
   // 1: committed; 0: the connection was lost; -1: the server refused the batch.
   int WriteOnce(TBatch& batch);
@@ -131,17 +137,16 @@ class TPgRecordStore {
   bool FOpen = false;
   std::unique_ptr<TPgConnection> FDb;  // the writer's; used by the constructor before the thread starts
   std::unique_ptr<TPgRecordReader> FReader;
+  // Records waiting; the batch in hand stays counted in it until Finished.
+  rtl::TBoundedQueue<TReceivedRecord> FQueue;
 
   mutable std::mutex FLock;
-  std::condition_variable FWake;  // the writer: records queued, or stop
+  std::condition_variable FWake;  // the writer: the broker named, or stop
   std::condition_variable FDone;  // Flush: the writer finished a batch
-  std::deque<TReceivedRecord> FQueue;  // guarded by FLock
   bool FStop = false;                  // guarded by FLock
   std::chrono::steady_clock::time_point FStopAt{};  // guarded by FLock
   uint64_t FHandled = 0;               // guarded by FLock: added records written or failed
-  uint64_t FPendingBytes = 0;          // guarded by FLock: queue and batch in hand
-  uint64_t FPending = 0;               // guarded by FLock
-  TPgStoreStats FStats;                // guarded by FLock
+  TPgStoreStats FStats;                // guarded by FLock (Added, Dropped and Queued are the queue's)
   std::string FBrokerHost, FBrokerEndpoint;  // guarded by FLock
   bool FBrokerNamed = false;           // guarded by FLock
   bool FBrokerChanged = false;         // guarded by FLock: named again, to be registered

@@ -18,6 +18,10 @@
 // (ArmWake) and is called back (TBoundedQueueOptions::Wake) by the first producer after it;
 // otherwise Pop and TakeBatch wait on the queue's own condition. Close refuses later pushes,
 // wakes every waiter and hands back what was left, so nothing is lost silently at close.
+// A consumer whose taken elements should go on counting against the bounds until it is
+// done with them (a batch in hand that is written again and again while a peer is away)
+// makes the queue with HoldTaken: what it takes is then in hand (InHand, InHandBytes) until
+// it gives the room back with Done.
 //
 // Ownership: the queue owns its nodes and the queued elements; the take functions and Close
 // hand elements to the caller. A node from Acquire belongs to the caller until it is pushed
@@ -67,6 +71,9 @@ struct TBoundedQueueOptions {
   // Called by the first producer after ArmWake instead of waking Pop and TakeBatch: for a
   // consumer that waits on something of its own. It must not throw.
   std::function<void()> Wake = {};
+  // Elements taken (by any take function, Close's too) keep their room, as in hand, until
+  // the consumer calls Done for them; false: their room is free once they are taken.
+  bool HoldTaken = false;
 };
 
 namespace detail {
@@ -161,6 +168,7 @@ class TBoundedQueue {
         whenFull_(options.WhenFull),
         recycle_(std::move(options.Recycle)),
         wake_(std::move(options.Wake)),
+        holdTaken_(options.HoldTaken),
         spare_(options.SpareNodes),
         maxCount_(maxCount),
         maxBytes_(maxBytes) {
@@ -213,7 +221,7 @@ class TBoundedQueue {
     // Counted before the node is linked in: the count is never below what a consumer sees.
     const size_t count = hot_.Count.fetch_add(1) + 1;
     const size_t total = hot_.Bytes.fetch_add(bytes) + bytes;
-    const bool over = count > maxCount_.load(std::memory_order_relaxed) || total > maxBytes_.load(std::memory_order_relaxed);
+    const bool over = overBound(count, total);
     if (closed_.load() || (over && whenFull_ == TWhenFull::RefuseNewest)) {
       hot_.Count.fetch_sub(1);
       hot_.Bytes.fetch_sub(bytes);
@@ -251,10 +259,23 @@ class TBoundedQueue {
       ++n;
     }
     if (n > 0) {
+      // In hand before they leave the count: producers may see the room taken twice for a
+      // moment, never free before it is.
+      if (holdTaken_) {
+        inHand_.Count.fetch_add(n);
+        inHand_.Bytes.fetch_add(bytes);
+      }
       hot_.Bytes.fetch_sub(bytes);
       hot_.Count.fetch_sub(n);
     }
     return n;
+  }
+
+  // With HoldTaken: gives back the room of `count` elements taken earlier, `bytes` in all
+  // (their sizes as they were pushed).
+  void Done(size_t count, size_t bytes) {
+    inHand_.Bytes.fetch_sub(bytes);
+    inHand_.Count.fetch_sub(count);
   }
 
   // The oldest element if there is one, without waiting.
@@ -276,14 +297,15 @@ class TBoundedQueue {
   }
 
   // Waits up to `idle` for a first element; once one is there, up to `gather` for `batch` of
-  // them; then moves everything queued into `out` (appended, oldest first), so the queue's
-  // room is free again at once. False once the queue is closed (Close hands back the rest).
+  // them; then moves everything queued, or the oldest `most`, into `out` (appended, oldest
+  // first), so the queue's room is free again at once (unless HoldTaken). False once the
+  // queue is closed (Close hands back the rest).
   bool TakeBatch(std::vector<T>& out, size_t batch, std::chrono::microseconds gather,
-                 std::chrono::microseconds idle) {
+                 std::chrono::microseconds idle, size_t most = static_cast<size_t>(-1)) {
     const auto now = std::chrono::steady_clock::now();
     if (waitFor(1, now + idle) && !closed_.load() && Count() < batch) waitFor(batch, std::chrono::steady_clock::now() + gather);
     if (closed_.load()) return false;
-    TakeUpTo(static_cast<size_t>(-1), [&](T& v) { out.push_back(std::move(v)); });
+    TakeUpTo(most, [&](T& v) { out.push_back(std::move(v)); });
     return true;
   }
 
@@ -315,6 +337,10 @@ class TBoundedQueue {
   // Elements queued, with those whose producer is still linking them in.
   size_t Count() const { return hot_.Count.load(); }
   size_t Bytes() const { return hot_.Bytes.load(); }
+  // With HoldTaken: elements taken and not yet Done, and their bytes (never counted in
+  // Count and Bytes, always against the bounds).
+  size_t InHand() const { return inHand_.Count.load(); }
+  size_t InHandBytes() const { return inHand_.Bytes.load(); }
   bool Closed() const { return closed_.load(); }
   // Pushes queued since construction.
   uint64_t Accepted() const { return hot_.Accepted.load(); }
@@ -330,6 +356,14 @@ class TBoundedQueue {
   void SetMaxBytes(size_t value) { maxBytes_.store(value); }
 
  private:
+  // Whether `count` elements of `bytes` queued, with those in hand, pass a bound.
+  bool overBound(size_t count, size_t bytes) const {
+    if (holdTaken_) {
+      count += inHand_.Count.load();
+      bytes += inHand_.Bytes.load();
+    }
+    return count > maxCount_.load(std::memory_order_relaxed) || bytes > maxBytes_.load(std::memory_order_relaxed);
+  }
   TPushResult refuse(TNode* node, size_t bytes, TPushResult why) {
     countDrop(bytes, why == TPushResult::DroppedClosed ? cold_.Closed : cold_.Full);
     Release(node);
@@ -351,8 +385,7 @@ class TBoundedQueue {
   void dropOverBound() {
     std::unique_lock lock(takeLock_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // someone is taking: the next producer looks again
-    while (hot_.Count.load() > maxCount_.load(std::memory_order_relaxed) ||
-           hot_.Bytes.load() > maxBytes_.load(std::memory_order_relaxed)) {
+    while (overBound(hot_.Count.load(), hot_.Bytes.load())) {
       TNode* next = head_->Next.load(std::memory_order_acquire);
       if (!next) break;
       const size_t bytes = next->Bytes;
@@ -401,6 +434,7 @@ class TBoundedQueue {
   const TWhenFull whenFull_;
   const std::function<void(T&)> recycle_;
   const std::function<void()> wake_;
+  const bool holdTaken_;
   detail::TSpareRing<TNode> spare_;
   // What every producer changes, on one cache line: a push moves one line, not three.
   struct alignas(64) THot {
@@ -415,6 +449,11 @@ class TBoundedQueue {
   std::atomic<bool> closed_{false};
   std::atomic<bool> waiting_{false};
   std::atomic<size_t> wanted_{1};  // the count a waiting consumer waits for
+  // Taken and not yet Done (HoldTaken): changed once a batch, read by every producer.
+  struct alignas(64) TInHand {
+    std::atomic<size_t> Count{0};
+    std::atomic<size_t> Bytes{0};
+  } inHand_;
   struct alignas(64) TCold {
     std::atomic<uint64_t> Full{0};
     std::atomic<uint64_t> Closed{0};
