@@ -5,8 +5,9 @@
 // queue, the writer thread, the counts and the status reports stay in TRecordStore, the
 // same for every engine. OpenStoreWriter and OpenRecordSource pick the engine by the text
 // given to --store: a file path is an SQLite file; a postgresql:// URI is read by
-// TPgRecordReader, and written by TPgRecordStore, which keeps a queue and a thread of its own
-// (OpenRecordStore in record_store.h gives both stores one face).
+// TPgRecordReader, and written by TPgRecordStore, which keeps a writer thread of its own
+// over the same kind of queue (rtl::TBoundedQueue; OpenRecordStore in record_store.h gives
+// both stores one face).
 //
 // An engine never throws and never takes a batch down for one bad record: a record it
 // cannot store by itself is refused and counted, the rest are written. A batch that meets
