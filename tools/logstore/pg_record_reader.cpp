@@ -234,13 +234,7 @@ TQueryStatus TPgRecordReader::Brokers(std::vector<TPgBroker>& out) const {
 }
 
 std::vector<TStoredRecord> TPgRecordReader::Fetch(const TRecordQuery& query, TQueryStatus* status) const {
-  std::vector<TStoredRecord> out;
-  TQueryStatus s = Query(query, [&](const TStoredRecord& r) {
-    out.push_back(r);
-    return true;
-  });
-  if (status) *status = std::move(s);
-  return out;
+  return FetchRecords(*this, query, status);
 }
 
 // --- follower --------------------------------------------------------------------------

@@ -29,13 +29,11 @@ TQueryStatus TRecordReader::Query(const TRecordQuery& query,
 }
 
 std::vector<TStoredRecord> TRecordReader::Fetch(const TRecordQuery& query, TQueryStatus* status) const {
-  std::vector<TStoredRecord> out;
-  TQueryStatus s = Query(query, [&](const TStoredRecord& r) {
-    out.push_back(r);
-    return true;
-  });
-  if (status) *status = std::move(s);
-  return out;
+  if (!FSource) {
+    if (status) *status = Failed();
+    return {};
+  }
+  return FetchRecords(*FSource, query, status);
 }
 
 std::vector<TProgramSequence> TRecordReader::LastSequences(TQueryStatus* status) const {

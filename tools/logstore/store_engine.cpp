@@ -34,6 +34,16 @@ std::unique_ptr<IRecordSource> OpenRecordSource(const std::string& store, std::s
   return nullptr;
 }
 
+std::vector<TStoredRecord> FetchRecords(const IRecordSource& source, const TRecordQuery& query, TQueryStatus* status) {
+  std::vector<TStoredRecord> out;
+  TQueryStatus s = source.Query(query, [&](const TStoredRecord& r) {
+    out.push_back(r);
+    return true;
+  });
+  if (status) *status = std::move(s);
+  return out;
+}
+
 namespace {
 
 // The query without its text search, limit and offset: what the engine is asked for when

@@ -94,6 +94,9 @@ class IRecordSource {
   virtual TQueryStatus LastSequences(std::vector<TProgramSequence>& out) const = 0;
 };
 
+// The matching records of `source` in a vector: for queries with a small limit.
+std::vector<TStoredRecord> FetchRecords(const IRecordSource& source, const TRecordQuery& query, TQueryStatus* status);
+
 // The engine for `store`, or nullptr with the reason in `error` (without the store's name).
 std::unique_ptr<IStoreWriter> OpenStoreWriter(const std::string& store, const TStoreOptions& options, std::string& error);
 std::unique_ptr<IRecordSource> OpenRecordSource(const std::string& store, std::string& error);
