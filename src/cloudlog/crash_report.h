@@ -13,15 +13,9 @@
 // ends it at once. Process-wide by nature: installed once, switched off by a flag.
 #include <chrono>
 
-namespace rtl {
-template <class T>
-class TJoined;
-}
+#include "korvane/cloudlog/cloud_logger_fwd.h"
 
 namespace cloudlog {
-
-class TCloudLoggerBody;
-using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
 
 // Installs the handlers once (later calls do nothing).
 void InstallCrashReport();

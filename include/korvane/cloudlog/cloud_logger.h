@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 
+#include "korvane/cloudlog/cloud_logger_fwd.h"
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/rtl/class_log.h"
@@ -91,7 +92,7 @@ class TCloudLoggerBody : public TZMQClient {
   std::atomic<int64_t> FFlushTimeout;
 };
 
-using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
+// TCloudLogger, the made form: rtl::TJoined<TCloudLoggerBody> (cloud_logger_fwd.h).
 
 // The calling thread's name as records carry it: "main" for the main thread.
 std::string CurrentThreadName();

@@ -9,20 +9,14 @@
 #include <cstdint>
 
 #include "korvane/log/thread_count.h"
+#include "korvane/log/watch_fwd.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
-
-namespace rtl {
-template <class T>
-class TJoined;
-}
 
 namespace applog {
 
 class tLogTest;
 class tLogInfo;
-class TWatchBody;
-using TWatch = rtl::TJoined<TWatchBody>;
 
 // Messages counted by all loggers together; wraps around like a 32-bit signed counter.
 // Every sending thread adds to its own slot (thread_count.h).

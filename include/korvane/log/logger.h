@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "korvane/cloudlog/cloud_logger_fwd.h"
 #include "korvane/cloudlog/log_records.h"
 #include "korvane/cloudlog/zmq_protocol.h"
 #include "korvane/log/thread_count.h"
@@ -29,14 +30,6 @@
 
 #pragma GCC visibility push(default)  // what a shared build exports
 
-namespace rtl {
-template <class T>
-class TJoined;
-}
-namespace cloudlog {
-class TCloudLoggerBody;
-using TCloudLogger = rtl::TJoined<TCloudLoggerBody>;
-}
 
 namespace applog {
 

@@ -24,6 +24,7 @@
 #include "korvane/rtl/strings.h"
 #include "korvane/rtl/thread.h"
 #include "korvane/log/thread_count.h"
+#include "korvane/log/watch_fwd.h"
 #include "korvane/rtl/value.h"
 
 #pragma GCC visibility push(default)  // what a shared build exports
@@ -200,7 +201,7 @@ class TWatchBody : public rtl::TObject, public rtl::TThread, private rtl::IDestr
   rtl::TNotifyEvent fonUpdate;
 };
 
-using TWatch = rtl::TJoined<TWatchBody>;
+// TWatch, the made form: rtl::TJoined<TWatchBody> (watch_fwd.h).
 
 // Registration with the process-wide watches thread; nothing happens before it exists.
 void WatchObject(rtl::TObject* aobject);
