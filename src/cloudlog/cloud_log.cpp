@@ -21,9 +21,6 @@ namespace cloudlog {
 
 namespace {
 
-// The facade's class state. The client pointer, texts and hooks are guarded by one lock,
-// held only to copy them or to hand a changed setting to the live client (which never
-// waits); the filter is atomic.
 // KORVANE_FLUSH_SECONDS: 0 to 3600, fractions allowed; anything else keeps the default.
 int64_t FlushMsFromEnvironment() {
   constexpr int64_t kDefaultMs = 2000;
@@ -43,6 +40,9 @@ bool CrashReportFromEnvironment() {
   return !(v == "0" || v == "off" || v == "false");
 }
 
+// The facade's class state. The client pointer, texts and hooks are guarded by one lock,
+// held only to copy them or to hand a changed setting to the live client (which never
+// waits); the filter is atomic.
 struct TState {
   std::mutex Lock;
   std::string Broker = "tcp://127.0.0.1:7337";

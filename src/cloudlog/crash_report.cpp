@@ -7,7 +7,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -174,14 +173,7 @@ std::string StackText(void* uc) {
   return lines.CommaText();
 }
 
-std::string ThreadNameForReport() {
-  if (::gettid() == ::getpid()) return "main";
-  char name[17] = {};
-  ::prctl(PR_GET_NAME, name, 0, 0, 0);
-  return name;
-}
-
-// Sends the report and flushes; true when the flush got everything out.
+// Sends the report and flushes, for at most the deadline less a margin.
 void Report(const std::string& what, void* uc) {
   TCloudLogger* client = CrashReportClient();
   if (client == nullptr) return;
@@ -190,7 +182,7 @@ void Report(const std::string& what, void* uc) {
   ArmWatchdog(deadline);
   const int64_t margin = std::min<int64_t>(200, deadline.count() / 5);
   const int64_t flushUntil = NowNs() + (deadline.count() - margin) * 1000000;
-  const std::string text = "crash: " + what + " in thread " + ThreadNameForReport();
+  const std::string text = "crash: " + what + " in thread " + CurrentThreadName();
   const std::string stack = StackText(uc);
   client->Send(std::string(), text, static_cast<int32_t>(TLogLevel::Error), LOG_FORMAT_TSTRINGS,
                TBytes(stack.begin(), stack.end()), std::string(), TBytes());

@@ -125,10 +125,7 @@ TZSocket& TZSocket::operator=(TZSocket&& other) noexcept {
   return *this;
 }
 
-void TZSocket::Free() {
-  if (FHandle != nullptr && FContext) TZContext::FreeSocketIn(*FContext, FHandle);
-  FHandle = nullptr;
-}
+void TZSocket::Free() { Close(0); }
 
 void TZSocket::Close(int lingerMs) {
   if (FHandle != nullptr && FContext) TZContext::FreeSocketIn(*FContext, FHandle, lingerMs);

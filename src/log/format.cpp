@@ -45,7 +45,7 @@ TScope::~TScope() {
   if (!log_) return;
   try {
     std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start_;
-    log_->SendFormatted(kExitMethod, fmt::format("{} ({:.3f} ms)", name_, elapsed.count()), site_);
+    SendFormat(*log_, kExitMethod, site_, "{} ({:.3f} ms)", name_, elapsed.count());
   } catch (...) {
     // a scope leaves quietly rather than throw from its end
   }

@@ -57,8 +57,7 @@ std::string settingOr(const char* name, const char* fallback) {
 tLogTest::tLogTest(bool aenabled)
     : watches(std::make_unique<rtl::TStringList>()),
       Dev(std::make_unique<rtl::TStringList>()),
-      LC(std::make_unique<rtl::TStringList>()),
-      fEnabled(aenabled) {
+      LC(std::make_unique<rtl::TStringList>()) {
   setOwnSwitch(aenabled);
   Dev->SetCommaText(settingOr("KORVANE_DEV_MACHINES", "KORVANE-DEV1,KORVANE-DEV2"));
   ClaimCreateHook(*this);
@@ -105,12 +104,10 @@ void tLogTest::SetOwnerClass(const std::string& value) {
 
 void tLogTest::SetMyCFG(tLogClassCFG* value) {
   fMyCFG = value;
-  if (value) fEnabled = value->enable();
   SetGateSource(value ? &value->GateValue() : &fOwnGate);
 }
 
 void tLogTest::setOwnSwitch(bool on) {
-  fEnabled = on;
   fOwnGate.store(on ? 0 : rtl::kGateClosed, std::memory_order_relaxed);
   if (!fMyCFG) SetGateSource(&fOwnGate);
 }

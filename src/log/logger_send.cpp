@@ -108,7 +108,7 @@ void tLogTest::Send(const std::string& s, const rtl::Variant& v, TLevel aLevel, 
 
 void tLogTest::Send(const std::string& s, const rtl::TStrings* v, rtl::TWhere where) {
   if (!isOn()) return;
-  if (v && CloudLog::LogLevel() == TLogLevel::Info && passes(static_cast<int32_t>(TLogLevel::Info))) {
+  if (v && passes(static_cast<int32_t>(TLogLevel::Info))) {
     std::string text = v->CommaText();
     handOver(s + " (" + std::to_string(v->Count()) + ")", static_cast<int32_t>(TLogLevel::Info),
              cloudlog::LOG_FORMAT_TSTRINGS, cloudlog::TBytes(text.begin(), text.end()), where);

@@ -36,12 +36,12 @@
 
 namespace applog::fmtlog {
 
-inline constexpr int32_t kDebug = 0;  // TLogLevel::Info
-inline constexpr int32_t kInfo = 1;   // TLogLevel::FYI
-inline constexpr int32_t kWarn = 2;   // TLogLevel::Warning
-inline constexpr int32_t kError = 3;  // TLogLevel::Error
-inline constexpr int32_t kEnterMethod = 4;
-inline constexpr int32_t kExitMethod = 5;
+inline constexpr int32_t kDebug = static_cast<int32_t>(cloudlog::TLogLevel::Info);
+inline constexpr int32_t kInfo = static_cast<int32_t>(cloudlog::TLogLevel::FYI);
+inline constexpr int32_t kWarn = static_cast<int32_t>(cloudlog::TLogLevel::Warning);
+inline constexpr int32_t kError = static_cast<int32_t>(cloudlog::TLogLevel::Error);
+inline constexpr int32_t kEnterMethod = cloudlog::LOG_LEVEL_ENTER_METHOD;
+inline constexpr int32_t kExitMethod = cloudlog::LOG_LEVEL_EXIT_METHOD;
 
 // Whether a record at this wire level would be sent now.
 inline bool Admits(const rtl::TClassLog& log, int32_t wireLevel) noexcept {

@@ -191,7 +191,6 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   // Installs gSent as the cloud logger's sent hook.
   void hookSent();
 
-  std::atomic<bool> fEnabled;
   std::atomic<int32_t> fOwnGate{rtl::kGateClosed};  // the gate while there is no entry
   std::string fOwnerClass;
   tLogClassCFG* fMyCFG = nullptr;  // not owned

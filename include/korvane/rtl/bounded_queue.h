@@ -353,7 +353,6 @@ class TBoundedQueue {
   size_t MaxBytes() const { return maxBytes_.load(); }
   // New bounds (at least 1 element); with DropOldest the next push trims to them.
   void SetMaxCount(size_t value) { maxCount_.store(std::max<size_t>(value, 1)); }
-  void SetMaxBytes(size_t value) { maxBytes_.store(value); }
 
  private:
   // Whether `count` elements of `bytes` queued, with those in hand, pass a bound.
