@@ -1,6 +1,7 @@
 // The gap tracker on its own: what each numbered record says was lost before it.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,18 @@ TEST(SequenceGaps, PrimedProgramContinuesFromTheStoredNumber) {
   gaps.Prime(B, 0, 5);  // nothing stored: the first record starts the count
   EXPECT_EQ(gaps.Take(B, 9, 6), 0u);
   EXPECT_EQ(gaps.Stats().Lost, 30u);
+}
+
+// A client id from the wire that is no number is tracked as the store keeps it (0), so the
+// program's numbers are still followed, and a program primed from the store matches it.
+TEST(SequenceGaps, AClientIdThatIsNoNumberIsTrackedAsZero) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  TSequenceGaps gaps;
+  gaps.Prime(TProgramIdentity{"app", 7, 0}, 10, 1);
+  EXPECT_EQ(gaps.Take(TProgramIdentity{"app", 7, nan}, 13, 2), 2u);
+  EXPECT_EQ(gaps.Take(TProgramIdentity{"app", 7, nan}, 15, 3), 1u);
+  EXPECT_EQ(gaps.Take(TProgramIdentity{"app", 7, 45000.5}, 1, 4), 0u);  // another client
+  EXPECT_EQ(gaps.Stats().Programs, 2u);
 }
 
 TEST(SequenceGaps, ForgetsQuietProgramsAndKeepsItsCap) {

@@ -1,13 +1,19 @@
 #include "sequence_gaps.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace logview {
 
 TSequenceGaps::TSequenceGaps(TSequenceGapLimits limits)
     : FLimits(limits), FPrograms(limits.MaxPrograms, limits.ForgetAfterUs) {}
 
 TProgramIdentity TSequenceGaps::Capped(const TProgramIdentity& program) const {
-  if (program.AppName.size() <= FLimits.MaxNameBytes) return program;
-  return TProgramIdentity{program.AppName.substr(0, FLimits.MaxNameBytes), program.ProcessId, program.ClientID};
+  // A client id that is no finite number (it comes from the wire) has no place in the
+  // map's order; the store keeps such an id as 0, so a program primed from it matches.
+  const double clientId = std::isfinite(program.ClientID) ? program.ClientID : 0;
+  return TProgramIdentity{program.AppName.substr(0, std::min(program.AppName.size(), FLimits.MaxNameBytes)),
+                          program.ProcessId, clientId};
 }
 
 uint64_t TSequenceGaps::Take(const TProgramIdentity& program, uint64_t sequence, int64_t nowUs) {
