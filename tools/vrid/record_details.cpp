@@ -229,6 +229,23 @@ TDetails DecodeByFormat(const TLogMessageProtocol& r) {
   }
 }
 
+}  // namespace
+
+bool HasReadableForm(int32_t dataFormat) {
+  switch (dataFormat) {
+    case LOG_FORMAT_TSTRINGS:
+    case LOG_FORMAT_OBJECT:
+    case LOG_FORMAT_REQINIT:
+    case LOG_FORMAT_ALIVE:
+    case LOG_FORMAT_QE5:
+    case LOG_FORMAT_LIVE_WATCHES:
+    case LOG_FORMAT_MEMORY_USAGE: return true;
+    default: return false;  // DecodeByFormat dumps these as hex
+  }
+}
+
+namespace {
+
 std::string Padded(std::string s, size_t width) {
   if (s.size() < width) s.append(width - s.size(), ' ');
   return s;

@@ -73,6 +73,8 @@ struct TDetails {
 };
 
 TDetails DecodeDetails(const cloudlog::TLogMessageProtocol& r);  // never throws
+// Whether data of this format decodes to a readable form (not a hex dump).
+bool HasReadableForm(int32_t dataFormat);
 
 // The decoded data as readable text ("" for None).
 std::string DataText(const TDetails& d);

@@ -139,7 +139,7 @@ bool TRecordSearch::Matches(const cloudlog::TLogMessageProtocol& m) const {
 }
 
 std::string SearchableDataText(int32_t dataFormat, const cloudlog::TBytes& data) {
-  if (data.empty()) return {};
+  if (data.empty() || !HasReadableForm(dataFormat)) return {};  // a hex dump is never searched
   cloudlog::TLogMessageProtocol r;
   r.DataFormat = dataFormat;
   r.Data = data;
