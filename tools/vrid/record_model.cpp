@@ -13,6 +13,15 @@
 
 namespace vrid {
 
+namespace {
+
+// A name as the pools keep it: whole when it fits (no copy), else cut with the mark.
+uint32_t InternName(TStringPool& pool, std::string_view name) {
+  return name.size() <= MaxNameBytes ? pool.Intern(name) : pool.Intern(CutToBytes(name, MaxNameBytes));
+}
+
+}  // namespace
+
 // ---- TStringPool ----
 
 TStringPool::TStringPool(size_t maxBytes, size_t maxIds) : FMaxBytes(maxBytes), FMaxIds(std::max<size_t>(maxIds, 2)) {
@@ -227,15 +236,15 @@ TRecordModel::TRow TRecordModel::MakeRow(logstore::TReceivedRecord& record) {
   row.DataFormat = m.DataFormat;
   row.ProcessId = m.ProcessId;
   row.ThreadId = m.ThreadId;
-  row.Program = FPrograms.Intern(CutToBytes(m.AppName, MaxNameBytes));
-  row.Service = FServices.Intern(CutToBytes(record.Service, MaxNameBytes));
-  row.Class = FClasses.Intern(CutToBytes(m.LogClass, MaxNameBytes));
+  row.Program = InternName(FPrograms, m.AppName);
+  row.Service = InternName(FServices, record.Service);
+  row.Class = InternName(FClasses, m.LogClass);
   row.Identity = FIdentities.Intern(
       std::string_view(reinterpret_cast<const char*>(record.Identity.data()), record.Identity.size()));
   row.Host = HostFor(record, row.Identity);
-  row.SourceFile = FSourceFiles.Intern(CutToBytes(m.SourceFile, MaxNameBytes));
+  row.SourceFile = InternName(FSourceFiles, m.SourceFile);
   row.SourceLine = m.SourceLine;
-  row.ThreadName = FThreadNames.Intern(CutToBytes(m.ThreadName, MaxNameBytes));
+  row.ThreadName = InternName(FThreadNames, m.ThreadName);
   row.HasPayload = !m.Data.empty() || !m.MessageData.empty();
   return row;
 }
