@@ -1,6 +1,7 @@
 // tLogTest: the send paths. Level mapping onto the wire, the cloud logger's filter,
 // counting, and the hand-over of text and object records to CloudLog.
 #include "korvane/cloudlog/cloud_log.h"
+#include "korvane/log/format.h"
 #include "korvane/log/log_globals.h"
 #include "korvane/log/log_registry.h"
 #include "korvane/log/logger.h"
@@ -59,9 +60,7 @@ inline void tLogTest::count() {
   if (TWatch* w = wm(); w && w->msgwatch) w->msgwatch->msg();
 }
 
-inline bool tLogTest::passes(int32_t wireLevel) const {
-  return wireLevel >= Gate() && wireLevel >= static_cast<int32_t>(CloudLog::LogLevel());
-}
+inline bool tLogTest::passes(int32_t wireLevel) const { return fmtlog::Admits(*this, wireLevel); }
 
 void tLogTest::handOver(const std::string& text, int32_t wireLevel, int32_t dataFormat, const cloudlog::TBytes& data,
                         const rtl::TCallSite& site) {
@@ -72,11 +71,11 @@ void tLogTest::sendText(const std::string& text, TLevel aLevel, const rtl::TCall
   handOver(text, static_cast<int32_t>(wireLevelOf(aLevel)), cloudlog::LOG_FORMAT_NONE, {}, site);
 }
 
-void tLogTest::sendObject(const std::string& text, const rtl::TObject* aobject, TLogLevel level,
+void tLogTest::sendObject(const rtl::Variant& v, const rtl::TObject* aobject, TLogLevel level,
                           rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& site) {
-  // The class's level holds here too; the cloud logger applies the process's filter.
-  if (static_cast<int32_t>(level) < Gate()) return;
-  CloudLog::SendObject(text, aobject, vis, depth, level, std::string(), fOwnerClass, {}, &site);
+  // The class's level and the process's filter hold here too: text only for what is sent.
+  if (!passes(static_cast<int32_t>(level))) return;
+  CloudLog::SendObject(rtl::VarToStr(v), aobject, vis, depth, level, std::string(), fOwnerClass, {}, &site);
 }
 
 void tLogTest::SendFormatted(int32_t wireLevel, const std::string& text, const rtl::TCallSite& site) {
@@ -94,7 +93,7 @@ void tLogTest::Send(const rtl::Variant& v, TLevel aLevel, rtl::TWhere where) {
 
 void tLogTest::Send(const rtl::Variant& v, const rtl::TObject* aobject, TLevel aLevel, rtl::TWhere where) {
   if (!isOn()) return;
-  sendObject(rtl::VarToStr(v), aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5,
+  sendObject(v, aobject, WireLevel(aLevel), rtl::TMemberVisibility::mvPublished, 5,
              where);
   count();
 }
@@ -118,7 +117,7 @@ void tLogTest::Send(const std::string& s, const rtl::TStrings* v, rtl::TWhere wh
 
 void tLogTest::SendBig(const rtl::Variant& v, const rtl::TObject* aobject) {
   if (!isOn()) return;
-  sendObject(rtl::VarToStr(v), aobject, TLogLevel::Info, rtl::TMemberVisibility::mvPrivate, 10, {});
+  sendObject(v, aobject, TLogLevel::Info, rtl::TMemberVisibility::mvPrivate, 10, {});
   count();
 }
 

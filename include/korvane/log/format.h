@@ -45,8 +45,7 @@ inline constexpr int32_t kExitMethod = cloudlog::LOG_LEVEL_EXIT_METHOD;
 
 // Whether a record at this wire level would be sent now.
 inline bool Admits(const rtl::TClassLog& log, int32_t wireLevel) noexcept {
-  return wireLevel >= log.Gate() &&
-         wireLevel >= cloudlog::detail::gLogLevelFilter.load(std::memory_order_relaxed);
+  return wireLevel >= log.Gate() && wireLevel >= static_cast<int32_t>(cloudlog::CloudLog::LogLevel());
 }
 
 // Formats into the thread's buffer and hands the text over (out of line: one copy of the

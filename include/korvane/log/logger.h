@@ -180,7 +180,7 @@ class tLogTest : public rtl::TObject, public rtl::TClassLog {
   // The class's level (the gate) and the cloud logger's filter both let the wire level pass.
   [[gnu::visibility("hidden")]] bool passes(int32_t wireLevel) const;
   void sendText(const std::string& text, TLevel aLevel, const rtl::TCallSite& site);
-  void sendObject(const std::string& text, const rtl::TObject* aobject, cloudlog::TLogLevel level,
+  void sendObject(const rtl::Variant& v, const rtl::TObject* aobject, cloudlog::TLogLevel level,
                   rtl::TMemberVisibility vis, int depth, const rtl::TCallSite& site);
   // Every record of this logger leaves through here: the one place where the call site
   // goes on to the cloud logger once its record carries one.
