@@ -289,7 +289,7 @@ struct TDocumentSpelling {
     w.WriteString(s);
   }
   void Text(const rtl::TPropInfo&, const std::string& s) { w.WriteString(s); }
-  void WideText(const rtl::TPropInfo&, const std::string&) { w.WriteNull(); }
+  void WideText(const rtl::TPropInfo&) { w.WriteNull(); }  // not read: written as null
   void Boolean(const rtl::TPropInfo&, bool b) { w.WriteBoolean(b); }
   void Enumeration(const rtl::TPropInfo&, int64_t v) { w.WriteInteger(v); }  // the ordinal, not the name
   void Set(const rtl::TPropInfo&, int64_t mask) { w.WriteInteger(mask); }
@@ -305,7 +305,7 @@ struct TDocumentSpelling {
   }
   // Objects have their own rule (WriteClassProperty); the rest have no JSON form.
   void Object(const rtl::TPropInfo&, rtl::TObject*) { w.WriteNull(); }
-  void Variant(const rtl::TPropInfo&, const rtl::Variant&) { w.WriteNull(); }
+  void Variant(const rtl::TPropInfo&) { w.WriteNull(); }  // not read: written as null
   void Record(const rtl::TPropInfo&) { w.WriteNull(); }
   void None(const rtl::TPropInfo&) { w.WriteNull(); }
 };

@@ -59,7 +59,9 @@ inline TValueForm ValueFormOf(const TPropInfo& p) {
 // returns: Integer(p, int64_t), Int64(p, int64_t), Char(p, int64_t code), Text(p, string),
 // WideText(p, string), Boolean(p, bool), Enumeration(p, int64_t), Set(p, int64_t mask),
 // Float(p, double), Method(p, TMethod), Object(p, TObject*), Variant(p, Variant),
-// Record(p), None(p). Every call returns the same type.
+// Record(p), None(p). Every call returns the same type. A dialect that spells a wide text
+// or a variant without its value declares WideText(p) or Variant(p): the getter is then
+// not called.
 template <class Dialect>
 decltype(auto) WritePropertyValue(const TObject* obj, const TPropInfo& p, Dialect& d) {
   switch (ValueFormOf(p)) {
@@ -67,14 +69,18 @@ decltype(auto) WritePropertyValue(const TObject* obj, const TPropInfo& p, Dialec
     case TValueForm::Int64: return d.Int64(p, GetOrdProp(obj, p));
     case TValueForm::Char: return d.Char(p, GetOrdProp(obj, p));
     case TValueForm::Text: return d.Text(p, GetStrProp(obj, p));
-    case TValueForm::WideText: return d.WideText(p, GetStrProp(obj, p));
+    case TValueForm::WideText:
+      if constexpr (requires { d.WideText(p); }) return d.WideText(p);
+      else return d.WideText(p, GetStrProp(obj, p));
     case TValueForm::Boolean: return d.Boolean(p, GetOrdProp(obj, p) != 0);
     case TValueForm::Enumeration: return d.Enumeration(p, GetOrdProp(obj, p));
     case TValueForm::Set: return d.Set(p, GetOrdProp(obj, p));
     case TValueForm::Float: return d.Float(p, GetFloatProp(obj, p));
     case TValueForm::Method: return d.Method(p, GetMethodProp(obj, p));
     case TValueForm::Object: return d.Object(p, GetObjectProp(obj, p));
-    case TValueForm::Variant: return d.Variant(p, GetVariantProp(obj, p));
+    case TValueForm::Variant:
+      if constexpr (requires { d.Variant(p); }) return d.Variant(p);
+      else return d.Variant(p, GetVariantProp(obj, p));
     case TValueForm::Record: return d.Record(p);
     case TValueForm::None: break;
   }
