@@ -40,6 +40,10 @@ void ChopIndexInto(std::string& out, std::string_view s, std::string_view aid) {
   if (next != std::string_view::npos) out.append(s.substr(next));
 }
 
+void CollapseDoubleDots(std::string& path) {
+  for (size_t p = path.find(".."); p != std::string::npos; p = path.find("..", p)) path.erase(p, 1);
+}
+
 std::string ChopIndex(std::string_view s, std::string_view aid) {
   std::string r;
   ChopIndexInto(r, s, aid);

@@ -22,6 +22,8 @@ bool XNameInList(std::string_view name, const XExcludePropertyListArray& list);
 std::string ChopIndex(std::string_view s, std::string_view aid);
 // In place, into `out`, without allocating once `out` has grown.
 void ChopIndexInto(std::string& out, std::string_view s, std::string_view aid);
+// Takes one dot out of every ".." in `path`, as the reader's paths are compared.
+void CollapseDoubleDots(std::string& path);
 
 // The prefixes of the entries that end in "*": sorted, case-insensitive, no duplicates.
 // None (nullptr) when no entry ends in "*" and `always` is false.

@@ -54,7 +54,7 @@ XReader::~XReader() = default;
 
 std::string XReader::ChopIndex(std::string_view s, std::string_view aid) {
   std::string r = xjson::ChopIndex(s, aid);
-  for (size_t p = r.find(".."); p != std::string::npos; p = r.find("..", p)) r.erase(p, 1);
+  CollapseDoubleDots(r);
   return r;
 }
 

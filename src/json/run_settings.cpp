@@ -58,9 +58,7 @@ bool XRunSettings::CheckPath(const rtl::TPropInfo* AProp, const std::string& AOw
     if (ASpelling.announce && Logging()) RunLog("PROPP: " + FFullPath);
     if (AInList) {
       ChopIndexInto(FCheckPath, FFullPath, ".Item");
-      if (ASpelling.collapseDots)
-        for (size_t p = FCheckPath.find(".."); p != std::string::npos; p = FCheckPath.find("..", p))
-          FCheckPath.erase(p, 1);
+      if (ASpelling.collapseDots) CollapseDoubleDots(FCheckPath);
     }
     const std::string& toCheck = AInList ? FCheckPath : FFullPath;
 
