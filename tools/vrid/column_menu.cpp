@@ -26,20 +26,25 @@ void SetDefaultColumns(QTableView& table) {
   }
 }
 
+void AddColumnActions(QMenu& menu, QTableView& table) {
+  QHeaderView* header = table.horizontalHeader();
+  QAbstractItemModel* model = table.model();
+  for (int c = 0; c < header->count(); ++c) {
+    QAction* column = menu.addAction(model->headerData(c, Qt::Horizontal).toString());
+    column->setCheckable(true);
+    column->setChecked(!header->isSectionHidden(c));
+    // The last shown column stays: a header with none cannot be clicked again.
+    column->setEnabled(header->isSectionHidden(c) || header->count() - header->hiddenSectionCount() > 1);
+    QObject::connect(column, &QAction::toggled, header, [header, c](bool on) { header->setSectionHidden(c, !on); });
+  }
+}
+
 void InstallColumnMenu(QTableView& table) {
   QHeaderView* header = table.horizontalHeader();
   header->setContextMenuPolicy(Qt::CustomContextMenu);
   QObject::connect(header, &QHeaderView::customContextMenuRequested, header, [&table, header](const QPoint& at) {
     QMenu menu(header);
-    QAbstractItemModel* model = table.model();
-    for (int c = 0; c < header->count(); ++c) {
-      QAction* column = menu.addAction(model->headerData(c, Qt::Horizontal).toString());
-      column->setCheckable(true);
-      column->setChecked(!header->isSectionHidden(c));
-      // The last shown column stays: a header with none cannot be clicked again.
-      column->setEnabled(header->isSectionHidden(c) || header->count() - header->hiddenSectionCount() > 1);
-      QObject::connect(column, &QAction::toggled, header, [header, c](bool on) { header->setSectionHidden(c, !on); });
-    }
+    AddColumnActions(menu, table);
     menu.addSeparator();
     QObject::connect(menu.addAction(QStringLiteral("Reset columns")), &QAction::triggered, header,
                      [&table] { SetDefaultColumns(table); });

@@ -4,7 +4,6 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,6 +11,7 @@
 #include <QMessageBox>
 #include <QTableView>
 
+#include "column_menu.h"
 #include "logstore/pg_connection.h"
 #include "record_files.h"
 #include "records_pane.h"
@@ -75,13 +75,7 @@ void AddViewMenu(const TMenuTargets& t) {
   // Made as it opens, so that it shows the header as it is now.
   QObject::connect(columns, &QMenu::aboutToShow, columns, [columns, table] {
     columns->clear();
-    QHeaderView* header = table->horizontalHeader();
-    for (int c = 0; c < header->count(); ++c) {
-      QAction* a = columns->addAction(table->model()->headerData(c, Qt::Horizontal).toString());
-      a->setCheckable(true);
-      a->setChecked(!header->isSectionHidden(c));
-      QObject::connect(a, &QAction::toggled, header, [header, c](bool on) { header->setSectionHidden(c, !on); });
-    }
+    AddColumnActions(*columns, *table);
   });
   QMenu* panes = view->addMenu(QStringLiteral("&Panes"));
   for (QDockWidget* dock : t.Window->findChildren<QDockWidget*>()) panes->addAction(dock->toggleViewAction());
