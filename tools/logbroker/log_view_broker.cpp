@@ -54,11 +54,6 @@ bool ParseViewCommand(const std::string& raw, TViewCommand& cmd) {
   return word == "qe5" || word == line;
 }
 
-std::string CapText(const std::string& text, size_t maxBytes) {
-  if (text.size() <= maxBytes) return text;
-  return text.substr(0, rtl::Utf8PrefixLength(text, maxBytes));  // not inside a character
-}
-
 namespace {
 
 // Keeps `kept` as the capped form of `text`, cutting only when the capped form changed:

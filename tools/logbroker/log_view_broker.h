@@ -57,8 +57,6 @@ struct TBrokerLimits {
   TSequenceGapLimits Gaps;
 };
 
-// `text` cut to at most `maxBytes` bytes, never inside a UTF-8 sequence.
-std::string CapText(const std::string& text, size_t maxBytes);
 
 // Parses "alive", "init", "qe5 TEXT", "watches", "memory", "classes" and
 // "class NAME on|off [LEVEL] [save]"; false for anything else.

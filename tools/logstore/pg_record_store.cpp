@@ -10,6 +10,7 @@
 
 #include "pg_connection.h"
 #include "pg_schema.h"
+#include "store_limits.h"
 #include "store_time.h"
 
 namespace logstore {
@@ -18,8 +19,6 @@ namespace {
 
 // Tries a refused batch this often before its records are counted as failed.
 constexpr int RefusedTries = 3;
-// What a waiting record costs beyond its texts and bytes.
-constexpr uint64_t RecordOverhead = 256;
 
 TPgStoreOptions Usable(TPgStoreOptions o) {
   o.MaxQueued = std::max<size_t>(o.MaxQueued, 1);
@@ -39,12 +38,7 @@ int64_t DayOf(int64_t receivedUs) { return std::clamp<int64_t>(receivedUs, 0, Pg
 
 }  // namespace
 
-uint64_t PgQueuedBytes(const TReceivedRecord& r) {
-  const auto& m = r.Record;
-  return RecordOverhead + m.MessageText.size() + m.AppName.size() + m.LogClass.size() + m.Data.size() +
-         m.MessageData.size() + m.SourceFile.size() + m.SourceFunction.size() + m.ThreadName.size() + r.Service.size() +
-         r.Identity.size() + r.Host.size();
-}
+uint64_t PgQueuedBytes(const TReceivedRecord& r) { return QueuedBytes(r); }
 
 // One batch in the writer's hand: its number stays with it through every retry.
 struct TPgRecordStore::TBatch {

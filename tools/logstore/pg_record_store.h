@@ -160,7 +160,7 @@ class TPgRecordStore {
   std::thread FThread;
 };
 
-// The bytes a record is counted as while it waits.
+// The bytes a record is counted as while it waits: the file store's count (QueuedBytes).
 uint64_t PgQueuedBytes(const TReceivedRecord& r);
 
 }  // namespace logstore
