@@ -431,10 +431,20 @@ TEST(LogView, ClassLoggersAreSwitchedInTheRunningProgram) {
   viewer.Write("class TSwitched off\n");
   const std::vector<std::string> untilOff = LinesUntil(viewer, R"("class":"TSwitched","level":"debug","on":false)");
   ASSERT_FALSE(untilOff.empty());
-  viewer.Write("class TSwitched on warn\n");
-  const std::vector<std::string> whileOff = LinesUntil(viewer, R"("class":"TSwitched","level":"warn","on":true)");
-  ASSERT_FALSE(whileOff.empty());
+  // Off for as long as the program takes to answer a few listings: nothing of the class.
+  std::vector<std::string> whileOff;
+  for (int i = 0; i < 3; ++i) {
+    viewer.Write("classes\n");
+    const std::vector<std::string> lines = LinesUntil(viewer, R"({"classes":[)");
+    ASSERT_FALSE(lines.empty());
+    whileOff.insert(whileOff.end(), lines.begin(), lines.end());
+  }
   EXPECT_EQ(CountContaining(whileOff, "TSwitched: "), 0u) << Joined(whileOff);
+  // The program may log under the new setting before its answer goes out: Warning only.
+  viewer.Write("class TSwitched on warn\n");
+  const std::vector<std::string> untilWarn = LinesUntil(viewer, R"("class":"TSwitched","level":"warn","on":true)");
+  ASSERT_FALSE(untilWarn.empty());
+  EXPECT_EQ(CountContaining(untilWarn, "TSwitched: info "), 0u) << Joined(untilWarn);
 
   std::vector<std::string> after;
   while (CountContaining(after, "TSwitched: ") < 20) {
